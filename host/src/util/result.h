@@ -1,0 +1,60 @@
+#pragma once
+
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace diraz {
+
+// The failure side of a fallible operation: one string, either an error code the
+// UI layer knows ("library_invalid") or an operating-system error text.
+struct Error {
+    std::string message;
+};
+
+inline Error make_error(std::string message) { return Error{std::move(message)}; }
+
+// Value-or-error, returned by everything that can fail. Nothing in the host
+// throws across a C callback; failures travel as values.
+template<typename T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
+    Result(Error error) : m_data(std::in_place_index<1>, std::move(error)) {}
+
+    bool ok() const { return m_data.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    T& value() & { return std::get<0>(m_data); }
+    const T& value() const& { return std::get<0>(m_data); }
+    T&& value() && { return std::get<0>(std::move(m_data)); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+
+    const std::string& error() const { return std::get<1>(m_data).message; }
+    Error take_error() && { return std::get<1>(std::move(m_data)); }
+
+private:
+    std::variant<T, Error> m_data;
+};
+
+template<>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : m_error(std::move(error.message)), m_failed(true) {}
+
+    bool ok() const { return !m_failed; }
+    explicit operator bool() const { return ok(); }
+    const std::string& error() const { return m_error; }
+    Error take_error() && { return Error{std::move(m_error)}; }
+
+private:
+    std::string m_error;
+    bool m_failed = false;
+};
+
+} // namespace diraz
