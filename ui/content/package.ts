@@ -172,3 +172,184 @@ export interface QuestionSet {
   instructions?: string;
   range: QuestionRange | null;
 }
+
+const DEFAULT_MINUTES: Readonly<Record<SectionName, number>> = {
+  listening: 30,
+  reading: 60,
+  writing: 60,
+};
+
+const DEFAULT_REVIEW_MINUTES = 2;
+
+/** The answering time of a section; a missing, zero or non-numeric value gives the default. */
+export function sectionMinutes(section: SectionName, content: SectionContent | null | undefined): number {
+  const minutes = Number(content?.minutes);
+  return Number.isNaN(minutes) || minutes === 0 ? DEFAULT_MINUTES[section] : minutes;
+}
+
+/** Listening's time to check answers after the last recording; other sections have none. */
+export function reviewMinutes(section: SectionName, content: SectionContent | null | undefined): number {
+  if (section !== "listening") return 0;
+  const value = content && "review_minutes" in content ? content.review_minutes : undefined;
+  if (value === undefined || value === null) return DEFAULT_REVIEW_MINUTES;
+  const minutes = Number(value);
+  return Number.isNaN(minutes) ? DEFAULT_REVIEW_MINUTES : minutes;
+}
+
+/** The minimum words of a writing task: its own, else 150 for Task 1 and 250 for Task 2. */
+export function minWords(task: WritingTask): number {
+  if (typeof task.min_words === "number" && Number.isFinite(task.min_words)) return task.min_words;
+  return task.kind === "task1" ? 150 : 250;
+}
+
+export function isGroupType(type: string): type is GroupType {
+  return (GROUP_TYPES as readonly string[]).includes(type);
+}
+
+/** The parts of listening content or the passages of reading content; writing has none. */
+export function questionBlocks(content: SectionContent | null | undefined): QuestionBlock[] {
+  if (!content) return [];
+  if ("parts" in content && Array.isArray(content.parts)) return content.parts;
+  if ("passages" in content && Array.isArray(content.passages)) return content.passages;
+  return [];
+}
+
+function isQuestionNumber(value: unknown): value is number {
+  return typeof value === "number" && Number.isInteger(value);
+}
+
+/** The slot numbers a question fills: its `numbers` in a multi_choice group, else its `number`. */
+export function questionNumbers(group: QuestionGroup, question: Question): number[] {
+  if (group.type === "multi_choice") {
+    return Array.isArray(question.numbers) ? question.numbers.filter(isQuestionNumber) : [];
+  }
+  return isQuestionNumber(question.number) ? [question.number] : [];
+}
+
+/** Every numbered answer position of a section, sorted by number. */
+export function questionSlots(content: SectionContent | null | undefined): QuestionSlot[] {
+  if (!content) return [];
+  if ("tasks" in content && Array.isArray(content.tasks)) {
+    return content.tasks.map((task, block) => ({ number: task.number, block, group: null, question: null, task }));
+  }
+  const slots: QuestionSlot[] = [];
+  questionBlocks(content).forEach((block, index) => {
+    for (const group of block.groups ?? []) {
+      for (const question of group.questions ?? []) {
+        for (const number of questionNumbers(group, question)) {
+          slots.push({ number, block: index, group, question, task: null });
+        }
+      }
+    }
+  });
+  // Array.prototype.sort is stable, so equal numbers keep content order.
+  return slots.sort((a, b) => a.number - b.number);
+}
+
+/** The smallest and largest question number over the groups, or null when there are none. */
+export function questionRange(groups: readonly QuestionGroup[]): QuestionRange | null {
+  let first = Infinity;
+  let last = -Infinity;
+  for (const group of groups) {
+    for (const question of group.questions ?? []) {
+      const numbers = [
+        ...(isQuestionNumber(question.number) ? [question.number] : []),
+        ...(Array.isArray(question.numbers) ? question.numbers.filter(isQuestionNumber) : []),
+      ];
+      for (const number of numbers) {
+        first = Math.min(first, number);
+        last = Math.max(last, number);
+      }
+    }
+  }
+  return first === Infinity ? null : { first, last };
+}
+
+/**
+ * The groups of a block gathered under headings: a group with instructions,
+ * or the first group, opens a set; a group without instructions joins the
+ * set before it.
+ */
+export function questionSets(groups: readonly QuestionGroup[]): QuestionSet[] {
+  const sets: QuestionGroup[][] = [];
+  for (const group of groups) {
+    const current = sets[sets.length - 1];
+    if (current === undefined || group.instructions !== undefined) sets.push([group]);
+    else current.push(group);
+  }
+  return sets.map((members) => {
+    const set: QuestionSet = { groups: members, range: questionRange(members) };
+    const instructions = members[0]?.instructions;
+    if (instructions !== undefined) set.instructions = instructions;
+    return set;
+  });
+}
+
+/** Prompt, options and explanation per slot number, for showing marked answers. */
+export function questionLookup(content: SectionContent | null | undefined): Map<number, QuestionInfo> {
+  const lookup = new Map<number, QuestionInfo>();
+  for (const slot of questionSlots(content)) {
+    if (slot.task) {
+      lookup.set(slot.number, { prompt: slot.task.prompt ?? "", options: [] });
+      continue;
+    }
+    const question = slot.question;
+    if (!question) continue;
+    const info: QuestionInfo = {
+      prompt: question.prompt ?? "",
+      options: question.options ?? slot.group?.options ?? [],
+    };
+    if (question.explanation !== undefined) info.explanation = question.explanation;
+    lookup.set(slot.number, info);
+  }
+  return lookup;
+}
+
+/** An answer counts as answered when it is a string with a non-whitespace character. */
+export function isAnswered(answer: unknown): answer is string {
+  return typeof answer === "string" && answer.trim() !== "";
+}
+
+/**
+ * The stored answers of a multi_choice question: the chosen keys sorted
+ * ascending, one per number, and "" for the numbers left over.
+ */
+export function storedLetters(numbers: readonly number[], chosen: readonly string[]): Record<string, string> {
+  const sorted = [...chosen].sort();
+  const stored: Record<string, string> = {};
+  numbers.forEach((number, index) => {
+    stored[String(number)] = sorted[index] ?? "";
+  });
+  return stored;
+}
+
+/** A box of options is a list of headings when a key is a lower-case roman numeral. */
+export function isHeadingList(options: readonly Option[]): boolean {
+  return options.some((option) => /^[ivx]+$/.test(option.key));
+}
+
+function stripKeys(content: SectionContent): void {
+  for (const block of questionBlocks(content)) {
+    for (const group of block.groups ?? []) {
+      for (const question of group.questions ?? []) {
+        delete question.answer;
+        delete question.explanation;
+      }
+    }
+  }
+}
+
+/** A deep copy of section content in which no question carries `answer` or `explanation`. */
+export function candidateContent<C extends SectionContent>(content: C): C {
+  const copy = structuredClone(content);
+  stripKeys(copy);
+  return copy;
+}
+
+/** The candidate copy of every section of a test document. */
+export function candidateDocument(document: TestDocument): TestDocument {
+  const copy = structuredClone(document);
+  if (copy.listening) stripKeys(copy.listening);
+  if (copy.reading) stripKeys(copy.reading);
+  return copy;
+}
