@@ -1,0 +1,48 @@
+#pragma once
+
+#include "util/result.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace diraz::store {
+
+// Looks up one environment variable; returns null when it is not set. The
+// resolution takes the lookup as a parameter so that tests can supply their own
+// environment instead of changing the process's.
+using EnvLookup = std::function<const char*(const char* name)>;
+
+// The lookup that reads the process environment.
+EnvLookup process_environment();
+
+inline constexpr std::string_view library_file_name = "diraz-library.json";
+
+// Finds the data directory and makes sure it exists, creating missing parents.
+// Nothing is cached: a folder deleted while the program runs is created again
+// by the next call.
+Result<std::filesystem::path> resolve_data_dir();
+Result<std::filesystem::path> resolve_data_dir(const EnvLookup& env);
+
+// The library file inside the data directory, joined with exactly one
+// separator however many slashes the directory ends with.
+std::filesystem::path library_path(const std::filesystem::path& data_dir);
+
+// The distribution's display name from the text of an os-release file, or
+// "Linux" when no PRETTY_NAME line gives one.
+std::string parse_os_release(std::string_view text);
+
+// The display name from /etc/os-release (or the given file), "Linux" when the
+// file cannot be read or is not UTF-8.
+std::string os_name();
+std::string os_name(const std::filesystem::path& os_release);
+
+// A path as UTF-8 for display, with every invalid byte sequence replaced by
+// U+FFFD.
+std::string display_path(const std::filesystem::path& path);
+
+// Whether the bytes are valid UTF-8 (embedded NUL bytes are allowed).
+bool is_valid_utf8(std::string_view bytes);
+
+} // namespace diraz::store
