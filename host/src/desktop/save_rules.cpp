@@ -1,0 +1,205 @@
+#include "desktop/save_rules.h"
+
+#include "build_info.h"
+#include "desktop/utf8.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+#include <utility>
+
+namespace diraz::desktop {
+
+namespace {
+
+constexpr std::string_view pdf_magic = "%PDF";
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool is_header_safe(std::string_view value) {
+    for (char c : value) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte != '\t' && (byte < 32 || byte > 126))
+            return false;
+    }
+    return true;
+}
+
+bool is_replaced_by_space(gunichar c) {
+    constexpr std::string_view forbidden = "<>:\"/\\|?*";
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        return true;
+    return c < 0x80 && forbidden.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+void append_utf8(std::string& out, gunichar c) {
+    std::array<char, 6> buffer{};
+    gint length = g_unichar_to_utf8(c, buffer.data());
+    out.append(buffer.data(), static_cast<size_t>(length));
+}
+
+// Owns a file descriptor so that every path out of the write closes it.
+class UniqueFd {
+  public:
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    int get() const { return m_fd; }
+    // Closes now so that a failing close (a late write error on some file
+    // systems) is reported instead of lost.
+    int close() { return ::close(std::exchange(m_fd, -1)); }
+
+  private:
+    int m_fd;
+};
+
+Error errno_error(std::string_view action, const std::filesystem::path& path, int error_number) {
+    std::string message(action);
+    message += ' ';
+    message += path_to_utf8(path);
+    message += ": ";
+    message += g_strerror(error_number);
+    return make_error(std::move(message));
+}
+
+} // namespace
+
+std::string decode_header_value(std::optional<std::string_view> raw) {
+    if (!raw || !is_header_safe(*raw))
+        return {};
+    // GLib's unescapers refuse a lone "%", which this header format keeps as it
+    // is, so the decoding is done here.
+    std::string_view value = *raw;
+    std::string bytes;
+    bytes.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '%' && i + 2 < value.size() && hex_value(value[i + 1]) >= 0 &&
+            hex_value(value[i + 2]) >= 0) {
+            bytes.push_back(static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2])));
+            i += 2;
+        } else {
+            bytes.push_back(value[i]);
+        }
+    }
+    return utf8_lossy(bytes);
+}
+
+Reveal reveal_from_header(std::string_view decoded) {
+    return decoded == "1" ? Reveal::Yes : Reveal::No;
+}
+
+std::string suggested_file_name(std::string_view decoded_name) {
+    std::string valid = utf8_lossy(decoded_name);
+    std::string name;
+    size_t kept = 0;
+    bool pending_space = false;
+    // NUL bytes are characters here, so the text is walked by its length rather
+    // than as a C string.
+    for (const char* p = valid.data(); p < valid.data() + valid.size() && kept < max_suggested_name_chars;
+         p = g_utf8_next_char(p)) {
+        gunichar c = g_utf8_get_char(p);
+        if (is_replaced_by_space(c) || g_unichar_isspace(c)) {
+            pending_space = !name.empty();
+            continue;
+        }
+        if (pending_space) {
+            name.push_back(' ');
+            ++kept;
+            pending_space = false;
+            if (kept == max_suggested_name_chars)
+                break;
+        }
+        append_utf8(name, c);
+        ++kept;
+    }
+    if (name.empty())
+        name = build::product_name;
+    name += ".pdf";
+    return name;
+}
+
+Result<void> check_pdf_bytes(std::span<const std::byte> bytes) {
+    if (bytes.size() < min_pdf_bytes || bytes.size() > max_pdf_bytes ||
+        std::memcmp(bytes.data(), pdf_magic.data(), pdf_magic.size()) != 0)
+        return make_error("not_a_pdf");
+    return {};
+}
+
+std::filesystem::path with_pdf_extension(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    if (g_ascii_strcasecmp(extension.c_str(), ".pdf") == 0)
+        return path;
+    std::filesystem::path result = path;
+    result += ".pdf";
+    return result;
+}
+
+Result<std::filesystem::path> local_path_from_uri(std::string_view uri) {
+    std::string text(uri);
+    if (text.find('\0') != std::string::npos)
+        return make_error("The address " + utf8_lossy(text) + " is not a local file");
+    g_autofree gchar* hostname = nullptr;
+    g_autoptr(GError) error = nullptr;
+    g_autofree gchar* filename = g_filename_from_uri(text.c_str(), &hostname, &error);
+    if (!filename)
+        return make_error(error->message);
+    if (hostname && *hostname && g_ascii_strcasecmp(hostname, "localhost") != 0)
+        return make_error("The address " + utf8_lossy(text) + " is on another computer");
+    return std::filesystem::path(filename);
+}
+
+std::filesystem::path documents_folder() {
+    if (const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS))
+        return documents;
+    return std::filesystem::path(g_get_home_dir()) / "Documents";
+}
+
+Result<std::filesystem::path> prepare_default_folder(const std::filesystem::path& documents) {
+    std::filesystem::path folder = documents / build::product_name;
+    if (g_mkdir_with_parents(folder.c_str(), 0777) != 0)
+        return errno_error("Could not create", folder, errno);
+    return folder;
+}
+
+Result<std::filesystem::path> write_pdf_file(const std::filesystem::path& chosen,
+                                             std::span<const std::byte> bytes) {
+    std::filesystem::path path = with_pdf_extension(chosen);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0)
+        return errno_error("Could not open", path, errno);
+    auto rest = bytes;
+    while (!rest.empty()) {
+        ssize_t written = ::write(fd.get(), rest.data(), rest.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno_error("Could not write", path, errno);
+        }
+        rest = rest.subspan(static_cast<size_t>(written));
+    }
+    if (fd.close() != 0)
+        return errno_error("Could not write", path, errno);
+    return path;
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+    return utf8_lossy(path.native());
+}
+
+} // namespace diraz::desktop

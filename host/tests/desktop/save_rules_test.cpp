@@ -1,0 +1,263 @@
+#include "desktop/save_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <glib.h>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace diraz::desktop {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string replacement = "\xEF\xBF\xBD";
+
+struct HeaderCase {
+    const char* what;
+    std::optional<std::string> raw;
+    std::string decoded;
+};
+
+TEST(DecodeHeaderValue, Table) {
+    const HeaderCase cases[] = {
+        {"missing header", std::nullopt, ""},
+        {"empty header", "", ""},
+        {"plain text", "Score report", "Score report"},
+        {"tab is allowed", "a\tb", "a\tb"},
+        {"control byte", "abc\x01", ""},
+        {"delete byte", "abc\x7F", ""},
+        {"raw non-ASCII byte", "caf\xC3\xA9", ""},
+        {"lower-case escape", "a%2fb", "a/b"},
+        {"upper-case escape", "a%2Fb", "a/b"},
+        {"lone percent at the end", "100%", "100%"},
+        {"percent before one digit", "%4", "%4"},
+        {"percent before non-hex", "%zz%", "%zz%"},
+        {"escaped percent is not decoded twice", "%2541", "%41"},
+        {"Cyrillic", "%D0%98%D0%B2%D0%B0%D0%BD", "Иван"},
+        {"escaped NUL stays a character", "a%00b", "a\0b"s},
+        {"invalid byte", "%FFa", replacement + "a"},
+        {"truncated sequence is one replacement", "%E2%82a", replacement + "a"},
+        {"surrogate bytes", "%ED%A0%80", replacement + replacement + replacement},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<std::string_view> raw;
+        if (c.raw)
+            raw = *c.raw;
+        EXPECT_EQ(decode_header_value(raw), c.decoded);
+    }
+}
+
+TEST(RevealFromHeader, OnlyTheDigitOneReveals) {
+    EXPECT_EQ(reveal_from_header("1"), Reveal::Yes);
+    for (const char* value : {"0", "true", "", " 1", "11"})
+        EXPECT_EQ(reveal_from_header(value), Reveal::No) << value;
+}
+
+std::string repeat(std::string_view piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+struct NameCase {
+    const char* what;
+    std::string decoded;
+    std::string suggested;
+};
+
+TEST(SuggestedFileName, Table) {
+    const NameCase cases[] = {
+        {"forbidden characters become single spaces", "a/b: c", "a b c.pdf"},
+        {"only forbidden characters and spaces", "<>:\"/\\|?* ", "Corvantel DIRAZ.pdf"},
+        {"empty", "", "Corvantel DIRAZ.pdf"},
+        {"white space collapsed and trimmed", "  Ali\t\n  Valiyev  ", "Ali Valiyev.pdf"},
+        {"C0, DEL and C1 controls",
+         "a\x01"
+         "b\x7F"
+         "c\u0085d\u009F",
+         "a b c d.pdf"},
+        {"NUL", "a\0b"s, "a b.pdf"},
+        {"Unicode white space", "a\u00A0\u2003b\u3000c", "a b c.pdf"},
+        {"Cyrillic survives", "Результаты — Иванов", "Результаты — Иванов.pdf"},
+        {"Uzbek survives", "Oʻzbekiston: Gʻayrat Toʻxtayev", "Oʻzbekiston Gʻayrat Toʻxtayev.pdf"},
+        {"ill-formed bytes stay visible", "a\xFF", "a" + replacement + ".pdf"},
+        {"200 characters keep the first 90", repeat("x", 200), repeat("x", 90) + ".pdf"},
+        {"the cut counts characters, not bytes", repeat("ж", 200), repeat("ж", 90) + ".pdf"},
+        {"the cut never splits a character", "a" + repeat("ж", 100), "a" + repeat("ж", 89) + ".pdf"},
+        {"white space is collapsed before the cut", repeat(" ", 50) + repeat("y", 100),
+         repeat("y", 90) + ".pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(suggested_file_name(c.decoded), c.suggested);
+    }
+}
+
+std::vector<std::byte> bytes_of(std::string_view text, size_t size = 0) {
+    std::vector<std::byte> bytes(std::max(size, text.size()), std::byte{' '});
+    std::memcpy(bytes.data(), text.data(), text.size());
+    return bytes;
+}
+
+TEST(CheckPdfBytes, SizeAndMagic) {
+    struct Case {
+        const char* what;
+        std::vector<std::byte> bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"exactly the magic", bytes_of("%PDF"), true},
+        {"largest accepted", bytes_of("%PDF-1.7", max_pdf_bytes), true},
+        {"empty", {}, false},
+        {"three bytes", bytes_of("%PD"), false},
+        {"one byte too large", bytes_of("%PDF-1.7", max_pdf_bytes + 1), false},
+        {"wrong magic", bytes_of("%PDX-1.7"), false},
+        {"lower-case magic", bytes_of("%pdf-1.7"), false},
+        {"magic not at the start", bytes_of(" %PDF-1.7"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto result = check_pdf_bytes(c.bytes);
+        EXPECT_EQ(result.ok(), c.accepted);
+        if (!result) {
+            EXPECT_EQ(result.error(), "not_a_pdf");
+        }
+    }
+}
+
+TEST(WithPdfExtension, Table) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/d/report.pdf", "/d/report.pdf"},
+        {"/d/report.Pdf", "/d/report.Pdf"},
+        {"/d/report.PDF", "/d/report.PDF"},
+        {"/d/report.txt", "/d/report.txt.pdf"},
+        {"/d/report", "/d/report.pdf"},
+        {"/d/report.pdf.txt", "/d/report.pdf.txt.pdf"},
+        {"/d/folder.pdf/report", "/d/folder.pdf/report.pdf"},
+    };
+    for (const auto& [chosen, saved] : cases)
+        EXPECT_EQ(with_pdf_extension(chosen), std::filesystem::path(saved)) << chosen;
+}
+
+TEST(LocalPathFromUri, LocalFilesOnly) {
+    const std::pair<const char*, const char*> accepted[] = {
+        {"file:///tmp/a%20b.pdf", "/tmp/a b.pdf"},
+        {"file://localhost/tmp/r.pdf", "/tmp/r.pdf"},
+        {"file:///tmp/%D0%B6.pdf", "/tmp/ж.pdf"},
+    };
+    for (const auto& [uri, path] : accepted) {
+        auto result = local_path_from_uri(uri);
+        ASSERT_TRUE(result) << uri << ": " << result.error();
+        EXPECT_EQ(*result, std::filesystem::path(path));
+    }
+    for (const char* uri : {"file://server/tmp/r.pdf", "sftp://host/tmp/r.pdf", "smb://host/share/r.pdf",
+                            "file:relative.pdf", "/tmp/r.pdf", ""}) {
+        auto result = local_path_from_uri(uri);
+        EXPECT_FALSE(result) << uri;
+        if (!result) {
+            EXPECT_FALSE(result.error().empty()) << uri;
+        }
+    }
+}
+
+// A scratch folder per test, removed afterwards.
+class TempDir : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "diraz-desktop-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    static std::string read(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    std::filesystem::path m_dir;
+};
+
+using WritePdfFile = TempDir;
+
+const auto report = bytes_of("%PDF-1.7 report");
+
+TEST_F(WritePdfFile, WritesTheBytesAndReportsThePath) {
+    auto written = write_pdf_file(m_dir / "report.pdf", report);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written, m_dir / "report.pdf");
+    EXPECT_EQ(read(*written), "%PDF-1.7 report");
+}
+
+TEST_F(WritePdfFile, AppendsTheExtensionWhereMissing) {
+    for (const auto& [chosen, saved] :
+         {std::pair{"report", "report.pdf"}, std::pair{"notes.txt", "notes.txt.pdf"},
+          std::pair{"Natija.Pdf", "Natija.Pdf"}}) {
+        auto written = write_pdf_file(m_dir / chosen, report);
+        ASSERT_TRUE(written) << written.error();
+        EXPECT_EQ(*written, m_dir / saved);
+        EXPECT_EQ(read(m_dir / saved), "%PDF-1.7 report");
+        if (std::string_view(chosen) != saved) {
+            EXPECT_FALSE(std::filesystem::exists(m_dir / chosen)) << chosen;
+        }
+    }
+}
+
+TEST_F(WritePdfFile, ReplacesTheContentOfAnExistingFile) {
+    std::ofstream(m_dir / "report.pdf") << "an older and much longer file than the new report";
+    auto written = write_pdf_file(m_dir / "report.pdf", report);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(read(m_dir / "report.pdf"), "%PDF-1.7 report");
+}
+
+TEST_F(WritePdfFile, CreatesTheFileWithModeLimitedByTheUmask) {
+    mode_t previous = umask(027);
+    auto written = write_pdf_file(m_dir / "report.pdf", report);
+    umask(previous);
+    ASSERT_TRUE(written) << written.error();
+    struct stat info {};
+    ASSERT_EQ(stat(written->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(WritePdfFile, MissingFolderGivesTheErrorText) {
+    auto chosen = m_dir / "no such folder" / "report";
+    auto written = write_pdf_file(chosen, report);
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().find((m_dir / "no such folder" / "report.pdf").string()), std::string::npos)
+        << written.error();
+    EXPECT_NE(written.error().find(g_strerror(ENOENT)), std::string::npos) << written.error();
+}
+
+TEST(PathToUtf8, ReplacesUndecodableBytes) {
+    EXPECT_EQ(path_to_utf8("/home/ali/Hisobot ж.pdf"), "/home/ali/Hisobot ж.pdf");
+    EXPECT_EQ(path_to_utf8("/home/ali/r\xFF.pdf"), "/home/ali/r" + replacement + ".pdf");
+}
+
+using PrepareDefaultFolder = TempDir;
+
+TEST_F(PrepareDefaultFolder, CreatesTheProductFolderWithItsParents) {
+    auto folder = prepare_default_folder(m_dir / "Hujjatlar" / "nested");
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(*folder, m_dir / "Hujjatlar" / "nested" / "Corvantel DIRAZ");
+    EXPECT_TRUE(std::filesystem::is_directory(*folder));
+    // A second call finds the folder already there.
+    EXPECT_TRUE(prepare_default_folder(m_dir / "Hujjatlar" / "nested"));
+}
+
+TEST_F(PrepareDefaultFolder, FailsWhenTheDocumentsFolderIsAFile) {
+    std::ofstream(m_dir / "Documents") << "not a folder";
+    auto folder = prepare_default_folder(m_dir / "Documents");
+    ASSERT_FALSE(folder);
+    EXPECT_FALSE(folder.error().empty());
+}
+
+} // namespace
+} // namespace diraz::desktop
