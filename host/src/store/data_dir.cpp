@@ -1,6 +1,7 @@
 #include "store/data_dir.h"
 
 #include "build_info.h"
+#include "store/file_read.h"
 #include "store/os_error.h"
 
 #include <glib.h>
@@ -9,8 +10,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -154,13 +153,10 @@ std::string os_name()
 
 std::string os_name(const fs::path& os_release)
 {
-    std::ifstream file(os_release, std::ios::binary);
-    if (!file)
+    auto text = read_file(os_release);
+    if (!text || !text->has_value() || !is_valid_utf8(**text))
         return "Linux";
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad() || !is_valid_utf8(text))
-        return "Linux";
-    return parse_os_release(text);
+    return parse_os_release(**text);
 }
 
 std::string display_path(const fs::path& path)

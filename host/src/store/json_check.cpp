@@ -5,20 +5,45 @@
 
 namespace diraz::store {
 
+namespace {
+
+// The errors by which the vectorised parser refuses texts that are still
+// well-formed: nesting deeper than its fixed limit, numbers beyond 64 bits, or
+// a document too large for its buffers.
+bool needs_second_opinion(simdjson::error_code error)
+{
+    switch (error) {
+    case simdjson::DEPTH_ERROR:
+    case simdjson::NUMBER_ERROR:
+    case simdjson::NUMBER_OUT_OF_RANGE:
+    case simdjson::CAPACITY:
+    case simdjson::MEMALLOC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool is_well_formed_json(std::string_view text)
 {
-    if (text.empty() || text.starts_with("\xEF\xBB\xBF"))
+    // A NUL byte is never part of well-formed JSON (inside a string it must be
+    // escaped), and the general reader below would take it for the end of the
+    // input; a byte-order mark is refused by the UI layer's JSON reader.
+    if (text.empty() || text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos)
         return false;
 
     // The vectorised parser checks a large library many times faster than a
-    // classic one, which keeps validation well below the cost of flushing the
-    // file. It refuses some well-formed texts, though: nesting deeper than its
-    // fixed limit and integers too large for 64 bits. Whatever it refuses is
-    // decided by the general reader, whose parser keeps its nesting on the heap
-    // and so cannot overflow the stack.
+    // classic one, which keeps validation below the cost of flushing the file.
     simdjson::dom::parser fast;
-    if (fast.parse(text.data(), text.size()).error() == simdjson::SUCCESS)
+    simdjson::error_code error = fast.parse(text.data(), text.size()).error();
+    if (error == simdjson::SUCCESS)
         return true;
+    if (!needs_second_opinion(error))
+        return false;
+    // The general reader keeps its nesting on the heap, so even a million
+    // levels cannot overflow the stack.
     return nlohmann::json::accept(text);
 }
 
