@@ -1,0 +1,172 @@
+#include "desktop/save_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace diraz::desktop {
+namespace {
+
+// A scratch home without user-directory settings, so the documents folder is
+// "<home>/Documents", and GTK started on whatever display the run has.
+class DesktopEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "diraz-home-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        home = pattern;
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+        // The GTK dialog rather than a desktop portal, settings kept in memory,
+        // and no accessibility bus to look for.
+        unsetenv("GTK_USE_PORTAL");
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        has_display = gtk_init_check(nullptr, nullptr);
+    }
+    void TearDown() override { std::filesystem::remove_all(home); }
+
+    static inline std::filesystem::path home;
+    static inline bool has_display = false;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
+std::vector<std::byte> bytes_of(std::string_view text) {
+    std::vector<std::byte> bytes(text.size());
+    std::memcpy(bytes.data(), text.data(), text.size());
+    return bytes;
+}
+
+std::string read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Starts a save and collects its one reply from the main loop.
+class SavePdf : public ::testing::Test {
+  protected:
+    void start(SavePdfRequest request) {
+        save_pdf_async(nullptr, std::move(request), [this](SavePdfReply reply) {
+            EXPECT_FALSE(m_reply) << "replied twice";
+            m_reply = std::move(reply);
+        });
+    }
+
+    // Runs the main loop until `done` holds; a generous limit turns a missing
+    // event into a failure instead of a hung test.
+    template <typename Done> static bool run_until(Done done) {
+        bool timed_out = false;
+        guint guard = g_timeout_add_seconds(
+            30,
+            [](gpointer data) -> gboolean {
+                *static_cast<bool*>(data) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &timed_out);
+        while (!done() && !timed_out)
+            g_main_context_iteration(nullptr, TRUE);
+        if (!timed_out)
+            g_source_remove(guard);
+        return !timed_out;
+    }
+
+    void wait_for_reply() {
+        ASSERT_TRUE(run_until([this] { return m_reply.has_value(); })) << "no reply";
+    }
+
+    static GtkFileChooserDialog* find_dialog() {
+        GtkFileChooserDialog* found = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next) {
+            if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+                found = GTK_FILE_CHOOSER_DIALOG(item->data);
+        }
+        g_list_free(windows);
+        return found;
+    }
+
+    // The shown dialog once it has loaded its folder: until then it cannot
+    // tell where a typed name belongs, just as a person could not click Save.
+    static std::pair<GtkFileChooserDialog*, std::string> open_dialog() {
+        GtkFileChooserDialog* dialog = find_dialog();
+        std::string folder;
+        if (!dialog)
+            return {nullptr, folder};
+        run_until([&] {
+            g_autofree gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+            if (current)
+                folder = current;
+            return current != nullptr;
+        });
+        return {dialog, folder};
+    }
+
+    static SavePdfRequest report_request() {
+        return {bytes_of("%PDF-1.7 report"), "a/b: c", "Hisobotni saqlash", "PDF hujjat", Reveal::No};
+    }
+
+    std::optional<SavePdfReply> m_reply;
+};
+
+TEST_F(SavePdf, RefusesBytesThatAreNotAPdfWithoutADialog) {
+    start({bytes_of("%PD"), "report", "Save", "PDF", Reveal::No});
+    EXPECT_FALSE(m_reply) << "the reply must come from the main loop, after the call returned";
+    wait_for_reply();
+    ASSERT_TRUE(m_reply && !m_reply->ok());
+    EXPECT_EQ(m_reply->error(), "not_a_pdf");
+}
+
+TEST_F(SavePdf, DialogOffersTheSuggestedNameInTheDefaultFolder) {
+    if (!DesktopEnvironment::has_display)
+        GTEST_SKIP() << "no display";
+    start(report_request());
+    auto [dialog, current] = open_dialog();
+    ASSERT_NE(dialog, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Hisobotni saqlash");
+    EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
+    g_autofree gchar* name = gtk_file_chooser_get_current_name(chooser);
+    EXPECT_STREQ(name, "a b c.pdf");
+    auto folder = DesktopEnvironment::home / "Documents" / "Corvantel DIRAZ";
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(current, folder.string());
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    ASSERT_EQ(g_slist_length(filters), 1u);
+    EXPECT_STREQ(gtk_file_filter_get_name(GTK_FILE_FILTER(filters->data)), "PDF hujjat");
+    g_slist_free(filters);
+
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    wait_for_reply();
+    ASSERT_TRUE(m_reply && m_reply->ok()) << (m_reply ? m_reply->error() : "");
+    EXPECT_EQ(**m_reply, std::nullopt) << "cancelling is not a failure";
+}
+
+TEST_F(SavePdf, SavesUnderTheTypedNameWithTheExtensionRule) {
+    if (!DesktopEnvironment::has_display)
+        GTEST_SKIP() << "no display";
+    const std::pair<const char*, const char*> cases[] = {{"Natija.Pdf", "Natija.Pdf"},
+                                                         {"Natija", "Natija.pdf"}};
+    for (const auto& [typed, saved] : cases) {
+        SCOPED_TRACE(typed);
+        m_reply.reset();
+        start(report_request());
+        auto [dialog, folder] = open_dialog();
+        ASSERT_NE(dialog, nullptr);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), typed);
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        wait_for_reply();
+        ASSERT_TRUE(m_reply && m_reply->ok()) << (m_reply ? m_reply->error() : "");
+        auto expected = DesktopEnvironment::home / "Documents" / "Corvantel DIRAZ" / saved;
+        EXPECT_EQ(**m_reply, std::optional<std::string>(expected.string()));
+        EXPECT_EQ(read(expected), "%PDF-1.7 report");
+    }
+}
+
+} // namespace
+} // namespace diraz::desktop
