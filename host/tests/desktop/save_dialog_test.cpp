@@ -1,4 +1,5 @@
 #include "desktop/save_dialog.h"
+#include "desktop_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -10,32 +11,6 @@
 
 namespace diraz::desktop {
 namespace {
-
-// A scratch home without user-directory settings, so the documents folder is
-// "<home>/Documents", and GTK started on whatever display the run has.
-class DesktopEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "diraz-home-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        home = pattern;
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-        // The GTK dialog rather than a desktop portal, settings kept in memory,
-        // and no accessibility bus to look for.
-        unsetenv("GTK_USE_PORTAL");
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        has_display = gtk_init_check(nullptr, nullptr);
-    }
-    void TearDown() override { std::filesystem::remove_all(home); }
-
-    static inline std::filesystem::path home;
-    static inline bool has_display = false;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
 
 std::vector<std::byte> bytes_of(std::string_view text) {
     std::vector<std::byte> bytes(text.size());
