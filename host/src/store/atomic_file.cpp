@@ -40,15 +40,6 @@ int fsync_retrying(int fd)
     return 0;
 }
 
-// Makes the rename itself durable. Durability of the directory entry is a
-// bonus on top of the atomic replacement, so a failure here is not reported.
-void sync_directory(const fs::path& directory)
-{
-    UniqueFd dir(::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid())
-        fsync_retrying(dir.get());
-}
-
 } // namespace
 
 fs::path temporary_path_for(const fs::path& target)
@@ -112,7 +103,6 @@ Result<void> StagedFile::commit() &&
         ::unlink(m_temporary.c_str());
         return make_error(os_error_text(error));
     }
-    sync_directory(m_target.parent_path());
     return {};
 }
 

@@ -3,6 +3,10 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include <cstring>
+#include <mutex>
+#include <vector>
+
 namespace diraz::store {
 
 namespace {
@@ -28,22 +32,30 @@ bool needs_second_opinion(simdjson::error_code error)
 
 bool is_well_formed_json(std::string_view text)
 {
-    // A NUL byte is never part of well-formed JSON (inside a string it must be
-    // escaped), and the general reader below would take it for the end of the
-    // input; a byte-order mark is refused by the UI layer's JSON reader.
-    if (text.empty() || text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos)
+    // A byte-order mark is refused by the UI layer's JSON reader.
+    if (text.empty() || text.starts_with("\xEF\xBB\xBF"))
         return false;
 
     // The vectorised parser checks a large library many times faster than a
     // classic one, which keeps validation below the cost of flushing the file.
-    simdjson::dom::parser fast;
-    simdjson::error_code error = fast.parse(text.data(), text.size()).error();
+    static std::mutex lock;
+    static simdjson::dom::parser fast;
+    static std::vector<char> padded;
+    std::lock_guard guard(lock);
+    if (padded.size() < text.size() + simdjson::SIMDJSON_PADDING)
+        padded.resize(text.size() + simdjson::SIMDJSON_PADDING);
+    std::memcpy(padded.data(), text.data(), text.size());
+    simdjson::error_code error = fast.parse(padded.data(), text.size(), false).error();
     if (error == simdjson::SUCCESS)
         return true;
     if (!needs_second_opinion(error))
         return false;
     // The general reader keeps its nesting on the heap, so even a million
-    // levels cannot overflow the stack.
+    // levels cannot overflow the stack. It takes a NUL byte for the end of the
+    // input, though, and NUL is never part of well-formed JSON (inside a string
+    // it must be escaped), so such texts are refused before it sees them.
+    if (text.find('\0') != std::string_view::npos)
+        return false;
     return nlohmann::json::accept(text);
 }
 
