@@ -57,7 +57,10 @@ void on_written(GObject*, GAsyncResult* result, gpointer) {
     GTask* task = G_TASK(result);
     auto* job = static_cast<SaveJob*>(g_task_get_task_data(task));
     std::unique_ptr<SavePdfReply> reply(static_cast<SavePdfReply*>(g_task_propagate_pointer(task, nullptr)));
-    job->done(std::move(*reply));
+    // The task, and the job with it, may be freed on the worker thread; the
+    // callback and whatever it holds are released here on the main thread.
+    SavePdfDone done = std::move(job->done);
+    done(std::move(*reply));
 }
 
 void start_write(std::unique_ptr<SaveJob> job) {
@@ -121,7 +124,8 @@ void save_pdf_async(GtkWindow* parent, SavePdfRequest request, SavePdfDone done)
     gtk_file_chooser_add_filter(chooser, filter);
 
     // Without a documents folder that can hold our folder, the dialog opens in
-    // its own default place.
+    // its own default place. Creating one folder is quick enough for the main
+    // thread, and the dialog needs it before it is shown.
     if (auto folder = prepare_default_folder(documents_folder()))
         gtk_file_chooser_set_current_folder(chooser, folder->c_str());
     gtk_file_chooser_set_current_name(chooser, suggested_file_name(req.name).c_str());
