@@ -11,12 +11,13 @@ import { academic1, chartDataText, task1Chart, type ChartData } from "./academic
 import { transcript } from "./academic1/transcript";
 import { catalogue, catalogueEntry, SOUNDCHECK_PATH } from "./catalogue";
 import { parseContext } from "./context";
-import { acceptedForms, buildKey, normaliseCompletion, type KeyEntry } from "./marking";
+import { acceptedForms, buildKey, normaliseCompletion, scoreSection, type KeyEntry } from "./marking";
 import {
   questionBlocks,
   questionSlots,
   reviewMinutes,
   sectionMinutes,
+  storedLetters,
   type ListeningContent,
   type QuestionBlock,
   type QuestionGroup,
@@ -125,12 +126,14 @@ function shapeOf(group: QuestionGroup): GroupShape {
 const range = (first: number, last: number): number[] =>
   Array.from({ length: last - first + 1 }, (_, index) => first + index);
 
-// A text contains a phrase when the phrase stands in it as whole words, both
-// compared after the completion normalisation that marking applies.
-function containsPhrase(text: string, phrase: string): boolean {
+// Where a phrase first stands in a text as whole words (-1 when it does not),
+// both compared after the completion normalisation that marking applies.
+function phraseIndex(text: string, phrase: string): number {
   const escaped = normaliseCompletion(phrase).replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-  return new RegExp(`(?<![\\p{L}\\p{N}])${escaped}(?![\\p{L}\\p{N}])`, "u").test(normaliseCompletion(text));
+  return normaliseCompletion(text).search(new RegExp(`(?<![\\p{L}\\p{N}])${escaped}(?![\\p{L}\\p{N}])`, "u"));
 }
+
+const containsPhrase = (text: string, phrase: string): boolean => phraseIndex(text, phrase) >= 0;
 
 function completionEntries(block: QuestionBlock, key: readonly KeyEntry[]): KeyEntry[] {
   const numbers = new Set(block.groups.filter((group) => group.type === "completion").flatMap(groupNumbers));
@@ -203,6 +206,7 @@ describe("Academic Practice Test 1: shape", () => {
 });
 
 describe("Academic Practice Test 1: answer keys", () => {
+  const partsWithCompletion = listening.parts.filter((part) => part.groups.some((g) => g.type === "completion"));
   const listeningKey = buildKey("listening", listening);
   const readingKey = buildKey("reading", reading);
 
@@ -212,7 +216,7 @@ describe("Academic Practice Test 1: answer keys", () => {
     }
   });
 
-  it.each(listening.parts.map((part) => [part.number, part] as const))(
+  it.each(partsWithCompletion.map((part) => [part.number, part] as const))(
     "Listening Part %i: every completion key is said in the recording",
     (number, part) => {
       const said = required(transcript.parts.find((p) => p.number === number), `transcript part ${number}`)
@@ -236,6 +240,32 @@ describe("Academic Practice Test 1: answer keys", () => {
       }
     },
   );
+
+  it.each(partsWithCompletion.map((part) => [part.number, part] as const))(
+    "Listening Part %i: the completion keys are heard in question order",
+    (number, part) => {
+      const said = required(transcript.parts.find((p) => p.number === number), `transcript part ${number}`)
+        .lines.map((line) => line.text)
+        .join("\n");
+      const places = completionEntries(part, listeningKey).map((entry) =>
+        phraseIndex(said, required(entry.accepted[0], `key of question ${entry.number}`)),
+      );
+      expect(places).toEqual([...places].sort((a, b) => a - b));
+    },
+  );
+
+  it.each([
+    ["listening", listening, listeningKey],
+    ["reading", reading, readingKey],
+  ] as const)("marks %s answered with its own keys 40 out of 40", (section, content, key) => {
+    const answers: Record<string, string> = {};
+    for (const entry of key) {
+      if (entry.kind === "letters") Object.assign(answers, storedLetters(entry.groupNumbers ?? [], entry.accepted));
+      else answers[String(entry.number)] = required(entry.accepted[0], `key of question ${entry.number}`);
+    }
+    const score = scoreSection(section, academic1.variant, content, answers);
+    expect([score.raw, score.total, score.band]).toEqual([40, 40, 9]);
+  });
 
   it("keeps every completion key within its word limit", () => {
     const completion = [...listeningKey, ...readingKey].filter((entry) => entry.kind === "completion");
