@@ -175,6 +175,10 @@ protected:
         return curl_easy_setopt(m_easy.get(), CURLOPT_HTTPHEADER, m_headers.get()) == CURLE_OK;
     }
 
+    // curl reports success for a connection closed in the middle of the reply's
+    // header block; such a reply was not read whole.
+    bool final_headers_seen() const { return m_final_headers_seen; }
+
     long response_code() const
     {
         long code = 0;
@@ -201,8 +205,11 @@ private:
             bool redirect = code >= 300 && code < 400 && code != 304 && self->m_block_has_location;
             bool interim = code >= 100 && code < 200;
             self->m_block_has_location = false;
-            if (!redirect && !interim && !self->on_final_headers())
-                return 0;
+            if (!redirect && !interim) {
+                self->m_final_headers_seen = true;
+                if (!self->on_final_headers())
+                    return 0;
+            }
         } else if (starts_with_ascii_nocase(line, "location:")) {
             self->m_block_has_location = true;
         }
@@ -219,6 +226,7 @@ private:
     CurlSlistPtr m_connect_to;
     std::optional<Error> m_early_error;
     bool m_block_has_location = false;
+    bool m_final_headers_seen = false;
 };
 
 namespace {
@@ -287,10 +295,12 @@ public:
 
     void complete(CURLcode code) override
     {
+        if (code == CURLE_OK && !final_headers_seen())
+            code = CURLE_RECV_ERROR;
         if (code != CURLE_OK) {
             // A limit that runs out before the reply began is a timeout; one that
             // runs out while the body is being read is a failed read.
-            bool timed_out = code == CURLE_OPERATION_TIMEDOUT && !m_reply_started;
+            bool timed_out = code == CURLE_OPERATION_TIMEDOUT && !final_headers_seen();
             fail(make_error(timed_out ? codes::timeout : codes::network));
             return;
         }
@@ -308,11 +318,7 @@ public:
     Error abandoned_error() const override { return make_error(codes::network); }
 
 private:
-    bool on_final_headers() override
-    {
-        m_reply_started = true;
-        return true;
-    }
+    bool on_final_headers() override { return true; }
 
     bool on_body(const char* data, std::size_t size) override
     {
@@ -323,7 +329,6 @@ private:
     CentreCallback m_done;
     std::string m_request_body;
     std::string m_reply;
-    bool m_reply_started = false;
 };
 
 class MediaTransfer final : public Transfer {
@@ -351,7 +356,7 @@ public:
             return;
         }
         long status = response_code();
-        if (code != CURLE_OK || status < 200 || status > 299) {
+        if (code != CURLE_OK || !final_headers_seen() || status < 200 || status > 299) {
             fail(make_error(codes::media_unavailable));
             return;
         }

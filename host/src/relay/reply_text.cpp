@@ -105,6 +105,33 @@ std::string convert_replacing(GIConv converter, std::string_view input, std::siz
     return output;
 }
 
+// Replaces every invalid UTF-8 sequence with U+FFFD. NUL is a character like any
+// other here, so the text is validated piece by piece between NULs (GLib's
+// validator stops at them). Valid text, the usual case, is returned untouched.
+std::string make_valid_utf8(std::string text)
+{
+    if (g_utf8_validate_len(text.data(), text.size(), nullptr))
+        return text;
+    std::string valid;
+    valid.reserve(text.size() + text.size() / 8);
+    std::string_view rest = text;
+    for (;;) {
+        std::size_t nul = rest.find('\0');
+        std::string_view piece = rest.substr(0, nul);
+        if (g_utf8_validate_len(piece.data(), piece.size(), nullptr)) {
+            valid.append(piece);
+        } else {
+            g_autofree gchar* repaired = g_utf8_make_valid(piece.data(), static_cast<gssize>(piece.size()));
+            valid.append(repaired);
+        }
+        if (nul == std::string_view::npos)
+            break;
+        valid.push_back('\0');
+        rest.remove_prefix(nul + 1);
+    }
+    return valid;
+}
+
 // Checks the nesting depth of a JSON text without building a tree. The parser
 // behind it keeps its own stack on the heap, so any depth is safe to check.
 class DepthCheck final : public nlohmann::json_sax<nlohmann::json> {
@@ -177,23 +204,16 @@ std::string decode_reply_text(std::string raw, std::string_view charset)
     }
     bytes.remove_prefix(bom);
 
-    // Most replies are valid UTF-8 and are handed on without a copy.
-    if (is_utf8_name(source) && g_utf8_validate_len(bytes.data(), bytes.size(), nullptr)) {
+    if (is_utf8_name(source)) {
         raw.erase(0, bom);
-        return raw;
+        return make_valid_utf8(std::move(raw));
     }
-
     IconvPtr converter;
     if (GIConv opened = g_iconv_open("UTF-8", source.c_str()); opened != invalid_converter())
         converter.reset(opened);
-    else if (GIConv fallback = g_iconv_open("UTF-8", "UTF-8"); fallback != invalid_converter()) {
-        converter.reset(fallback);
-        source = "UTF-8";
-    } else {
-        g_autofree gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-        return std::string(valid);
-    }
-    return convert_replacing(converter.get(), bytes, code_unit_width(source));
+    else
+        return make_valid_utf8(std::string(bytes));
+    return make_valid_utf8(convert_replacing(converter.get(), bytes, code_unit_width(source)));
 }
 
 nlohmann::json parse_reply_json(std::string_view text)
