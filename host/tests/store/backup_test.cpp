@@ -2,7 +2,7 @@
 
 #include "library_fixture.h"
 
-#include <regex>
+#include <cctype>
 
 namespace diraz::store {
 namespace {
@@ -34,7 +34,16 @@ TEST_F(Backups, TodaysDateNamesTheBackup)
 
     const Names names = testing::entry_names(backups());
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_TRUE(std::regex_match(*names.begin(), std::regex(R"(diraz-library-\d{4}-\d{2}-\d{2}\.json)"))) << *names.begin();
+    const std::string& name = *names.begin();
+    ASSERT_TRUE(name.starts_with("diraz-library-") && name.ends_with(".json")) << name;
+    const std::string date = name.substr(14, name.size() - 19);
+    ASSERT_EQ(date.size(), 10u) << name;
+    for (std::size_t i = 0; i < date.size(); ++i) {
+        if (i == 4 || i == 7)
+            EXPECT_EQ(date[i], '-') << name;
+        else
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(date[i]))) << name;
+    }
 }
 
 struct RotationCase {
