@@ -12,8 +12,7 @@
 
 namespace {
 
-bool reference_verdict(std::string_view text)
-{
+bool reference_verdict(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos)
         return false;
     return nlohmann::json::accept(text);
@@ -21,8 +20,7 @@ bool reference_verdict(std::string_view text)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (diraz::store::is_well_formed_json(text) != reference_verdict(text))
         std::abort();

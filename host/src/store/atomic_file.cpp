@@ -17,8 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int write_all(int fd, std::string_view bytes)
-{
+int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
@@ -31,8 +30,7 @@ int write_all(int fd, std::string_view bytes)
     return 0;
 }
 
-int fsync_retrying(int fd)
-{
+int fsync_retrying(int fd) {
     while (::fsync(fd) != 0) {
         if (errno != EINTR)
             return errno;
@@ -42,34 +40,25 @@ int fsync_retrying(int fd)
 
 } // namespace
 
-fs::path temporary_path_for(const fs::path& target)
-{
+fs::path temporary_path_for(const fs::path& target) {
     fs::path temporary = target;
     temporary.replace_extension(std::to_string(::getpid()) + ".tmp");
     return temporary;
 }
 
 StagedFile::StagedFile(fs::path target, fs::path temporary)
-    : m_target(std::move(target))
-    , m_temporary(std::move(temporary))
-{
-}
+    : m_target(std::move(target)), m_temporary(std::move(temporary)) {}
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : m_target(std::move(other.m_target))
-    , m_temporary(std::move(other.m_temporary))
-    , m_pending(std::exchange(other.m_pending, false))
-{
-}
+    : m_target(std::move(other.m_target)), m_temporary(std::move(other.m_temporary)),
+      m_pending(std::exchange(other.m_pending, false)) {}
 
-StagedFile::~StagedFile()
-{
+StagedFile::~StagedFile() {
     if (m_pending)
         ::unlink(m_temporary.c_str());
 }
 
-Result<StagedFile> StagedFile::create(const fs::path& target, std::string_view bytes)
-{
+Result<StagedFile> StagedFile::create(const fs::path& target, std::string_view bytes) {
     if (fs::path parent = target.parent_path(); !parent.empty()) {
         std::error_code error;
         fs::create_directories(parent, error);
@@ -95,8 +84,7 @@ Result<StagedFile> StagedFile::create(const fs::path& target, std::string_view b
     return staged;
 }
 
-Result<void> StagedFile::commit() &&
-{
+Result<void> StagedFile::commit() && {
     m_pending = false;
     if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
         int error = errno;
@@ -106,8 +94,7 @@ Result<void> StagedFile::commit() &&
     return {};
 }
 
-Result<void> atomic_write(const fs::path& target, std::string_view bytes)
-{
+Result<void> atomic_write(const fs::path& target, std::string_view bytes) {
     auto staged = StagedFile::create(target, bytes);
     if (!staged)
         return std::move(staged).take_error();

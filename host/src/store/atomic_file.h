@@ -15,7 +15,7 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 // temporary file next to the target, waiting to replace it. Until commit() the
 // target is untouched; a staged file that is dropped uncommitted is deleted.
 class StagedFile {
-public:
+  public:
     static Result<StagedFile> create(const std::filesystem::path& target, std::string_view bytes);
 
     StagedFile(StagedFile&& other) noexcept;
@@ -29,7 +29,7 @@ public:
     // file is deleted.
     Result<void> commit() &&;
 
-private:
+  private:
     StagedFile(std::filesystem::path target, std::filesystem::path temporary);
 
     std::filesystem::path m_target;

@@ -13,23 +13,20 @@ namespace diraz::store {
 
 namespace fs = std::filesystem;
 
-std::string local_date_today()
-{
+std::string local_date_today() {
     std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     char text[32];
     std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d", &local);
     return std::string(text, length);
 }
 
-void daily_backup(const fs::path& data_dir, const fs::path& library)
-{
+void daily_backup(const fs::path& data_dir, const fs::path& library) {
     daily_backup(data_dir, library, local_date_today());
 }
 
-void daily_backup(const fs::path& data_dir, const fs::path& library, std::string_view local_date)
-{
+void daily_backup(const fs::path& data_dir, const fs::path& library, std::string_view local_date) {
     std::error_code error;
     if (!fs::exists(library, error))
         return;
@@ -61,7 +58,8 @@ void daily_backup(const fs::path& data_dir, const fs::path& library, std::string
 
     // Dated names sort oldest first by their bytes; any other name after the
     // prefix sorts after the digits and so goes last.
-    std::sort(backups.begin(), backups.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+    std::sort(backups.begin(), backups.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
     for (std::size_t i = 0; i + backups_kept < backups.size(); ++i)
         fs::remove(backups[i], error);
 }

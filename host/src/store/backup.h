@@ -17,7 +17,8 @@ std::string local_date_today();
 // day in data_dir/backups/diraz-library-<date>.json, then prunes the folder to
 // the seven newest backups. Every failure is ignored: a backup never stops a
 // save.
-void daily_backup(const std::filesystem::path& data_dir, const std::filesystem::path& library, std::string_view local_date);
+void daily_backup(const std::filesystem::path& data_dir, const std::filesystem::path& library,
+                  std::string_view local_date);
 void daily_backup(const std::filesystem::path& data_dir, const std::filesystem::path& library);
 
 } // namespace diraz::store

@@ -17,8 +17,7 @@ namespace diraz::store {
 
 namespace fs = std::filesystem;
 
-EnvLookup process_environment()
-{
+EnvLookup process_environment() {
     return [](const char* name) -> const char* { return std::getenv(name); };
 }
 
@@ -26,14 +25,13 @@ namespace {
 
 // The home directory from HOME, or from the password database when HOME is
 // unset or empty (as for a service started without a login environment).
-std::optional<fs::path> home_directory(const EnvLookup& env)
-{
+std::optional<fs::path> home_directory(const EnvLookup& env) {
     if (const char* home = env("HOME"); home != nullptr && *home != '\0')
         return fs::path(home);
 
     long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
         return std::nullopt;
@@ -45,8 +43,7 @@ std::optional<fs::path> home_directory(const EnvLookup& env)
 // The per-user application data folder: XDG_DATA_HOME when it is absolute (a
 // relative value is meaningless for a desktop session and is ignored), else
 // ~/.local/share.
-Result<fs::path> user_data_folder(const EnvLookup& env)
-{
+Result<fs::path> user_data_folder(const EnvLookup& env) {
     if (const char* xdg = env("XDG_DATA_HOME"); xdg != nullptr && fs::path(xdg).is_absolute())
         return fs::path(xdg);
     auto home = home_directory(env);
@@ -57,13 +54,11 @@ Result<fs::path> user_data_folder(const EnvLookup& env)
 
 constexpr std::string_view pretty_name_key = "PRETTY_NAME=";
 
-bool is_space(char c)
-{
+bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-std::string_view trim_spaces(std::string_view text)
-{
+std::string_view trim_spaces(std::string_view text) {
     while (!text.empty() && is_space(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && is_space(text.back()))
@@ -71,8 +66,7 @@ std::string_view trim_spaces(std::string_view text)
     return text;
 }
 
-std::string_view trim_double_quotes(std::string_view text)
-{
+std::string_view trim_double_quotes(std::string_view text) {
     while (!text.empty() && text.front() == '"')
         text.remove_prefix(1);
     while (!text.empty() && text.back() == '"')
@@ -82,18 +76,15 @@ std::string_view trim_double_quotes(std::string_view text)
 
 } // namespace
 
-bool is_valid_utf8(std::string_view bytes)
-{
+bool is_valid_utf8(std::string_view bytes) {
     return simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
-Result<fs::path> resolve_data_dir()
-{
+Result<fs::path> resolve_data_dir() {
     return resolve_data_dir(process_environment());
 }
 
-Result<fs::path> resolve_data_dir(const EnvLookup& env)
-{
+Result<fs::path> resolve_data_dir(const EnvLookup& env) {
     fs::path dir;
     const char* configured = env("CORVANTEL_DIRAZ_DIR");
     if (configured != nullptr && *configured != '\0' && is_valid_utf8(configured)) {
@@ -113,8 +104,7 @@ Result<fs::path> resolve_data_dir(const EnvLookup& env)
     return dir;
 }
 
-fs::path library_path(const fs::path& data_dir)
-{
+fs::path library_path(const fs::path& data_dir) {
     // Trailing slashes are dropped first so that the join adds exactly one
     // separator; a root directory keeps its single slash.
     std::string dir = data_dir.native();
@@ -125,8 +115,7 @@ fs::path library_path(const fs::path& data_dir)
     return fs::path(dir) / library_file_name;
 }
 
-std::string parse_os_release(std::string_view text)
-{
+std::string parse_os_release(std::string_view text) {
     while (!text.empty()) {
         std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -146,21 +135,18 @@ std::string parse_os_release(std::string_view text)
     return "Linux";
 }
 
-std::string os_name()
-{
+std::string os_name() {
     return os_name("/etc/os-release");
 }
 
-std::string os_name(const fs::path& os_release)
-{
+std::string os_name(const fs::path& os_release) {
     auto text = read_file(os_release);
     if (!text || !text->has_value() || !is_valid_utf8(**text))
         return "Linux";
     return parse_os_release(**text);
 }
 
-std::string display_path(const fs::path& path)
-{
+std::string display_path(const fs::path& path) {
     const std::string& bytes = path.native();
     g_autofree gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
     return std::string(valid);

@@ -11,8 +11,7 @@
 
 namespace diraz::store {
 
-Result<std::optional<std::string>> read_file(const std::filesystem::path& path)
-{
+Result<std::optional<std::string>> read_file(const std::filesystem::path& path) {
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) {
         if (errno == ENOENT)

@@ -14,8 +14,7 @@ namespace {
 // The errors by which the vectorised parser refuses texts that are still
 // well-formed: nesting deeper than its fixed limit, numbers beyond 64 bits, or
 // a document too large for its buffers.
-bool needs_second_opinion(simdjson::error_code error)
-{
+bool needs_second_opinion(simdjson::error_code error) {
     switch (error) {
     case simdjson::DEPTH_ERROR:
     case simdjson::NUMBER_ERROR:
@@ -30,8 +29,7 @@ bool needs_second_opinion(simdjson::error_code error)
 
 } // namespace
 
-bool is_well_formed_json(std::string_view text)
-{
+bool is_well_formed_json(std::string_view text) {
     // A byte-order mark is refused by the UI layer's JSON reader.
     if (text.empty() || text.starts_with("\xEF\xBB\xBF"))
         return false;

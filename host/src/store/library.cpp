@@ -18,10 +18,8 @@ namespace {
 // the temporary file, so that a large library costs little more than the
 // flush. When no thread can be started the check runs on the caller's thread.
 class BackgroundJsonCheck {
-public:
-    explicit BackgroundJsonCheck(std::string_view text)
-        : m_text(text)
-    {
+  public:
+    explicit BackgroundJsonCheck(std::string_view text) : m_text(text) {
         try {
             m_thread = std::thread([this] { m_result = is_well_formed_json(m_text); });
         } catch (const std::system_error&) {
@@ -30,20 +28,18 @@ public:
     }
     BackgroundJsonCheck(const BackgroundJsonCheck&) = delete;
     BackgroundJsonCheck& operator=(const BackgroundJsonCheck&) = delete;
-    ~BackgroundJsonCheck()
-    {
+    ~BackgroundJsonCheck() {
         if (m_thread.joinable())
             m_thread.join();
     }
 
-    bool well_formed()
-    {
+    bool well_formed() {
         if (m_thread.joinable())
             m_thread.join();
         return m_result;
     }
 
-private:
+  private:
     std::string_view m_text;
     bool m_result = false;
     std::thread m_thread;
@@ -51,13 +47,11 @@ private:
 
 } // namespace
 
-Result<std::optional<std::string>> library_load()
-{
+Result<std::optional<std::string>> library_load() {
     return library_load(process_environment());
 }
 
-Result<std::optional<std::string>> library_load(const EnvLookup& env)
-{
+Result<std::optional<std::string>> library_load(const EnvLookup& env) {
     auto dir = resolve_data_dir(env);
     if (!dir)
         return std::move(dir).take_error();
@@ -69,13 +63,11 @@ Result<std::optional<std::string>> library_load(const EnvLookup& env)
     return text;
 }
 
-Result<void> library_save(std::string_view contents)
-{
+Result<void> library_save(std::string_view contents) {
     return library_save(contents, process_environment(), local_date_today());
 }
 
-Result<void> library_save(std::string_view contents, const EnvLookup& env, std::string_view local_date)
-{
+Result<void> library_save(std::string_view contents, const EnvLookup& env, std::string_view local_date) {
     if (contents.size() > max_library_bytes)
         return make_error(std::string(library_too_large));
 

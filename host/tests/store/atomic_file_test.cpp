@@ -13,21 +13,19 @@ namespace {
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-TEST(AtomicWrite, TemporaryNameReplacesTheLastExtensionWithThePid)
-{
+TEST(AtomicWrite, TemporaryNameReplacesTheLastExtensionWithThePid) {
     const std::string pid = std::to_string(::getpid());
     const std::pair<std::string, std::string> cases[] = {
-        { "/d/diraz-library.json", "/d/diraz-library." + pid + ".tmp" },
-        { "/d/backups/diraz-library-2025-03-07.json", "/d/backups/diraz-library-2025-03-07." + pid + ".tmp" },
-        { "/d/archive.tar.gz", "/d/archive.tar." + pid + ".tmp" },
-        { "/d/noextension", "/d/noextension." + pid + ".tmp" },
+        {"/d/diraz-library.json", "/d/diraz-library." + pid + ".tmp"},
+        {"/d/backups/diraz-library-2025-03-07.json", "/d/backups/diraz-library-2025-03-07." + pid + ".tmp"},
+        {"/d/archive.tar.gz", "/d/archive.tar." + pid + ".tmp"},
+        {"/d/noextension", "/d/noextension." + pid + ".tmp"},
     };
     for (const auto& [target, expected] : cases)
         EXPECT_EQ(temporary_path_for(target).native(), expected) << target;
 }
 
-TEST(AtomicWrite, CreatesTheFileWithOwnerOnlyPermissionsAndParents)
-{
+TEST(AtomicWrite, CreatesTheFileWithOwnerOnlyPermissionsAndParents) {
     TempDir root;
     testing::ScopedUmask mask(022);
     const fs::path target = root.path() / "new" / "nested" / "diraz-library.json";
@@ -36,11 +34,10 @@ TEST(AtomicWrite, CreatesTheFileWithOwnerOnlyPermissionsAndParents)
     ASSERT_TRUE(written.ok()) << written.error();
     EXPECT_EQ(testing::read_bytes(target), "{\"a\":1}");
     EXPECT_EQ(testing::file_mode(target), 0600u);
-    EXPECT_EQ(testing::entry_names(target.parent_path()), std::set<std::string>{ "diraz-library.json" });
+    EXPECT_EQ(testing::entry_names(target.parent_path()), std::set<std::string>{"diraz-library.json"});
 }
 
-TEST(AtomicWrite, ReplacesAnExistingFileWhole)
-{
+TEST(AtomicWrite, ReplacesAnExistingFileWhole) {
     TempDir root;
     const fs::path target = root.path() / "diraz-library.json";
     testing::write_bytes(target, std::string(100000, 'x'));
@@ -49,8 +46,7 @@ TEST(AtomicWrite, ReplacesAnExistingFileWhole)
     EXPECT_EQ(testing::read_bytes(target), "short");
 }
 
-TEST(AtomicWrite, LeftoverTemporaryFileIsEmptiedAndReused)
-{
+TEST(AtomicWrite, LeftoverTemporaryFileIsEmptiedAndReused) {
     TempDir root;
     const fs::path target = root.path() / "diraz-library.json";
     const fs::path leftover = temporary_path_for(target);
@@ -65,8 +61,7 @@ TEST(AtomicWrite, LeftoverTemporaryFileIsEmptiedAndReused)
 
 // Failures are provoked with folders standing where files should go, which
 // works for every user (root ignores permission bits).
-TEST(AtomicWrite, TemporaryFileThatCannotBeOpenedLeavesTheTargetIntact)
-{
+TEST(AtomicWrite, TemporaryFileThatCannotBeOpenedLeavesTheTargetIntact) {
     TempDir root;
     const fs::path target = root.path() / "diraz-library.json";
     testing::write_bytes(target, "previous");
@@ -78,8 +73,7 @@ TEST(AtomicWrite, TemporaryFileThatCannotBeOpenedLeavesTheTargetIntact)
     EXPECT_EQ(testing::read_bytes(target), "previous");
 }
 
-TEST(AtomicWrite, FailedRenameDeletesTheTemporaryFile)
-{
+TEST(AtomicWrite, FailedRenameDeletesTheTemporaryFile) {
     TempDir root;
     const fs::path target = root.path() / "diraz-library.json";
     fs::create_directories(target / "inside");
@@ -87,7 +81,7 @@ TEST(AtomicWrite, FailedRenameDeletesTheTemporaryFile)
     auto written = atomic_write(target, "next");
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), os_error_text(EISDIR));
-    EXPECT_EQ(testing::entry_names(root.path()), std::set<std::string>{ "diraz-library.json" });
+    EXPECT_EQ(testing::entry_names(root.path()), std::set<std::string>{"diraz-library.json"});
 }
 
 } // namespace

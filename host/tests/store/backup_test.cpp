@@ -10,25 +10,22 @@ namespace {
 using Backups = testing::LibraryFixture;
 using Names = std::set<std::string>;
 
-TEST_F(Backups, FirstSaveOnANewMachineMakesNone)
-{
+TEST_F(Backups, FirstSaveOnANewMachineMakesNone) {
     ASSERT_TRUE(save("{\"v\":1}").ok());
     EXPECT_FALSE(std::filesystem::exists(backups()));
 }
 
-TEST_F(Backups, DayBackupHoldsTheLibraryFromBeforeTheDaysFirstSave)
-{
+TEST_F(Backups, DayBackupHoldsTheLibraryFromBeforeTheDaysFirstSave) {
     ASSERT_TRUE(save("{\"v\":1}", "2025-03-06").ok());
     ASSERT_TRUE(save("{\"v\":2}", "2025-03-07").ok());
     ASSERT_TRUE(save("{\"v\":3}", "2025-03-07").ok());
 
-    EXPECT_EQ(testing::entry_names(backups()), Names{ "diraz-library-2025-03-07.json" });
+    EXPECT_EQ(testing::entry_names(backups()), Names{"diraz-library-2025-03-07.json"});
     EXPECT_EQ(testing::read_bytes(backups() / "diraz-library-2025-03-07.json"), "{\"v\":1}");
     EXPECT_EQ(testing::read_bytes(library()), "{\"v\":3}");
 }
 
-TEST_F(Backups, TodaysDateNamesTheBackup)
-{
+TEST_F(Backups, TodaysDateNamesTheBackup) {
     ASSERT_TRUE(save("{}").ok());
     daily_backup(data_dir(), library());
 
@@ -53,37 +50,35 @@ struct RotationCase {
     Names remaining;
 };
 
-std::string dated(int day)
-{
+std::string dated(int day) {
     char name[64];
     std::snprintf(name, sizeof name, "diraz-library-2025-03-%02d.json", day);
     return name;
 }
 
-Names dated_range(int first, int last)
-{
+Names dated_range(int first, int last) {
     Names names;
     for (int day = first; day <= last; ++day)
         names.insert(dated(day));
     return names;
 }
 
-Names with(Names names, std::initializer_list<std::string> more)
-{
+Names with(Names names, std::initializer_list<std::string> more) {
     names.insert(more);
     return names;
 }
 
-TEST_F(Backups, RotationKeepsTheSevenNewestNamesAndTouchesNothingElse)
-{
+TEST_F(Backups, RotationKeepsTheSevenNewestNamesAndTouchesNothingElse) {
     const RotationCase cases[] = {
-        { "eight dated backups and a ninth day", dated_range(1, 8), "2025-03-09", dated_range(3, 9) },
-        { "seven dated backups and an eighth day", dated_range(1, 7), "2025-03-08", dated_range(2, 8) },
-        { "a name with letters sorts after every date", with(dated_range(1, 7), { "diraz-library-manual.json" }), "2025-03-08",
-            with(dated_range(3, 8), { "diraz-library-manual.json" }) },
-        { "other names are never touched", with(dated_range(1, 7), { "notes.txt", "library-2025-01-01.json", "Diraz-library-2024-01-01.json" }),
-            "2025-03-08", with(dated_range(2, 8), { "notes.txt", "library-2025-01-01.json", "Diraz-library-2024-01-01.json" }) },
-        { "no pruning below seven", dated_range(1, 3), "2025-03-04", dated_range(1, 4) },
+        {"eight dated backups and a ninth day", dated_range(1, 8), "2025-03-09", dated_range(3, 9)},
+        {"seven dated backups and an eighth day", dated_range(1, 7), "2025-03-08", dated_range(2, 8)},
+        {"a name with letters sorts after every date", with(dated_range(1, 7), {"diraz-library-manual.json"}),
+         "2025-03-08", with(dated_range(3, 8), {"diraz-library-manual.json"})},
+        {"other names are never touched",
+         with(dated_range(1, 7), {"notes.txt", "library-2025-01-01.json", "Diraz-library-2024-01-01.json"}),
+         "2025-03-08",
+         with(dated_range(2, 8), {"notes.txt", "library-2025-01-01.json", "Diraz-library-2024-01-01.json"})},
+        {"no pruning below seven", dated_range(1, 3), "2025-03-04", dated_range(1, 4)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,7 +90,8 @@ TEST_F(Backups, RotationKeepsTheSevenNewestNamesAndTouchesNothingElse)
         ASSERT_TRUE(save("{\"after\":true}", c.today).ok());
 
         EXPECT_EQ(testing::entry_names(backups()), c.remaining);
-        EXPECT_EQ(testing::read_bytes(backups() / ("diraz-library-" + std::string(c.today) + ".json")), "{\"before\":true}");
+        EXPECT_EQ(testing::read_bytes(backups() / ("diraz-library-" + std::string(c.today) + ".json")),
+                  "{\"before\":true}");
         for (const auto& name : c.remaining) {
             if (c.existing.contains(name)) {
                 EXPECT_EQ(testing::read_bytes(backups() / name), "old " + name) << name;
@@ -104,8 +100,7 @@ TEST_F(Backups, RotationKeepsTheSevenNewestNamesAndTouchesNothingElse)
     }
 }
 
-TEST_F(Backups, PruningRunsOnlyOnTheDaysFirstSave)
-{
+TEST_F(Backups, PruningRunsOnlyOnTheDaysFirstSave) {
     testing::write_bytes(library(), "{}");
     ASSERT_TRUE(save("{\"v\":1}", "2025-03-08").ok());
     for (const auto& name : dated_range(1, 7))
@@ -115,8 +110,7 @@ TEST_F(Backups, PruningRunsOnlyOnTheDaysFirstSave)
     EXPECT_EQ(testing::entry_names(backups()), dated_range(1, 8));
 }
 
-TEST_F(Backups, BackupFailureDoesNotStopTheSave)
-{
+TEST_F(Backups, BackupFailureDoesNotStopTheSave) {
     testing::write_bytes(library(), "{\"v\":1}");
     testing::write_bytes(backups(), "a file where the backups folder should be");
 

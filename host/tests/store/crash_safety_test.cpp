@@ -17,17 +17,16 @@ using CrashSafety = testing::LibraryFixture;
 
 // Version n of the library: its number is in the text, and its size varies so
 // that kills land in writes of very different lengths.
-std::string library_version(long n)
-{
-    nlohmann::json pad = std::string(static_cast<std::size_t>(n * 7919 % 300'000), static_cast<char>('a' + n % 26));
-    return "{\"format\":\"diraz.library\",\"version\":1,\"practice\":[{\"id\":\"" + std::to_string(n) + "\",\"pad\":" + pad.dump()
-        + "}],\"rooms\":[]}";
+std::string library_version(long n) {
+    nlohmann::json pad =
+        std::string(static_cast<std::size_t>(n * 7919 % 300'000), static_cast<char>('a' + n % 26));
+    return "{\"format\":\"diraz.library\",\"version\":1,\"practice\":[{\"id\":\"" + std::to_string(n) +
+           "\",\"pad\":" + pad.dump() + "}],\"rooms\":[]}";
 }
 
 // Saves versions first, first + 1, ... until killed. The first save is
 // reported through the pipe so the parent knows a complete save happened.
-[[noreturn]] void save_until_killed(const EnvLookup& env, long first, int ready_fd)
-{
+[[noreturn]] void save_until_killed(const EnvLookup& env, long first, int ready_fd) {
     if (!library_save(library_version(first), env, "2025-03-07").ok())
         _exit(2);
     if (::write(ready_fd, "1", 1) != 1)
@@ -39,8 +38,7 @@ std::string library_version(long n)
     _exit(0);
 }
 
-TEST_F(CrashSafety, LibraryIsAlwaysACompleteVersionAfterAKillMidSave)
-{
+TEST_F(CrashSafety, LibraryIsAlwaysACompleteVersionAfterAKillMidSave) {
     constexpr int rounds = 100;
     constexpr long versions_per_round = 1'000'000;
     std::mt19937 random(20250307);

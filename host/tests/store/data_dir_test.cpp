@@ -16,33 +16,34 @@ namespace fs = std::filesystem;
 // Values may contain "{root}", replaced by the test's temporary directory.
 struct ResolutionCase {
     const char* name;
-    const char* diraz_dir; // null: unset
+    const char* diraz_dir;     // null: unset
     const char* xdg_data_home; // null: unset
     const char* expected;
 };
 
 constexpr ResolutionCase resolution_cases[] = {
-    { "override names the folder and its missing parents are created", "{root}/a/b/c", "{root}/xdg", "{root}/a/b/c" },
-    { "empty override falls back to the default", "", nullptr, "{root}/home/.local/share/uz.corvantel.Diraz" },
-    { "override that is not UTF-8 falls back to the default", "{root}/bad-\xff", nullptr, "{root}/home/.local/share/uz.corvantel.Diraz" },
-    { "absolute XDG_DATA_HOME is the base", nullptr, "{root}/xdg", "{root}/xdg/uz.corvantel.Diraz" },
-    { "relative XDG_DATA_HOME is ignored", nullptr, "relative/share", "{root}/home/.local/share/uz.corvantel.Diraz" },
-    { "empty XDG_DATA_HOME is ignored", nullptr, "", "{root}/home/.local/share/uz.corvantel.Diraz" },
+    {"override names the folder and its missing parents are created", "{root}/a/b/c", "{root}/xdg",
+     "{root}/a/b/c"},
+    {"empty override falls back to the default", "", nullptr, "{root}/home/.local/share/uz.corvantel.Diraz"},
+    {"override that is not UTF-8 falls back to the default", "{root}/bad-\xff", nullptr,
+     "{root}/home/.local/share/uz.corvantel.Diraz"},
+    {"absolute XDG_DATA_HOME is the base", nullptr, "{root}/xdg", "{root}/xdg/uz.corvantel.Diraz"},
+    {"relative XDG_DATA_HOME is ignored", nullptr, "relative/share",
+     "{root}/home/.local/share/uz.corvantel.Diraz"},
+    {"empty XDG_DATA_HOME is ignored", nullptr, "", "{root}/home/.local/share/uz.corvantel.Diraz"},
 };
 
-std::string with_root(std::string text, const fs::path& root)
-{
+std::string with_root(std::string text, const fs::path& root) {
     for (auto at = text.find("{root}"); at != std::string::npos; at = text.find("{root}"))
         text.replace(at, 6, root.native());
     return text;
 }
 
-TEST(DataDir, ResolvesAndCreatesTheFolder)
-{
+TEST(DataDir, ResolvesAndCreatesTheFolder) {
     for (const auto& c : resolution_cases) {
         SCOPED_TRACE(c.name);
         TempDir root;
-        FakeEnv env { { "HOME", root.path().native() + "/home" } };
+        FakeEnv env{{"HOME", root.path().native() + "/home"}};
         if (c.diraz_dir != nullptr)
             env.set("CORVANTEL_DIRAZ_DIR", with_root(c.diraz_dir, root.path()));
         if (c.xdg_data_home != nullptr)
@@ -55,10 +56,9 @@ TEST(DataDir, ResolvesAndCreatesTheFolder)
     }
 }
 
-TEST(DataDir, IsCreatedAgainAfterBeingDeleted)
-{
+TEST(DataDir, IsCreatedAgainAfterBeingDeleted) {
     TempDir root;
-    FakeEnv env { { "CORVANTEL_DIRAZ_DIR", root.path().native() + "/data" } };
+    FakeEnv env{{"CORVANTEL_DIRAZ_DIR", root.path().native() + "/data"}};
     ASSERT_TRUE(resolve_data_dir(env.lookup()).ok());
     fs::remove_all(root.path() / "data");
 
@@ -67,26 +67,22 @@ TEST(DataDir, IsCreatedAgainAfterBeingDeleted)
     EXPECT_TRUE(fs::is_directory(root.path() / "data"));
 }
 
-TEST(DataDir, OverrideEndingInSlashGivesOneSeparatorBeforeTheLibrary)
-{
+TEST(DataDir, OverrideEndingInSlashGivesOneSeparatorBeforeTheLibrary) {
     TempDir root;
-    for (const char* suffix : { "/data/", "/data//" }) {
+    for (const char* suffix : {"/data/", "/data//"}) {
         SCOPED_TRACE(suffix);
-        FakeEnv env { { "CORVANTEL_DIRAZ_DIR", root.path().native() + suffix } };
+        FakeEnv env{{"CORVANTEL_DIRAZ_DIR", root.path().native() + suffix}};
         auto dir = resolve_data_dir(env.lookup());
         ASSERT_TRUE(dir.ok()) << dir.error();
         EXPECT_EQ(library_path(*dir).native(), root.path().native() + "/data/diraz-library.json");
     }
 }
 
-TEST(DataDir, LibraryPathJoinsWithExactlyOneSeparator)
-{
+TEST(DataDir, LibraryPathJoinsWithExactlyOneSeparator) {
     constexpr std::pair<const char*, const char*> cases[] = {
-        { "/srv/data", "/srv/data/diraz-library.json" },
-        { "/srv/data/", "/srv/data/diraz-library.json" },
-        { "/srv/data///", "/srv/data/diraz-library.json" },
-        { "/", "/diraz-library.json" },
-        { "relative", "relative/diraz-library.json" },
+        {"/srv/data", "/srv/data/diraz-library.json"},    {"/srv/data/", "/srv/data/diraz-library.json"},
+        {"/srv/data///", "/srv/data/diraz-library.json"}, {"/", "/diraz-library.json"},
+        {"relative", "relative/diraz-library.json"},
     };
     for (auto [dir, expected] : cases)
         EXPECT_EQ(library_path(dir).native(), expected) << dir;
@@ -94,22 +90,21 @@ TEST(DataDir, LibraryPathJoinsWithExactlyOneSeparator)
 
 // A data directory that cannot exist makes every command that needs it fail
 // with the system's text, and the file in the way is left alone.
-TEST(DataDir, RegularFileInTheWayFailsEveryCommandWithTheSystemText)
-{
+TEST(DataDir, RegularFileInTheWayFailsEveryCommandWithTheSystemText) {
     struct Case {
         const char* name;
         const char* suffix;
         int error_number;
     };
     constexpr Case cases[] = {
-        { "the folder itself is a file", "/occupied", ENOTDIR },
-        { "a parent of the folder is a file", "/occupied/data", ENOTDIR },
+        {"the folder itself is a file", "/occupied", ENOTDIR},
+        {"a parent of the folder is a file", "/occupied/data", ENOTDIR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir root;
         testing::write_bytes(root.path() / "occupied", "not a folder");
-        FakeEnv env { { "CORVANTEL_DIRAZ_DIR", root.path().native() + c.suffix } };
+        FakeEnv env{{"CORVANTEL_DIRAZ_DIR", root.path().native() + c.suffix}};
         const std::string expected = os_error_text(c.error_number);
 
         auto dir = resolve_data_dir(env.lookup());
@@ -125,29 +120,28 @@ TEST(DataDir, RegularFileInTheWayFailsEveryCommandWithTheSystemText)
     }
 }
 
-TEST(OsRelease, TakesTheFirstUsablePrettyName)
-{
+TEST(OsRelease, TakesTheFirstUsablePrettyName) {
     constexpr std::pair<const char*, const char*> cases[] = {
-        { "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n", "Debian GNU/Linux 12 (bookworm)" },
-        { "PRETTY_NAME=Arch Linux", "Arch Linux" },
-        { "PRETTY_NAME=  \"Linux Mint 21\"  \n", "Linux Mint 21" },
-        { "PRETTY_NAME=\"Ubuntu 24.04 LTS\"\r\nNAME=Ubuntu\r\n", "Ubuntu 24.04 LTS" },
-        { "PRETTY_NAME=\nPRETTY_NAME=\"Fedora Linux 40\"\n", "Fedora Linux 40" },
-        { "PRETTY_NAME=\"\"\nPRETTY_NAME= \" \" \nPRETTY_NAME=Later", "Later" },
-        { "PRETTY_NAME='Alpine Linux'\n", "'Alpine Linux'" },
-        { "PRETTY_NAME=\"Tab\\tKept\"\n", "Tab\\tKept" },
-        { "PRETTY_NAME=\"First\"\nPRETTY_NAME=\"Second\"\n", "First" },
-        { " PRETTY_NAME=\"Indented\"\npretty_name=lower\nXPRETTY_NAME=x\n", "Linux" },
-        { "PRETTY_NAME=\"\"\n", "Linux" },
-        { "NAME=Gentoo\n", "Linux" },
-        { "", "Linux" },
+        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n",
+         "Debian GNU/Linux 12 (bookworm)"},
+        {"PRETTY_NAME=Arch Linux", "Arch Linux"},
+        {"PRETTY_NAME=  \"Linux Mint 21\"  \n", "Linux Mint 21"},
+        {"PRETTY_NAME=\"Ubuntu 24.04 LTS\"\r\nNAME=Ubuntu\r\n", "Ubuntu 24.04 LTS"},
+        {"PRETTY_NAME=\nPRETTY_NAME=\"Fedora Linux 40\"\n", "Fedora Linux 40"},
+        {"PRETTY_NAME=\"\"\nPRETTY_NAME= \" \" \nPRETTY_NAME=Later", "Later"},
+        {"PRETTY_NAME='Alpine Linux'\n", "'Alpine Linux'"},
+        {"PRETTY_NAME=\"Tab\\tKept\"\n", "Tab\\tKept"},
+        {"PRETTY_NAME=\"First\"\nPRETTY_NAME=\"Second\"\n", "First"},
+        {" PRETTY_NAME=\"Indented\"\npretty_name=lower\nXPRETTY_NAME=x\n", "Linux"},
+        {"PRETTY_NAME=\"\"\n", "Linux"},
+        {"NAME=Gentoo\n", "Linux"},
+        {"", "Linux"},
     };
     for (auto [text, expected] : cases)
         EXPECT_EQ(parse_os_release(text), expected) << text;
 }
 
-TEST(OsRelease, UnreadableOrNonUtf8FileGivesLinux)
-{
+TEST(OsRelease, UnreadableOrNonUtf8FileGivesLinux) {
     TempDir root;
     testing::write_bytes(root.path() / "good", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
     testing::write_bytes(root.path() / "latin1", "PRETTY_NAME=\"Caf\xe9 OS\"\n");
@@ -158,12 +152,11 @@ TEST(OsRelease, UnreadableOrNonUtf8FileGivesLinux)
     EXPECT_EQ(os_name(root.path()), "Linux");
 }
 
-TEST(DisplayPath, ReplacesInvalidBytesWithReplacementCharacter)
-{
+TEST(DisplayPath, ReplacesInvalidBytesWithReplacementCharacter) {
     constexpr std::pair<const char*, const char*> cases[] = {
-        { "/home/dilnoza/.local/share/uz.corvantel.Diraz", "/home/dilnoza/.local/share/uz.corvantel.Diraz" },
-        { "/home/\xd0\x90\xd0\xbd\xd0\xbd\xd0\xb0", "/home/\xd0\x90\xd0\xbd\xd0\xbd\xd0\xb0" },
-        { "/data/caf\xe9/x", "/data/caf\xef\xbf\xbd/x" },
+        {"/home/dilnoza/.local/share/uz.corvantel.Diraz", "/home/dilnoza/.local/share/uz.corvantel.Diraz"},
+        {"/home/\xd0\x90\xd0\xbd\xd0\xbd\xd0\xb0", "/home/\xd0\x90\xd0\xbd\xd0\xbd\xd0\xb0"},
+        {"/data/caf\xe9/x", "/data/caf\xef\xbf\xbd/x"},
     };
     for (auto [path, expected] : cases)
         EXPECT_EQ(display_path(path), expected) << path;

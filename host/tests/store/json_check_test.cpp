@@ -15,43 +15,41 @@ struct JsonCase {
 using namespace std::string_view_literals;
 
 constexpr JsonCase json_cases[] = {
-    { "null", true },
-    { "42", true },
-    { "\"text\"", true },
-    { " \t\r\n{\"format\":\"diraz.library\",\"version\":1,\"practice\":[],\"rooms\":[]}\n ", true },
-    { "[\"\xd0\x9c\xd0\xb0\xd1\x82\xd0\xbd \\u00e9 \\ud83d\\ude00\"]", true },
-    { "{\"a\":1,\"a\":2}", true },
-    { "500000000000000000000", true },
-    { "-0.5e-400", true },
-    { "", false },
-    { "   ", false },
-    { "{", false },
-    { "{}}", false },
-    { "{} x", false },
-    { "{}{}", false },
-    { "null\0"sv, false },
-    { "[1]\0garbage"sv, false },
-    { "[\"a\0b\"]"sv, false },
-    { "[[[[1e999999]]]]", false },
-    { "[1,]", false },
-    { "01", false },
-    { "nul", false },
-    { "'single'", false },
-    { "{\"a\":1,}", false },
-    { "[\"tab\there\"]", false },
-    { "[\"\xff\"]", false },
-    { "\xEF\xBB\xBF{}", false },
+    {"null", true},
+    {"42", true},
+    {"\"text\"", true},
+    {" \t\r\n{\"format\":\"diraz.library\",\"version\":1,\"practice\":[],\"rooms\":[]}\n ", true},
+    {"[\"\xd0\x9c\xd0\xb0\xd1\x82\xd0\xbd \\u00e9 \\ud83d\\ude00\"]", true},
+    {"{\"a\":1,\"a\":2}", true},
+    {"500000000000000000000", true},
+    {"-0.5e-400", true},
+    {"", false},
+    {"   ", false},
+    {"{", false},
+    {"{}}", false},
+    {"{} x", false},
+    {"{}{}", false},
+    {"null\0"sv, false},
+    {"[1]\0garbage"sv, false},
+    {"[\"a\0b\"]"sv, false},
+    {"[[[[1e999999]]]]", false},
+    {"[1,]", false},
+    {"01", false},
+    {"nul", false},
+    {"'single'", false},
+    {"{\"a\":1,}", false},
+    {"[\"tab\there\"]", false},
+    {"[\"\xff\"]", false},
+    {"\xEF\xBB\xBF{}", false},
 };
 
-TEST(JsonCheck, AcceptsExactlyOneWellFormedValue)
-{
+TEST(JsonCheck, AcceptsExactlyOneWellFormedValue) {
     for (const auto& c : json_cases)
         EXPECT_EQ(is_well_formed_json(c.text), c.well_formed) << '"' << c.text << '"';
 }
 
-TEST(JsonCheck, DeepNestingNeitherCrashesNorIsRefusedForItsDepth)
-{
-    constexpr std::size_t depths[] = { 1'000, 1'025, 1'000'000 };
+TEST(JsonCheck, DeepNestingNeitherCrashesNorIsRefusedForItsDepth) {
+    constexpr std::size_t depths[] = {1'000, 1'025, 1'000'000};
     for (std::size_t depth : depths) {
         SCOPED_TRACE(depth);
         const std::string open(depth, '[');

@@ -8,10 +8,12 @@ namespace diraz::store::testing {
 // A data directory of the test's own, named through CORVANTEL_DIRAZ_DIR, and
 // a fixed local date for the backups.
 class LibraryFixture : public ::testing::Test {
-protected:
-    LibraryFixture() : m_env { { "CORVANTEL_DIRAZ_DIR", (m_root.path() / "data").native() } } {}
+  protected:
+    LibraryFixture() : m_env{{"CORVANTEL_DIRAZ_DIR", (m_root.path() / "data").native()}} {}
 
-    Result<void> save(std::string_view text, std::string_view date = "2025-03-07") { return library_save(text, m_env.lookup(), date); }
+    Result<void> save(std::string_view text, std::string_view date = "2025-03-07") {
+        return library_save(text, m_env.lookup(), date);
+    }
     Result<std::optional<std::string>> load() { return library_load(m_env.lookup()); }
 
     std::filesystem::path data_dir() const { return m_root.path() / "data"; }

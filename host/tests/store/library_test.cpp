@@ -16,31 +16,29 @@ using Library = testing::LibraryFixture;
 namespace fs = std::filesystem;
 
 // A JSON string literal of exactly `size` bytes.
-std::string json_string_of_size(std::size_t size)
-{
+std::string json_string_of_size(std::size_t size) {
     std::string text(size, 'a');
     text.front() = '"';
     text.back() = '"';
     return text;
 }
 
-TEST_F(Library, SizeAndWellFormednessAreCheckedBeforeAnythingIsWritten)
-{
+TEST_F(Library, SizeAndWellFormednessAreCheckedBeforeAnythingIsWritten) {
     struct Case {
         const char* name;
         std::string text;
         const char* error; // null: accepted
     };
     const Case cases[] = {
-        { "exactly the largest size", json_string_of_size(max_library_bytes), nullptr },
-        { "one byte more", json_string_of_size(max_library_bytes + 1), "library_too_large" },
-        { "size is checked before form", std::string(max_library_bytes + 1, '{'), "library_too_large" },
-        { "null", "null", nullptr },
-        { "a number", "42", nullptr },
-        { "empty text", "", "library_invalid" },
-        { "unclosed object", "{", "library_invalid" },
-        { "trailing garbage", "{\"format\":\"diraz.library\"} trailing", "library_invalid" },
-        { "large text with an error at its very end", json_string_of_size(8 << 20) + "]", "library_invalid" },
+        {"exactly the largest size", json_string_of_size(max_library_bytes), nullptr},
+        {"one byte more", json_string_of_size(max_library_bytes + 1), "library_too_large"},
+        {"size is checked before form", std::string(max_library_bytes + 1, '{'), "library_too_large"},
+        {"null", "null", nullptr},
+        {"a number", "42", nullptr},
+        {"empty text", "", "library_invalid"},
+        {"unclosed object", "{", "library_invalid"},
+        {"trailing garbage", "{\"format\":\"diraz.library\"} trailing", "library_invalid"},
+        {"large text with an error at its very end", json_string_of_size(8 << 20) + "]", "library_invalid"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,16 +53,17 @@ TEST_F(Library, SizeAndWellFormednessAreCheckedBeforeAnythingIsWritten)
             ASSERT_FALSE(saved.ok());
             EXPECT_EQ(saved.error(), c.error);
             EXPECT_EQ(testing::read_bytes(library()), "{\"previous\":1}");
-            EXPECT_EQ(testing::entry_names(data_dir()), std::set<std::string>{ "diraz-library.json" }) << "no backup, no temporary file";
+            EXPECT_EQ(testing::entry_names(data_dir()), std::set<std::string>{"diraz-library.json"})
+                << "no backup, no temporary file";
         }
     }
 }
 
-TEST_F(Library, LoadReturnsExactlyWhatWasSaved)
-{
+TEST_F(Library, LoadReturnsExactlyWhatWasSaved) {
     const std::string texts[] = {
         "{\"format\":\"diraz.library\",\"version\":1,\"practice\":[],\"rooms\":[]}",
-        "{\"note\":\"\xd0\x9c\xd0\xb0\xd1\x82\xd0\xbd \xc2\xab\xd1\x82\xd0\xb5\xd1\x81\xd1\x82\xc2\xbb O\xca\xbbzbek \\u0000 \\\"q\\\"\"}\r\n\t",
+        "{\"note\":\"\xd0\x9c\xd0\xb0\xd1\x82\xd0\xbd \xc2\xab\xd1\x82\xd0\xb5\xd1\x81\xd1\x82\xc2\xbb "
+        "O\xca\xbbzbek \\u0000 \\\"q\\\"\"}\r\n\t",
         "  [1, 2.5e3, true, null]  ",
         "\"" + std::string(3 << 20, 'z') + "\"",
     };
@@ -77,16 +76,14 @@ TEST_F(Library, LoadReturnsExactlyWhatWasSaved)
     }
 }
 
-TEST_F(Library, LoadOfAMissingFileIsNull)
-{
+TEST_F(Library, LoadOfAMissingFileIsNull) {
     auto loaded = load();
     ASSERT_TRUE(loaded.ok()) << loaded.error();
     EXPECT_FALSE(loaded->has_value());
     EXPECT_TRUE(fs::is_directory(data_dir()));
 }
 
-TEST_F(Library, LoadOfNonUtf8IsAnErrorAndLeavesTheFileAlone)
-{
+TEST_F(Library, LoadOfNonUtf8IsAnErrorAndLeavesTheFileAlone) {
     const std::string bytes = "{\"name\":\"Caf\xe9\"}";
     testing::write_bytes(library(), bytes);
 
@@ -96,16 +93,14 @@ TEST_F(Library, LoadOfNonUtf8IsAnErrorAndLeavesTheFileAlone)
     EXPECT_EQ(testing::read_bytes(library()), bytes);
 }
 
-TEST_F(Library, LoadOfAnUnreadableLibraryGivesTheSystemText)
-{
+TEST_F(Library, LoadOfAnUnreadableLibraryGivesTheSystemText) {
     fs::create_directories(library());
     auto loaded = load();
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error(), os_error_text(EISDIR));
 }
 
-TEST_F(Library, FailedWriteKeepsThePreviousFileAndTheNextSaveSucceeds)
-{
+TEST_F(Library, FailedWriteKeepsThePreviousFileAndTheNextSaveSucceeds) {
     ASSERT_TRUE(save("{\"v\":1}").ok());
     const fs::path blocker = temporary_path_for(library());
     fs::create_directories(blocker / "inside");
@@ -124,16 +119,14 @@ TEST_F(Library, FailedWriteKeepsThePreviousFileAndTheNextSaveSucceeds)
 // that does not fit. Mounting needs privileges; without them the case is
 // skipped.
 class FullDisk : public testing::LibraryFixture {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         fs::create_directories(data_dir());
         if (::mount("tmpfs", data_dir().c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
             GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
         m_mounted = true;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (m_mounted)
             ::umount2(data_dir().c_str(), MNT_DETACH);
     }
@@ -141,8 +134,7 @@ protected:
     bool m_mounted = false;
 };
 
-TEST_F(FullDisk, SaveThatDoesNotFitKeepsThePreviousFileAndSpaceIsGivenBack)
-{
+TEST_F(FullDisk, SaveThatDoesNotFitKeepsThePreviousFileAndSpaceIsGivenBack) {
     const std::string first = "{\"v\":1,\"pad\":\"" + std::string(100'000, 'a') + "\"}";
     const std::string too_big = "{\"v\":2,\"pad\":\"" + std::string(2'000'000, 'b') + "\"}";
     const std::string third = "{\"v\":3,\"pad\":\"" + std::string(100'000, 'c') + "\"}";
