@@ -9,8 +9,7 @@ namespace diraz::relay {
 
 namespace {
 
-std::string ascii_lower(std::string_view text)
-{
+std::string ascii_lower(std::string_view text) {
     std::string lowered(text);
     std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) {
         return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
@@ -19,8 +18,7 @@ std::string ascii_lower(std::string_view text)
 }
 
 // Reads one part of a parsed address; a part the address does not have is empty.
-std::optional<std::string> url_part(CURLU* handle, CURLUPart part, unsigned flags = 0)
-{
+std::optional<std::string> url_part(CURLU* handle, CURLUPart part, unsigned flags = 0) {
     char* raw = nullptr;
     if (curl_url_get(handle, part, &raw, flags) != CURLUE_OK)
         return std::nullopt;
@@ -28,20 +26,17 @@ std::optional<std::string> url_part(CURLU* handle, CURLUPart part, unsigned flag
     return std::string(owned.get());
 }
 
-bool is_localhost_name(std::string_view host)
-{
+bool is_localhost_name(std::string_view host) {
     return host == "localhost" || (host.size() > 10 && host.ends_with(".localhost"));
 }
 
-bool is_loopback_host(std::string_view host)
-{
+bool is_loopback_host(std::string_view host) {
     return host == "127.0.0.1" || host == "[::1]" || is_localhost_name(host);
 }
 
 } // namespace
 
-Result<Target> check_address(std::string_view url, PathRule rule)
-{
+Result<Target> check_address(std::string_view url, PathRule rule) {
     CurlUrlPtr handle(curl_url());
     if (!handle)
         return make_error(codes::bad_url);

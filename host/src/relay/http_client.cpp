@@ -2,6 +2,7 @@
 
 #include "build_info.h"
 #include "relay/address.h"
+#include "relay/ca_bundle.h"
 #include "relay/curl_handles.h"
 #include "relay/error_codes.h"
 #include "relay/reply_text.h"
@@ -22,30 +23,20 @@ namespace diraz::relay {
 
 namespace {
 
-std::ptrdiff_t ca_bundle_size()
-{
-    const char* start = diraz_ca_bundle_start;
-    const char* end = diraz_ca_bundle_end;
-    return end - start;
-}
-
-std::string user_agent()
-{
+std::string user_agent() {
     return std::string("CorvantelDIRAZ/") + build::version + " (" + build::platform + ")";
 }
 
-curl_blob ca_bundle_blob()
-{
-    auto size = static_cast<std::size_t>(ca_bundle_size());
+curl_blob ca_bundle_blob() {
+    std::string_view bundle = built_in_ca_bundle();
     // The bundle lives in the executable for the whole run, so curl may point at
     // it instead of copying it into every transfer.
-    return curl_blob { const_cast<char*>(diraz_ca_bundle_start), size, CURL_BLOB_NOCOPY };
+    return curl_blob{const_cast<char*>(bundle.data()), bundle.size(), CURL_BLOB_NOCOPY};
 }
 
 // A header value may not carry control characters: a CR or LF would start a new
 // header, a NUL would cut the value short.
-bool is_valid_header_value(std::string_view value)
-{
+bool is_valid_header_value(std::string_view value) {
     for (unsigned char c : value) {
         if ((c < 0x20 && c != '\t') || c == 0x7F)
             return false;
@@ -55,20 +46,18 @@ bool is_valid_header_value(std::string_view value)
 
 // curl drops a custom header written "Name:" with nothing after it; "Name;"
 // sends it with an empty value.
-std::string header_line(std::string_view name, std::string_view value)
-{
+std::string header_line(std::string_view name, std::string_view value) {
     if (value.empty())
         return std::string(name) + ";";
     return std::string(name) + ": " + std::string(value);
 }
 
-bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && g_ascii_strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           g_ascii_strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
-Result<CurlSlistPtr> build_slist(const std::vector<std::string>& lines)
-{
+Result<CurlSlistPtr> build_slist(const std::vector<std::string>& lines) {
     CurlSlistPtr list;
     for (const auto& line : lines) {
         curl_slist* extended = curl_slist_append(list.get(), line.c_str());
@@ -82,24 +71,30 @@ Result<CurlSlistPtr> build_slist(const std::vector<std::string>& lines)
 
 } // namespace
 
-void to_json(nlohmann::ordered_json& out, const CentreAnswer& answer)
-{
+std::string_view built_in_ca_bundle() {
+    const char* start = diraz_ca_bundle_start;
+    const char* end = diraz_ca_bundle_end;
+    return std::string_view(start, static_cast<std::size_t>(end - start));
+}
+
+void to_json(nlohmann::ordered_json& out, const CentreAnswer& answer) {
     out = nlohmann::ordered_json::object();
     out["status"] = answer.status;
     out["body"] = nlohmann::ordered_json(answer.body);
 }
 
-GBytes* media_bytes_to_gbytes(MediaBytes bytes)
-{
+GBytes* media_bytes_to_gbytes(MediaBytes bytes) {
     auto* owned = new MediaBytes(std::move(bytes));
     return g_bytes_new_with_free_func(
         owned->data(), owned->size(), [](gpointer data) { delete static_cast<MediaBytes*>(data); }, owned);
 }
 
+namespace {
+
 // One transfer on the relay thread: its easy handle, the buffers curl points
 // into, and the callback that receives the outcome.
 class Transfer {
-public:
+  public:
     virtual ~Transfer() = default;
 
     CURL* handle() const { return m_easy.get(); }
@@ -112,51 +107,51 @@ public:
     // The failure delivered when the client shuts down under the transfer.
     virtual Error abandoned_error() const = 0;
 
-protected:
+  protected:
     // Fails the transfer before it starts; it never reaches curl.
-    void refuse(const char* code)
-    {
+    void refuse(const char* code) {
         m_easy.reset();
         m_early_error = make_error(code);
     }
 
     // Settings shared by every transfer of the client.
     bool configure(const Target& target, std::chrono::milliseconds total, std::chrono::milliseconds connect,
-                   const std::string& agent)
-    {
+                   const std::string& agent) {
         m_easy.reset(curl_easy_init());
         if (!m_easy)
             return false;
         CURL* easy = m_easy.get();
         curl_blob bundle = ca_bundle_blob();
-        bool ok = curl_easy_setopt(easy, CURLOPT_URL, target.url.c_str()) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
-            // A redirect may not take an https request to plain http.
-            && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, target.https ? "https" : "http,https") == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str()) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count())) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count())) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK
-            // Only the built-in authorities are trusted; the machine's store is
-            // neither read as a file nor as a directory.
-            && curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &bundle) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, nullptr) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO_BLOB, &bundle) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_PRIVATE, this) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::header_thunk) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_HEADERDATA, this) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::write_thunk) == CURLE_OK
-            && curl_easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK;
+        bool ok = curl_easy_setopt(easy, CURLOPT_URL, target.url.c_str()) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
+                  // A redirect may not take an https request to plain http.
+                  && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
+                                      target.https ? "https" : "http,https") == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str()) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count())) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count())) ==
+                      CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK
+                  // Only the built-in authorities are trusted; the machine's store is
+                  // neither read as a file nor as a directory.
+                  && curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &bundle) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, nullptr) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO_BLOB, &bundle) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_PRIVATE, this) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::header_thunk) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::write_thunk) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK;
         if (ok && target.connect_to) {
-            auto rules = build_slist({ *target.connect_to });
+            auto rules = build_slist({*target.connect_to});
             ok = rules.ok();
             if (ok) {
                 m_connect_to = std::move(rules.value());
@@ -166,8 +161,7 @@ protected:
         return ok;
     }
 
-    bool set_headers(const std::vector<std::string>& lines)
-    {
+    bool set_headers(const std::vector<std::string>& lines) {
         auto list = build_slist(lines);
         if (!list)
             return false;
@@ -179,8 +173,7 @@ protected:
     // header block; such a reply was not read whole.
     bool final_headers_seen() const { return m_final_headers_seen; }
 
-    long response_code() const
-    {
+    long response_code() const {
         long code = 0;
         curl_easy_getinfo(m_easy.get(), CURLINFO_RESPONSE_CODE, &code);
         return code;
@@ -195,9 +188,8 @@ protected:
 
     CurlEasyPtr m_easy;
 
-private:
-    static std::size_t header_thunk(char* data, std::size_t size, std::size_t count, void* user)
-    {
+  private:
+    static std::size_t header_thunk(char* data, std::size_t size, std::size_t count, void* user) {
         auto* self = static_cast<Transfer*>(user);
         std::string_view line(data, size * count);
         if (line == "\r\n" || line == "\n") {
@@ -216,8 +208,7 @@ private:
         return size * count;
     }
 
-    static std::size_t write_thunk(char* data, std::size_t size, std::size_t count, void* user)
-    {
+    static std::size_t write_thunk(char* data, std::size_t size, std::size_t count, void* user) {
         auto* self = static_cast<Transfer*>(user);
         return self->on_body(data, size * count) ? size * count : 0;
     }
@@ -229,13 +220,10 @@ private:
     bool m_final_headers_seen = false;
 };
 
-namespace {
-
 class CentreTransfer final : public Transfer {
-public:
+  public:
     CentreTransfer(CentreRequest request, CentreCallback done, const Limits& limits, const std::string& agent)
-        : m_done(std::move(done))
-    {
+        : m_done(std::move(done)) {
         auto target = check_address(request.url, PathRule::CentreApi);
         if (!target) {
             refuse(target.error() == codes::insecure_url ? codes::insecure_url : codes::bad_url);
@@ -246,8 +234,8 @@ public:
             refuse(codes::bad_method);
             return;
         }
-        if ((request.token && !is_valid_header_value(*request.token))
-            || (request.idempotency && !is_valid_header_value(*request.idempotency))) {
+        if ((request.token && !is_valid_header_value(*request.token)) ||
+            (request.idempotency && !is_valid_header_value(*request.idempotency))) {
             refuse(codes::network);
             return;
         }
@@ -281,9 +269,9 @@ public:
             m_request_body = request.body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         bool sends_body = has_body || method != "GET";
         if (ok && sends_body) {
-            ok = curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_request_body.size()))
-                    == CURLE_OK
-                && curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_request_body.c_str()) == CURLE_OK;
+            ok = curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                                  static_cast<curl_off_t>(m_request_body.size())) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_request_body.c_str()) == CURLE_OK;
             if (ok && method != "POST")
                 ok = curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str()) == CURLE_OK;
         } else if (ok) {
@@ -293,8 +281,7 @@ public:
             refuse(codes::network);
     }
 
-    void complete(CURLcode code) override
-    {
+    void complete(CURLcode code) override {
         if (code == CURLE_OK && !final_headers_seen())
             code = CURLE_RECV_ERROR;
         if (code != CURLE_OK) {
@@ -317,11 +304,10 @@ public:
     void fail(Error error) override { m_done(std::move(error)); }
     Error abandoned_error() const override { return make_error(codes::network); }
 
-private:
+  private:
     bool on_final_headers() override { return true; }
 
-    bool on_body(const char* data, std::size_t size) override
-    {
+    bool on_body(const char* data, std::size_t size) override {
         m_reply.append(data, size);
         return true;
     }
@@ -332,10 +318,9 @@ private:
 };
 
 class MediaTransfer final : public Transfer {
-public:
+  public:
     MediaTransfer(const std::string& url, MediaCallback done, const Limits& limits, const std::string& agent)
-        : m_done(std::move(done))
-    {
+        : m_done(std::move(done)) {
         auto target = check_address(url, PathRule::Any);
         if (!target) {
             refuse(target.error() == codes::insecure_url ? codes::insecure_url : codes::bad_url);
@@ -344,13 +329,12 @@ public:
         std::vector<std::string> lines;
         if (target->host_header)
             lines.push_back(header_line("Host", *target->host_header));
-        if (!configure(*target, limits.media, limits.connect, agent) || !set_headers(lines)
-            || curl_easy_setopt(handle(), CURLOPT_HTTPGET, 1L) != CURLE_OK)
+        if (!configure(*target, limits.media, limits.connect, agent) || !set_headers(lines) ||
+            curl_easy_setopt(handle(), CURLOPT_HTTPGET, 1L) != CURLE_OK)
             refuse(codes::media_unavailable);
     }
 
-    void complete(CURLcode code) override
-    {
+    void complete(CURLcode code) override {
         if (m_failure) {
             fail(make_error(m_failure));
             return;
@@ -363,17 +347,15 @@ public:
         m_done(std::move(m_bytes));
     }
 
-    void fail(Error error) override
-    {
+    void fail(Error error) override {
         // A failed download leaves nothing behind.
         MediaBytes().swap(m_bytes);
         m_done(std::move(error));
     }
     Error abandoned_error() const override { return make_error(codes::media_unavailable); }
 
-private:
-    bool on_final_headers() override
-    {
+  private:
+    bool on_final_headers() override {
         long status = response_code();
         if (status < 200 || status > 299) {
             m_failure = codes::media_unavailable;
@@ -392,8 +374,7 @@ private:
         return true;
     }
 
-    bool on_body(const char* data, std::size_t size) override
-    {
+    bool on_body(const char* data, std::size_t size) override {
         if (m_bytes.size() + size > max_media_bytes) {
             m_failure = codes::media_too_large;
             return false;
@@ -424,8 +405,7 @@ struct HttpClient::Engine {
     // Owned by the relay thread alone.
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
 
-    void submit(std::unique_ptr<Transfer> transfer)
-    {
+    void submit(std::unique_ptr<Transfer> transfer) {
         {
             std::lock_guard lock(mutex);
             if (!stopping) {
@@ -438,8 +418,7 @@ struct HttpClient::Engine {
         transfer->fail(transfer->abandoned_error());
     }
 
-    void start(std::unique_ptr<Transfer> transfer)
-    {
+    void start(std::unique_ptr<Transfer> transfer) {
         if (!transfer->handle()) {
             transfer->fail(transfer->early_error().value_or(transfer->abandoned_error()));
             return;
@@ -452,8 +431,7 @@ struct HttpClient::Engine {
         active.emplace(easy, std::move(transfer));
     }
 
-    void finish_done_transfers()
-    {
+    void finish_done_transfers() {
         int pending = 0;
         while (CURLMsg* message = curl_multi_info_read(multi.get(), &pending)) {
             if (message->msg != CURLMSG_DONE)
@@ -470,8 +448,7 @@ struct HttpClient::Engine {
         }
     }
 
-    void run()
-    {
+    void run() {
         for (;;) {
             std::vector<std::unique_ptr<Transfer>> incoming;
             bool stop = false;
@@ -501,15 +478,15 @@ struct HttpClient::Engine {
     }
 };
 
-Result<std::shared_ptr<HttpClient>> HttpClient::create(Limits limits)
-{
+Result<std::shared_ptr<HttpClient>> HttpClient::create(Limits limits) {
     static std::once_flag curl_ready;
     static CURLcode curl_init_result = CURLE_OK;
     std::call_once(curl_ready, [] { curl_init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (curl_init_result != CURLE_OK)
-        return make_error(std::string("libcurl could not be initialised: ") + curl_easy_strerror(curl_init_result));
+        return make_error(std::string("libcurl could not be initialised: ") +
+                          curl_easy_strerror(curl_init_result));
 
-    if (ca_bundle_size() <= 0)
+    if (built_in_ca_bundle().find("-----BEGIN CERTIFICATE-----") == std::string_view::npos)
         return make_error("the built-in certificate authority bundle is empty");
 
     // The TLS backend must accept certificate authorities from memory, or the
@@ -521,8 +498,8 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(Limits limits)
         curl_blob bundle = ca_bundle_blob();
         CURLcode code = curl_easy_setopt(probe.get(), CURLOPT_CAINFO_BLOB, &bundle);
         if (code != CURLE_OK)
-            return make_error(std::string("libcurl cannot use the built-in certificate authorities: ")
-                              + curl_easy_strerror(code));
+            return make_error(std::string("libcurl cannot use the built-in certificate authorities: ") +
+                              curl_easy_strerror(code));
     }
 
     auto engine = std::make_shared<Engine>();
@@ -545,13 +522,9 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(Limits limits)
 }
 
 HttpClient::HttpClient(Limits limits, std::shared_ptr<Engine> engine)
-    : m_limits(limits)
-    , m_engine(std::move(engine))
-{
-}
+    : m_limits(limits), m_engine(std::move(engine)) {}
 
-HttpClient::~HttpClient()
-{
+HttpClient::~HttpClient() {
     if (!m_thread.joinable())
         return;
     {
@@ -567,28 +540,26 @@ HttpClient::~HttpClient()
         m_thread.join();
 }
 
-void HttpClient::centre_call(CentreRequest request, CentreCallback done)
-{
-    m_engine->submit(std::make_unique<CentreTransfer>(std::move(request), std::move(done), m_limits, m_engine->agent));
+void HttpClient::centre_call(CentreRequest request, CentreCallback done) {
+    m_engine->submit(
+        std::make_unique<CentreTransfer>(std::move(request), std::move(done), m_limits, m_engine->agent));
 }
 
-void HttpClient::media_fetch(std::string url, MediaCallback done)
-{
+void HttpClient::media_fetch(std::string url, MediaCallback done) {
     m_engine->submit(std::make_unique<MediaTransfer>(url, std::move(done), m_limits, m_engine->agent));
 }
 
-Result<CentreAnswer> HttpClient::centre_call_blocking(CentreRequest request)
-{
+Result<CentreAnswer> HttpClient::centre_call_blocking(CentreRequest request) {
     if (m_thread.get_id() == std::this_thread::get_id())
         return make_error(codes::network);
     std::promise<Result<CentreAnswer>> reply;
     auto future = reply.get_future();
-    centre_call(std::move(request), [&reply](Result<CentreAnswer> result) { reply.set_value(std::move(result)); });
+    centre_call(std::move(request),
+                [&reply](Result<CentreAnswer> result) { reply.set_value(std::move(result)); });
     return future.get();
 }
 
-Result<MediaBytes> HttpClient::media_fetch_blocking(std::string url)
-{
+Result<MediaBytes> HttpClient::media_fetch_blocking(std::string url) {
     if (m_thread.get_id() == std::this_thread::get_id())
         return make_error(codes::media_unavailable);
     std::promise<Result<MediaBytes>> reply;

@@ -21,11 +21,11 @@ namespace diraz::relay {
 // shorter ones so that a silent server costs seconds, not minutes.
 struct Limits {
     // A whole centre request: connecting, sending, waiting and reading the reply.
-    std::chrono::milliseconds total { 40'000 };
+    std::chrono::milliseconds total{40'000};
     // Establishing a connection, for every request.
-    std::chrono::milliseconds connect { 12'000 };
+    std::chrono::milliseconds connect{12'000};
     // A whole media download, in place of `total`.
-    std::chrono::milliseconds media { 180'000 };
+    std::chrono::milliseconds media{180'000};
 };
 
 // The largest media file held in memory and handed to the page (160 MiB).
@@ -69,7 +69,7 @@ using MediaCallback = std::function<void(Result<MediaBytes>)>;
 // any number at once. Destroying the client fails whatever is still in flight
 // ("network" / "media_unavailable") and joins the relay thread.
 class HttpClient {
-public:
+  public:
     static Result<std::shared_ptr<HttpClient>> create(Limits limits = {});
     ~HttpClient();
 
@@ -93,7 +93,7 @@ public:
 
     struct Engine;
 
-private:
+  private:
     HttpClient(Limits limits, std::shared_ptr<Engine> engine);
 
     Limits m_limits;

@@ -17,35 +17,37 @@ struct IconvCloser {
 };
 using IconvPtr = std::unique_ptr<std::remove_pointer_t<GIConv>, IconvCloser>;
 
-GIConv invalid_converter() { return reinterpret_cast<GIConv>(static_cast<intptr_t>(-1)); }
+GIConv invalid_converter() {
+    return reinterpret_cast<GIConv>(static_cast<intptr_t>(-1));
+}
 
-bool same_name(std::string_view a, std::string_view b)
-{
+bool same_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-bool is_utf8_name(std::string_view name) { return same_name(name, "UTF-8") || same_name(name, "UTF8"); }
+bool is_utf8_name(std::string_view name) {
+    return same_name(name, "UTF-8") || same_name(name, "UTF8");
+}
 
-bool starts_with_name(std::string_view name, std::string_view prefix)
-{
+bool starts_with_name(std::string_view name, std::string_view prefix) {
     return name.size() >= prefix.size() && same_name(name.substr(0, prefix.size()), prefix);
 }
 
 // The width in bytes of one code unit, so that an undecodable unit is skipped
 // whole and the rest of the text stays aligned.
-std::size_t code_unit_width(std::string_view name)
-{
-    if (starts_with_name(name, "UTF-16") || starts_with_name(name, "UTF16") || starts_with_name(name, "UCS-2"))
+std::size_t code_unit_width(std::string_view name) {
+    if (starts_with_name(name, "UTF-16") || starts_with_name(name, "UTF16") ||
+        starts_with_name(name, "UCS-2"))
         return 2;
-    if (starts_with_name(name, "UTF-32") || starts_with_name(name, "UTF32") || starts_with_name(name, "UCS-4"))
+    if (starts_with_name(name, "UTF-32") || starts_with_name(name, "UTF32") ||
+        starts_with_name(name, "UCS-4"))
         return 4;
     return 1;
 }
 
 // Character-set names are tokens. Anything else (iconv's "//" suffixes in
 // particular) is treated as a name the converter does not know.
-bool is_plain_charset_name(std::string_view name)
-{
+bool is_plain_charset_name(std::string_view name) {
     if (name.empty() || name.size() > 64)
         return false;
     for (char c : name) {
@@ -55,8 +57,7 @@ bool is_plain_charset_name(std::string_view name)
     return true;
 }
 
-std::string_view trim(std::string_view text)
-{
+std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
@@ -66,8 +67,7 @@ std::string_view trim(std::string_view text)
 
 // Runs the whole input through the converter; every byte sequence the converter
 // refuses becomes one U+FFFD and decoding carries on after it.
-std::string convert_replacing(GIConv converter, std::string_view input, std::size_t unit_width)
-{
+std::string convert_replacing(GIConv converter, std::string_view input, std::size_t unit_width) {
     std::string output;
     std::size_t used = 0;
     gchar* in = const_cast<gchar*>(input.data());
@@ -108,8 +108,7 @@ std::string convert_replacing(GIConv converter, std::string_view input, std::siz
 // Replaces every invalid UTF-8 sequence with U+FFFD. NUL is a character like any
 // other here, so the text is validated piece by piece between NULs (GLib's
 // validator stops at them). Valid text, the usual case, is returned untouched.
-std::string make_valid_utf8(std::string text)
-{
+std::string make_valid_utf8(std::string text) {
     if (g_utf8_validate_len(text.data(), text.size(), nullptr))
         return text;
     std::string valid;
@@ -135,7 +134,7 @@ std::string make_valid_utf8(std::string text)
 // Checks the nesting depth of a JSON text without building a tree. The parser
 // behind it keeps its own stack on the heap, so any depth is safe to check.
 class DepthCheck final : public nlohmann::json_sax<nlohmann::json> {
-public:
+  public:
     bool null() override { return true; }
     bool boolean(bool) override { return true; }
     bool number_integer(number_integer_t) override { return true; }
@@ -148,15 +147,13 @@ public:
     bool end_object() override { return leave(); }
     bool start_array(std::size_t) override { return enter(); }
     bool end_array() override { return leave(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
-    {
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
         return false;
     }
 
-private:
+  private:
     bool enter() { return ++m_depth <= max_reply_depth; }
-    bool leave()
-    {
+    bool leave() {
         --m_depth;
         return true;
     }
@@ -166,8 +163,7 @@ private:
 
 } // namespace
 
-std::string charset_of(std::string_view content_type)
-{
+std::string charset_of(std::string_view content_type) {
     std::size_t semicolon = content_type.find(';');
     while (semicolon != std::string_view::npos) {
         std::string_view rest = content_type.substr(semicolon + 1);
@@ -185,8 +181,7 @@ std::string charset_of(std::string_view content_type)
     return {};
 }
 
-std::string decode_reply_text(std::string raw, std::string_view charset)
-{
+std::string decode_reply_text(std::string raw, std::string_view charset) {
     std::string_view bytes = raw;
     std::string source;
     std::size_t bom = 0;
@@ -216,8 +211,7 @@ std::string decode_reply_text(std::string raw, std::string_view charset)
     return make_valid_utf8(convert_replacing(converter.get(), bytes, code_unit_width(source)));
 }
 
-nlohmann::json parse_reply_json(std::string_view text)
-{
+nlohmann::json parse_reply_json(std::string_view text) {
     DepthCheck check;
     if (!nlohmann::json::sax_parse(text, &check))
         return nullptr;

@@ -5,12 +5,10 @@ namespace {
 
 // Replies no sane centre sends. Each must end in an answer or an error code:
 // the process neither crashes nor hangs.
-class HostileReplies : public RelayTest {
-};
+class HostileReplies : public RelayTest {};
 
 void send_in_chunks(RawConnection& connection, const std::string& prefix, std::size_t fill_size, char fill,
-                    const std::string& suffix)
-{
+                    const std::string& suffix) {
     if (!connection.send(prefix))
         return;
     const std::string chunk(1 << 20, fill);
@@ -21,13 +19,12 @@ void send_in_chunks(RawConnection& connection, const std::string& prefix, std::s
     connection.send(suffix);
 }
 
-TEST_F(HostileReplies, HundredMegabyteBody)
-{
+TEST_F(HostileReplies, HundredMegabyteBody) {
     constexpr std::size_t size = 100u << 20;
     RawServer server([](RawConnection& connection) {
         send_in_chunks(connection,
-                       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                           + std::to_string(size + 2) + "\r\nConnection: close\r\n\r\n\"",
+                       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(size + 2) + "\r\nConnection: close\r\n\r\n\"",
                        size, 'a', "\"");
     });
     auto answer = m_client->centre_call_blocking(request("GET", server.url("/public/apps/big")));
@@ -37,18 +34,18 @@ TEST_F(HostileReplies, HundredMegabyteBody)
     EXPECT_EQ(answer->body.get_ref<const std::string&>().size(), size);
 }
 
-TEST_F(HostileReplies, MillionLevelsOfNesting)
-{
+TEST_F(HostileReplies, MillionLevelsOfNesting) {
     constexpr std::size_t depth = 1'000'000;
     const std::pair<const char*, std::string> bodies[] = {
-        { "closed", std::string(depth, '[') + std::string(depth, ']') },
-        { "unclosed", std::string(depth, '[') },
-        { "objects", [] {
+        {"closed", std::string(depth, '[') + std::string(depth, ']')},
+        {"unclosed", std::string(depth, '[')},
+        {"objects",
+         [] {
              std::string text;
              for (std::size_t i = 0; i < depth; ++i)
                  text += "{\"a\":";
              return text + "1" + std::string(depth, '}');
-         }() },
+         }()},
     };
     for (const auto& [name, body] : bodies) {
         RawServer server([&body](RawConnection& connection) {
@@ -61,8 +58,7 @@ TEST_F(HostileReplies, MillionLevelsOfNesting)
     }
 }
 
-TEST_F(HostileReplies, InvalidUtf8IsReplacedNotRefused)
-{
+TEST_F(HostileReplies, InvalidUtf8IsReplacedNotRefused) {
     RawServer server([](RawConnection& connection) {
         connection.send(http_reply("HTTP/1.1 200 OK", "Content-Type: application/json; charset=utf-8\r\n",
                                    "{\"name\":\"\xC3\x28 \xED\xA0\x80 \xF8\x88\x80\x80\x80\",\"ok\":true}"));
@@ -78,21 +74,23 @@ TEST_F(HostileReplies, InvalidUtf8IsReplacedNotRefused)
     EXPECT_NO_THROW((void)answer->body.dump());
 }
 
-TEST_F(HostileReplies, BrokenRepliesAreNetworkFailures)
-{
+TEST_F(HostileReplies, BrokenRepliesAreNetworkFailures) {
     const std::pair<const char*, std::string> replies[] = {
-        { "truncated body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"a\":" },
-        { "truncated head", "HTTP/1.1 200 OK\r\nContent-Ty" },
-        { "closed at once", "" },
-        { "not http", "SSH-2.0-OpenSSH_9.2\r\n\r\n" },
-        { "huge header", "HTTP/1.1 200 OK\r\nX-Fill: " + std::string(1 << 20, 'h') + "\r\nContent-Length: 2\r\n\r\n{}" },
-        { "bad chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n" },
+        {"truncated body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"a\":"},
+        {"truncated head", "HTTP/1.1 200 OK\r\nContent-Ty"},
+        {"closed at once", ""},
+        {"not http", "SSH-2.0-OpenSSH_9.2\r\n\r\n"},
+        {"huge header",
+         "HTTP/1.1 200 OK\r\nX-Fill: " + std::string(1 << 20, 'h') + "\r\nContent-Length: 2\r\n\r\n{}"},
+        {"bad chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n"},
     };
     for (const auto& [name, reply] : replies) {
         RawServer server([&reply](RawConnection& connection) { connection.send(reply); });
-        EXPECT_EQ(outcome(m_client->centre_call_blocking(request("GET", server.url("/public/apps/x")))), "network")
+        EXPECT_EQ(outcome(m_client->centre_call_blocking(request("GET", server.url("/public/apps/x")))),
+                  "network")
             << name;
-        EXPECT_EQ(outcome(m_client->media_fetch_blocking(server.url("/media/x"))), "media_unavailable") << name;
+        EXPECT_EQ(outcome(m_client->media_fetch_blocking(server.url("/media/x"))), "media_unavailable")
+            << name;
     }
 }
 

@@ -14,27 +14,25 @@ namespace diraz::relay::testing {
 
 namespace {
 
-sockaddr_in loopback(int port)
-{
-    sockaddr_in address {};
+sockaddr_in loopback(int port) {
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
 }
 
-int bound_port(int fd)
-{
-    sockaddr_in address {};
+int bound_port(int fd) {
+    sockaddr_in address{};
     socklen_t length = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     return ntohs(address.sin_port);
 }
 
-std::size_t content_length(const std::string& head)
-{
+std::size_t content_length(const std::string& head) {
     std::string lowered = head;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     std::size_t at = lowered.find("\r\ncontent-length:");
     if (at == std::string::npos)
         return 0;
@@ -43,15 +41,13 @@ std::size_t content_length(const std::string& head)
 
 } // namespace
 
-std::string RawConnection::target() const
-{
+std::string RawConnection::target() const {
     std::size_t first = m_head.find(' ');
     std::size_t second = m_head.find(' ', first + 1);
     return m_head.substr(first + 1, second - first - 1);
 }
 
-bool RawConnection::read_request()
-{
+bool RawConnection::read_request() {
     std::string data;
     char buffer[16384];
     std::size_t end = std::string::npos;
@@ -73,8 +69,7 @@ bool RawConnection::read_request()
     return true;
 }
 
-bool RawConnection::send(std::string_view bytes)
-{
+bool RawConnection::send(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent <= 0)
@@ -84,26 +79,23 @@ bool RawConnection::send(std::string_view bytes)
     return true;
 }
 
-void RawConnection::wait_for_close()
-{
+void RawConnection::wait_for_close() {
     char buffer[4096];
     while (recv(m_fd, buffer, sizeof buffer, 0) > 0) {
     }
 }
 
-RawServer::RawServer(Handler handler) : m_handler(std::move(handler))
-{
+RawServer::RawServer(Handler handler) : m_handler(std::move(handler)) {
     m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(0);
-    if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || listen(m_listener, 512) != 0)
+    if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(m_listener, 512) != 0)
         throw std::runtime_error("test server could not listen");
     m_port = bound_port(m_listener);
     m_acceptor = std::thread([this] { accept_loop(); });
 }
 
-RawServer::~RawServer()
-{
+RawServer::~RawServer() {
     m_stopping = true;
     shutdown(m_listener, SHUT_RDWR);
     m_acceptor.join();
@@ -119,25 +111,21 @@ RawServer::~RawServer()
         worker.join();
 }
 
-std::string RawServer::url(std::string_view path) const
-{
+std::string RawServer::url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
 }
 
-std::vector<std::string> RawServer::heads() const
-{
+std::vector<std::string> RawServer::heads() const {
     std::lock_guard lock(m_mutex);
     return m_heads;
 }
 
-std::vector<std::string> RawServer::bodies() const
-{
+std::vector<std::string> RawServer::bodies() const {
     std::lock_guard lock(m_mutex);
     return m_bodies;
 }
 
-void RawServer::accept_loop()
-{
+void RawServer::accept_loop() {
     while (!m_stopping) {
         int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
@@ -165,8 +153,7 @@ void RawServer::accept_loop()
     }
 }
 
-std::string http_reply(std::string_view status_line, std::string_view headers, std::string_view body)
-{
+std::string http_reply(std::string_view status_line, std::string_view headers, std::string_view body) {
     std::string reply(status_line);
     reply += "\r\n";
     reply += headers;
@@ -175,8 +162,7 @@ std::string http_reply(std::string_view status_line, std::string_view headers, s
     return reply;
 }
 
-int closed_port()
-{
+int closed_port() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(0);
     bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);

@@ -12,7 +12,7 @@ namespace diraz::relay::testing {
 
 // One accepted connection of a RawServer, with the request already read.
 class RawConnection {
-public:
+  public:
     explicit RawConnection(int fd) : m_fd(fd) {}
 
     const std::string& head() const { return m_head; }
@@ -27,7 +27,7 @@ public:
 
     bool read_request();
 
-private:
+  private:
     int m_fd;
     std::string m_head;
     std::string m_body;
@@ -38,7 +38,7 @@ private:
 // byte. Every connection runs `handler` on its own thread after the request has
 // been read, then is closed.
 class RawServer {
-public:
+  public:
     using Handler = std::function<void(RawConnection&)>;
 
     explicit RawServer(Handler handler);
@@ -54,13 +54,13 @@ public:
     std::vector<std::string> heads() const;
     std::vector<std::string> bodies() const;
 
-private:
+  private:
     void accept_loop();
 
     Handler m_handler;
     int m_listener = -1;
     int m_port = 0;
-    std::atomic<bool> m_stopping { false };
+    std::atomic<bool> m_stopping{false};
     std::thread m_acceptor;
     mutable std::mutex m_mutex;
     std::vector<std::thread> m_workers;
