@@ -122,34 +122,36 @@ class Transfer {
             return false;
         CURL* easy = m_easy.get();
         curl_blob bundle = ca_bundle_blob();
-        bool ok = curl_easy_setopt(easy, CURLOPT_URL, target.url.c_str()) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
-                  // A redirect may not take an https request to plain http.
-                  && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
-                                      target.https ? "https" : "http,https") == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str()) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count())) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count())) ==
-                      CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK
-                  // Only the built-in authorities are trusted; the machine's store is
-                  // neither read as a file nor as a directory.
-                  && curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &bundle) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, nullptr) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO_BLOB, &bundle) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_PRIVATE, this) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::header_thunk) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::write_thunk) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK;
+        bool ok = true;
+        auto set = [&](CURLoption option, auto value) {
+            if (ok)
+                ok = curl_easy_setopt(easy, option, value) == CURLE_OK;
+        };
+        set(CURLOPT_URL, target.url.c_str());
+        set(CURLOPT_PROTOCOLS_STR, "http,https");
+        // A redirect may not take an https request to plain http.
+        set(CURLOPT_REDIR_PROTOCOLS_STR, target.https ? "https" : "http,https");
+        set(CURLOPT_FOLLOWLOCATION, 1L);
+        set(CURLOPT_MAXREDIRS, 10L);
+        set(CURLOPT_USERAGENT, agent.c_str());
+        set(CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
+        set(CURLOPT_NOSIGNAL, 1L);
+        set(CURLOPT_SSL_VERIFYPEER, 1L);
+        set(CURLOPT_SSL_VERIFYHOST, 2L);
+        // Only the built-in authorities are trusted; the machine's store is read
+        // neither as a file nor as a directory, for servers and proxies alike.
+        set(CURLOPT_CAINFO, nullptr);
+        set(CURLOPT_CAPATH, nullptr);
+        set(CURLOPT_CAINFO_BLOB, &bundle);
+        set(CURLOPT_PROXY_CAINFO, nullptr);
+        set(CURLOPT_PROXY_CAPATH, nullptr);
+        set(CURLOPT_PROXY_CAINFO_BLOB, &bundle);
+        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        set(CURLOPT_HEADERFUNCTION, &Transfer::header_thunk);
+        set(CURLOPT_HEADERDATA, this);
+        set(CURLOPT_WRITEFUNCTION, &Transfer::write_thunk);
+        set(CURLOPT_WRITEDATA, this);
         if (ok && target.connect_to) {
             auto rules = build_slist({*target.connect_to});
             ok = rules.ok();
