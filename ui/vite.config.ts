@@ -15,7 +15,7 @@ function copyStatic(): Plugin {
     name: "diraz-copy-static",
     apply: "build",
     writeBundle(options) {
-      const out = options.dir ?? resolve(here, "dist");
+      const out = options.dir ?? process.env.DIRAZ_UI_OUT ?? resolve(here, "dist");
       for (const entry of staticEntries) {
         const from = resolve(here, "assets", entry);
         if (existsSync(from)) cpSync(from, resolve(out, entry), { recursive: true });
@@ -30,7 +30,7 @@ export default defineConfig({
   publicDir: false,
   plugins: [svelte(), copyStatic()],
   build: {
-    outDir: resolve(here, "dist"),
+    outDir: process.env.DIRAZ_UI_OUT ?? resolve(here, "dist"),
     emptyOutDir: true,
     target: "es2022",
     assetsInlineLimit: 0,

@@ -1,0 +1,132 @@
+// The executable in a real window: start-up, the command bridge and the page's policy.
+
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { setTimeout as delay } from "node:timers/promises";
+import { call, launch, rawCommand, waitFor } from "../harness.mjs";
+
+describe("window and command bridge", () => {
+  let app;
+  before(async () => {
+    app = await launch();
+  });
+  after(async () => {
+    await app?.quit();
+  });
+
+  it("shows the window once however often app_ready comes", async () => {
+    const { session } = app;
+    await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window to show");
+    assert.equal((await call(session, "ready")).ok, true);
+    const again = await rawCommand(session, "app_ready");
+    assert.deepEqual(again, { status: 200, text: "null" });
+    // Past the 2.5-second fallback the timer must not show it a second time either.
+    await waitFor(async () => {
+      const timing = await session.executeScript("return performance.now()");
+      return timing > 3000;
+    }, "the fallback timer to pass");
+    await delay(200);
+    const state = (await call(session, "shell", "window.state")).value;
+    assert.equal(state.visible, true);
+    assert.equal(state.shows, 1);
+    assert.ok(state.width >= 1100 && state.height >= 680, `window is ${state.width}×${state.height}`);
+  });
+
+  it("answers boot with the boot info in member order", async () => {
+    const { session, dataDir } = app;
+    const reply = await rawCommand(session, "boot");
+    assert.equal(reply.status, 200);
+    const info = JSON.parse(reply.text);
+    assert.deepEqual(Object.keys(info), ["version", "platform", "os", "arch", "data_dir", "library_path"]);
+    assert.equal(info.version, "2.0.0");
+    assert.equal(info.platform, "linux");
+    assert.equal(info.arch, "x86_64");
+    assert.equal(info.data_dir, dataDir);
+    assert.equal(info.library_path, join(dataDir, "diraz-library.json"));
+  });
+
+  it("saves a library through the bridge and loads it back byte for byte", async () => {
+    const { session, dataDir } = app;
+    assert.deepEqual(await call(session, "loadLibrary"), { ok: true, value: null });
+    const text = JSON.stringify({
+      format: "diraz.library",
+      version: 1,
+      practice: [{ id: "a", testTitle: "Oʻzbekcha — Русский ✓ \u2028 😀", answers: { 1: "  spaced  " } }],
+      rooms: [],
+    });
+    assert.equal((await call(session, "saveLibrary", text)).ok, true);
+    assert.deepEqual(await call(session, "loadLibrary"), { ok: true, value: text });
+    assert.equal(readFileSync(join(dataDir, "diraz-library.json"), "utf8"), text);
+    assert.deepEqual(await call(session, "saveLibrary", "{"), { ok: false, value: "library_invalid" });
+    assert.equal(readFileSync(join(dataDir, "diraz-library.json"), "utf8"), text);
+  });
+
+  it("refuses unknown and wrong-case commands, and malformed arguments", async () => {
+    const { session } = app;
+    for (const name of ["no_such_command", "Boot", "BOOT", "library_Load"]) {
+      const reply = await rawCommand(session, name);
+      assert.equal(reply.status, 404, name);
+      assert.match(reply.text, /unknown command/);
+    }
+    const missing = await rawCommand(session, "library_save", "{}");
+    assert.equal(missing.status, 422);
+    assert.match(missing.text, /contents/);
+    const wrongType = await rawCommand(session, "library_save", '{"contents": 42}');
+    assert.equal(wrongType.status, 422);
+    const notJson = await rawCommand(session, "library_save", "{oops");
+    assert.equal(notJson.status, 400);
+  });
+
+  it("carries raw bytes to the host and refuses what is not a PDF", async () => {
+    const { session } = app;
+    const notPdf = await session.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.dirazBridge.savePdf("x", new TextEncoder().encode("%PD"), { title: "t", label: "l", reveal: false })
+         .then((v) => done({ ok: true, v }), (e) => done({ ok: false, v: e.code }));`,
+    );
+    assert.deepEqual(notPdf, { ok: false, v: "not_a_pdf" });
+    const asJson = await rawCommand(session, "save_pdf", '{"bytes": "%PDF"}');
+    assert.deepEqual(asJson, { status: 422, text: "expected_bytes" });
+  });
+
+  it("runs only the page's own inline scripts", async () => {
+    const { session } = app;
+    const result = await session.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__injected = false;
+       const violations = [];
+       document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+       const s = document.createElement("script");
+       s.textContent = "window.__injected = true";
+       document.body.appendChild(s);
+       const b = document.createElement("button");
+       b.setAttribute("onclick", "window.__injected = true");
+       document.body.appendChild(b);
+       b.click();
+       let evaluated = false;
+       try { evaluated = eval("true"); } catch (e) { evaluated = false; }
+       setTimeout(() => done({ injected: window.__injected, evaluated, violations, splash: !!window.__splash }), 100);`,
+    );
+    assert.equal(result.injected, false);
+    assert.equal(result.evaluated, false);
+    assert.equal(result.splash, true, "the page's own inline scripts ran");
+    assert.ok(result.violations.length >= 1);
+  });
+
+  it("serves only the files of the asset table", async () => {
+    const { session } = app;
+    const statuses = await session.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       Promise.all(["/index.html", "/favicon.svg", "/../etc/passwd", "/%2e%2e/etc/passwd", "/assets/", "/nope.js"]
+         .map((p) => fetch(p).then((r) => [p, r.status, r.headers.get("Content-Type")], () => [p, 0, null])))
+         .then(done);`,
+    );
+    const byPath = Object.fromEntries(statuses.map(([p, s, t]) => [p, { s, t }]));
+    assert.equal(byPath["/index.html"].s, 200);
+    assert.match(byPath["/index.html"].t, /^text\/html/);
+    assert.equal(byPath["/favicon.svg"].t, "image/svg+xml");
+    for (const p of ["/%2e%2e/etc/passwd", "/assets/", "/nope.js"]) assert.equal(byPath[p].s, 404, p);
+  });
+});

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "commands/command.h"
+#include "util/result.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+
+namespace diraz::app {
+
+enum class Automation { Off, On };
+
+struct Options {
+    Automation automation = Automation::Off;
+};
+
+// The main window configuration: fixed at build time.
+struct WindowConfig {
+    const char* label = "main";
+    const char* content = "index.html";
+    int width = 1440;
+    int height = 900;
+    int min_width = 1100;
+    int min_height = 680;
+    bool decorated = false;
+    bool visible_at_creation = false;
+};
+
+class Application {
+public:
+    static Result<std::unique_ptr<Application>> create(commands::Services, Options);
+    ~Application();
+
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Runs the window event loop until the main window is destroyed.
+    void run();
+
+    // Shows and focuses the main window, once per run whoever asks first.
+    void show_main_window();
+
+    GtkWindow* window() const { return GTK_WINDOW(m_window); }
+    WebKitWebView* view() const { return m_view; }
+    commands::Services& services() { return m_services; }
+
+    // Window-shell operations the page asks for by name (minimise, full screen, …).
+    // Returns false when the name is not one of them.
+    bool handle_shell_command(std::string_view name, const nlohmann::json& args, commands::Responder&);
+
+private:
+    Application(commands::Services, Options);
+    Result<void> build();
+
+    static gboolean on_delete_event(GtkWidget*, GdkEvent*, Application*);
+    static void on_destroy(GtkWidget*, Application*);
+    static gboolean on_button_press(GtkWidget*, GdkEventButton*, Application*);
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, Application*);
+    static void on_map(GtkWidget*, Application*);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, Application*);
+    static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, Application*);
+    static void on_view_close(WebKitWebView*, Application*);
+
+    commands::Services m_services;
+    Options m_options;
+    WindowConfig m_config;
+    GtkWidget* m_window = nullptr;
+    WebKitWebView* m_view = nullptr;
+    WebKitWebContext* m_context = nullptr;
+    std::atomic<bool> m_shown{false};
+    int m_map_count = 0;
+    bool m_close_guard = false;
+    bool m_closing = false;
+    GdkWindowState m_window_state = GdkWindowState(0);
+    // The last pointer press inside the page, so a drag started by the page's title
+    // bar uses the press that began it.
+    struct {
+        guint button = 0;
+        gdouble x_root = 0, y_root = 0;
+        guint32 time = 0;
+    } m_last_press;
+};
+
+} // namespace diraz::app

@@ -1,0 +1,202 @@
+// The application's own URI scheme. Paths of the asset table are answered with the
+// decompressed file, its content type and the page's Content-Security-Policy; every
+// other path is "not found". Paths under /ipc/ carry the command bridge: a POST whose
+// body is the command's JSON arguments (or raw bytes), answered with 200 and the JSON
+// reply (or raw bytes), or with an error status and the failure string.
+
+#include "app/scheme.h"
+
+#include "app/application.h"
+#include "app/assets.h"
+#include "commands/command.h"
+
+#include <libsoup/soup.h>
+
+#include <memory>
+
+namespace diraz::app {
+
+namespace {
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using RequestRef = std::shared_ptr<WebKitURISchemeRequest>;
+
+RequestRef hold(WebKitURISchemeRequest* request) {
+    return RequestRef(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), ObjectUnref{});
+}
+
+enum class Status : guint { Ok = 200, BadRequest = 400, NotFound = 404, MethodNotAllowed = 405, Failed = 422 };
+
+const char* reason_of(Status status) {
+    switch (status) {
+    case Status::Ok:
+        return "OK";
+    case Status::BadRequest:
+        return "Bad Request";
+    case Status::NotFound:
+        return "Not Found";
+    case Status::MethodNotAllowed:
+        return "Method Not Allowed";
+    case Status::Failed:
+        return "Command Failed";
+    }
+    return "";
+}
+
+void finish(WebKitURISchemeRequest* request, Status status, GBytes* body, const char* content_type,
+            const std::string* policy = nullptr) {
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(body);
+    g_autoptr(WebKitURISchemeResponse) response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_of(status));
+    webkit_uri_scheme_response_set_content_type(response, content_type);
+    // The page only sees the content type when it is among the headers too.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", content_type);
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+    if (policy)
+        soup_message_headers_replace(headers, "Content-Security-Policy", policy->c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers); // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+void finish_text(WebKitURISchemeRequest* request, Status status, const std::string& text, const char* content_type) {
+    g_autoptr(GBytes) body = g_bytes_new(text.data(), text.size());
+    finish(request, status, body, content_type);
+}
+
+// Reads the whole request body. WebKit hands it over as a stream of an in-memory body.
+GBytes* read_body(WebKitURISchemeRequest* request) {
+    g_autoptr(GInputStream) stream = webkit_uri_scheme_request_get_http_body(request);
+    if (!stream)
+        return g_bytes_new(nullptr, 0);
+    g_autoptr(GByteArray) buffer = g_byte_array_new();
+    constexpr gsize chunk = 1 << 20;
+    for (;;) {
+        const guint used = buffer->len;
+        g_byte_array_set_size(buffer, used + chunk);
+        gsize read = 0;
+        g_autoptr(GError) error = nullptr;
+        if (!g_input_stream_read_all(stream, buffer->data + used, chunk, &read, nullptr, &error)) {
+            return nullptr;
+        }
+        g_byte_array_set_size(buffer, used + static_cast<guint>(read));
+        if (read < chunk)
+            break;
+    }
+    return g_byte_array_free_to_bytes(static_cast<GByteArray*>(g_steal_pointer(&buffer)));
+}
+
+void serve_command(WebKitURISchemeRequest* request, std::string_view name, Application& app) {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (!method || std::string_view(method) != "POST") {
+        finish_text(request, Status::MethodNotAllowed, "commands are sent with POST", "text/plain; charset=utf-8");
+        return;
+    }
+    GBytes* raw = read_body(request);
+    if (!raw) {
+        finish_text(request, Status::BadRequest, "the request body could not be read", "text/plain; charset=utf-8");
+        return;
+    }
+    commands::Bytes body(raw);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
+    const bool is_json = type && g_ascii_strcasecmp(type, "application/json") == 0;
+
+    commands::Call call;
+    call.name = std::string(name);
+    if (is_json) {
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
+        call.args = nlohmann::json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
+        if (call.args.is_discarded()) {
+            finish_text(request, Status::BadRequest, "invalid arguments for command " + call.name + ": not JSON",
+                        "text/plain; charset=utf-8");
+            return;
+        }
+    } else {
+        call.raw_body = std::move(body);
+    }
+    RequestRef held = hold(request);
+    call.header = [held](std::string_view header) -> std::optional<std::string> {
+        SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(held.get());
+        const char* value = h ? soup_message_headers_get_one(h, std::string(header).c_str()) : nullptr;
+        if (!value)
+            return std::nullopt;
+        return std::string(value);
+    };
+
+    commands::Responder respond = [held](commands::Reply reply) mutable {
+        switch (reply.kind()) {
+        case commands::Reply::Kind::Json:
+            finish_text(held.get(), Status::Ok, reply.text(), "application/json");
+            break;
+        case commands::Reply::Kind::Bytes: {
+            commands::Bytes bytes = reply.take_bytes();
+            finish(held.get(), Status::Ok, bytes.get(), "application/octet-stream");
+            break;
+        }
+        case commands::Reply::Kind::Failure:
+            finish_text(held.get(), Status::Failed, reply.text(), "text/plain; charset=utf-8");
+            break;
+        }
+    };
+
+    const nlohmann::json shell_args = call.args;
+    if (commands::dispatch(app.services(), std::move(call), respond))
+        return;
+    if (app.handle_shell_command(name, shell_args, respond))
+        return;
+    finish_text(request, Status::NotFound, "unknown command: " + std::string(name), "text/plain; charset=utf-8");
+}
+
+void serve_asset(WebKitURISchemeRequest* request, std::string_view path) {
+    const auto asset = find_asset(path == "/" ? "/index.html" : path);
+    if (!asset) {
+        finish_text(request, Status::NotFound, "not found", "text/plain; charset=utf-8");
+        return;
+    }
+    g_autoptr(GBytes) bytes = load_asset(*asset);
+    if (!bytes) {
+        finish_text(request, Status::NotFound, "not found", "text/plain; charset=utf-8");
+        return;
+    }
+    static const std::string policy = content_security_policy();
+    finish(request, Status::Ok, bytes, std::string(asset->content_type).c_str(), &policy);
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto& app = *static_cast<Application*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr);
+    if (!parsed || g_strcmp0(g_uri_get_host(parsed), "app") != 0) {
+        finish_text(request, Status::NotFound, "not found", "text/plain; charset=utf-8");
+        return;
+    }
+    const std::string_view path = g_uri_get_path(parsed);
+    if (path.starts_with(command_prefix)) {
+        serve_command(request, path.substr(std::string_view(command_prefix).size()), app);
+        return;
+    }
+    serve_asset(request, path);
+}
+
+} // namespace
+
+std::string content_security_policy() {
+    return std::string("default-src 'self'; ") + "script-src 'self'" + std::string(inline_script_hashes()) +
+           "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; media-src 'self' blob:; "
+           "font-src 'self' data:; connect-src 'self' ipc:; object-src 'none'; base-uri 'none'; "
+           "form-action 'none'";
+}
+
+void register_scheme(WebKitWebContext* context, Application& app) {
+    webkit_web_context_register_uri_scheme(context, scheme_name, on_request, &app, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme_name);
+}
+
+} // namespace diraz::app

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "commands/command.h"
+
+namespace diraz::commands {
+
+// Application and local record (app_commands.cpp).
+void boot(Services&, Call&, Responder);
+void library_load(Services&, Call&, Responder);
+void library_save(Services&, Call&, Responder);
+void app_ready(Services&, Call&, Responder);
+
+// Desktop (desktop_commands.cpp).
+void open_data_dir(Services&, Call&, Responder);
+void open_url(Services&, Call&, Responder);
+void save_pdf(Services&, Call&, Responder);
+
+// Centre relay (centre_commands.cpp).
+void centre_call(Services&, Call&, Responder);
+void media_fetch(Services&, Call&, Responder);
+
+} // namespace diraz::commands

@@ -1,0 +1,36 @@
+// The one command table of the host: name, body kind, argument shape, handler.
+
+#include "commands/handlers.h"
+
+#include <array>
+
+namespace diraz::commands {
+
+namespace {
+
+constexpr std::array<ArgSpec, 0> no_args{};
+constexpr std::array library_save_args{ArgSpec{"contents", ArgType::String}};
+constexpr std::array url_args{ArgSpec{"url", ArgType::String}};
+constexpr std::array centre_call_args{
+    ArgSpec{"method", ArgType::String},       ArgSpec{"url", ArgType::String},
+    ArgSpec{"token", ArgType::StringOrNull},  ArgSpec{"body", ArgType::Any},
+    ArgSpec{"idempotency", ArgType::StringOrNull},
+};
+
+constexpr std::array table{
+    CommandSpec{"boot", Body::Json, no_args, boot},
+    CommandSpec{"library_load", Body::Json, no_args, library_load},
+    CommandSpec{"library_save", Body::Json, library_save_args, library_save},
+    CommandSpec{"open_data_dir", Body::Json, no_args, open_data_dir},
+    CommandSpec{"open_url", Body::Json, url_args, open_url},
+    CommandSpec{"app_ready", Body::Json, no_args, app_ready},
+    CommandSpec{"centre_call", Body::Json, centre_call_args, centre_call},
+    CommandSpec{"media_fetch", Body::Json, url_args, media_fetch},
+    CommandSpec{"save_pdf", Body::RawBytes, no_args, save_pdf},
+};
+
+} // namespace
+
+std::span<const CommandSpec> command_table() { return table; }
+
+} // namespace diraz::commands

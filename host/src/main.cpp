@@ -1,0 +1,82 @@
+// Corvantel DIRAZ: the host process. Reads the command line, builds the shared HTTP
+// client, then opens the main window on the built-in interface.
+
+#include "app/application.h"
+#include "build_info.h"
+#include "relay/http_client.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int exit_start_failure = 101;
+
+void print_help() {
+    std::printf("Usage: corvantel-diraz [--selftest [CENTRE-ADDRESS [ACCESS-TOKEN [ROOM-CODE]]]]\n"
+                "\n"
+                "Without options, opens the %s window.\n"
+                "\n"
+                "  --selftest   check the centre, the media downloads and the library file without a window;\n"
+                "               exits 0 when every check passed, 1 otherwise\n"
+                "  --version    print the version and exit\n"
+                "  --help       print this help and exit\n"
+                "\n"
+                "Environment: CORVANTEL_DIRAZ_DIR names the data folder (default: $XDG_DATA_HOME/%s).\n",
+                diraz::build::product_name, diraz::build::app_id);
+}
+
+int fail_to_start(const std::string& error) {
+    std::fprintf(stderr, "%s could not start: %s\n", diraz::build::product_name, error.c_str());
+    return exit_start_failure;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--selftest") {
+            // FIXME: the self-test walk of the centre and the library is not built yet.
+            std::fprintf(stderr, "the self-test is not part of this build yet\n");
+            return 1;
+        }
+    }
+    diraz::app::Options options;
+    for (auto arg : args) {
+        if (arg == "--version") {
+            std::printf("%s %s\n", diraz::build::product_name, diraz::build::version);
+            return 0;
+        }
+        if (arg == "--help" || arg == "-h") {
+            print_help();
+            return 0;
+        }
+        if (arg == "--automation")
+            options.automation = diraz::app::Automation::On;
+    }
+
+    auto http = diraz::relay::HttpClient::create();
+    if (!http) {
+        std::fprintf(stderr, "an HTTP client: %s\n", http.error().c_str());
+        return 1;
+    }
+
+    g_set_prgname(diraz::build::app_id);
+    g_set_application_name(diraz::build::product_name);
+    int gtk_argc = 1;
+    char** gtk_argv = argv;
+    if (!gtk_init_check(&gtk_argc, &gtk_argv))
+        return fail_to_start("cannot open the display");
+
+    diraz::commands::Services services;
+    services.http = *http;
+    auto app = diraz::app::Application::create(std::move(services), options);
+    if (!app)
+        return fail_to_start(app.error());
+    (*app)->run();
+    return 0;
+}

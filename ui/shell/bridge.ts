@@ -1,0 +1,270 @@
+// The one bridge between the UI layer and the host. Every operation maps onto one host
+// command; without the host (the page opened in an ordinary browser) the same
+// operations are served inside the page.
+
+export interface BootInfo {
+  version: string;
+  platform: string;
+  os: string;
+  arch: string;
+  data_dir: string;
+  library_path: string;
+}
+
+export interface CentreAnswer {
+  status: number;
+  body: unknown;
+}
+
+export interface CentreOptions {
+  token?: string | null;
+  body?: unknown;
+  idempotency?: string | null;
+}
+
+export interface SavePdfOptions {
+  title: string;
+  label: string;
+  reveal: boolean;
+}
+
+export type CentreMethod = "GET" | "POST" | "PUT";
+
+/** A failed command: `code` is the host's failure string (an error code or an OS error text). */
+export class BridgeError extends Error {
+  readonly code: string;
+  constructor(code: string) {
+    super(code);
+    this.name = "BridgeError";
+    this.code = code;
+  }
+}
+
+export interface Bridge {
+  readonly hosted: boolean;
+  boot(): Promise<BootInfo>;
+  loadLibrary(): Promise<string | null>;
+  saveLibrary(text: string): Promise<void>;
+  openDataDir(): Promise<void>;
+  openUrl(url: string): Promise<void>;
+  savePdf(name: string, bytes: Uint8Array, options: SavePdfOptions): Promise<string | null>;
+  centre(method: CentreMethod, url: string, options?: CentreOptions): Promise<CentreAnswer>;
+  media(url: string): Promise<ArrayBuffer>;
+  ready(): void;
+  /** Window-shell operations on the main window (minimise, full screen, …). */
+  shell(name: string, args?: Record<string, unknown>): Promise<unknown>;
+}
+
+const COMMAND_PATH = "/ipc/";
+
+type Payload = { json: unknown } | { bytes: Uint8Array; headers: Record<string, string> };
+
+/** Sends one command to the host. Replies are JSON, or raw bytes when the host sends bytes. */
+async function invoke(name: string, payload: Payload): Promise<unknown> {
+  const init: RequestInit =
+    "json" in payload
+      ? { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(payload.json) }
+      : {
+          method: "POST",
+          headers: { "Content-Type": "application/octet-stream", ...payload.headers },
+          body: payload.bytes as BodyInit,
+        };
+  let response: Response;
+  try {
+    response = await fetch(COMMAND_PATH + name, init);
+  } catch (error) {
+    throw new BridgeError(error instanceof Error ? error.message : String(error));
+  }
+  if (!response.ok) throw new BridgeError(await response.text());
+  const type = response.headers.get("Content-Type") ?? "";
+  if (type.startsWith("application/octet-stream")) return response.arrayBuffer();
+  return response.json();
+}
+
+function isBootInfo(value: unknown): value is BootInfo {
+  if (typeof value !== "object" || value === null) return false;
+  const v = value as Record<string, unknown>;
+  return ["version", "platform", "os", "arch", "data_dir", "library_path"].every((k) => typeof v[k] === "string");
+}
+
+function isCentreAnswer(value: unknown): value is CentreAnswer {
+  return typeof value === "object" && value !== null && typeof (value as { status?: unknown }).status === "number";
+}
+
+function expectNull(value: unknown): void {
+  if (value !== null) throw new BridgeError("unexpected reply");
+}
+
+/** The file-name rule of saved reports, shared by the host and the preview download. */
+export function suggestedFileName(name: string): string {
+  const cleaned = name
+    .replace(/[<>:"/\\|?*\u0000-\u001f\u007f-\u009f]/g, " ")
+    .split(/\s+/u)
+    .filter((piece) => piece.length > 0)
+    .join(" ");
+  const cut = Array.from(cleaned).slice(0, 90).join("");
+  return (cut.length > 0 ? cut : "Corvantel DIRAZ") + ".pdf";
+}
+
+export function createHostBridge(): Bridge {
+  return {
+    hosted: true,
+    async boot() {
+      const info = await invoke("boot", { json: {} });
+      if (!isBootInfo(info)) throw new BridgeError("unexpected reply");
+      return info;
+    },
+    async loadLibrary() {
+      const text = await invoke("library_load", { json: {} });
+      if (text !== null && typeof text !== "string") throw new BridgeError("unexpected reply");
+      return text;
+    },
+    async saveLibrary(text) {
+      expectNull(await invoke("library_save", { json: { contents: text } }));
+    },
+    async openDataDir() {
+      expectNull(await invoke("open_data_dir", { json: {} }));
+    },
+    async openUrl(url) {
+      expectNull(await invoke("open_url", { json: { url } }));
+    },
+    async savePdf(name, bytes, { title, label, reveal }) {
+      const path = await invoke("save_pdf", {
+        bytes,
+        headers: {
+          "x-name": encodeURIComponent(name),
+          "x-title": encodeURIComponent(title),
+          "x-label": encodeURIComponent(label),
+          "x-reveal": reveal ? "1" : "0",
+        },
+      });
+      if (path !== null && typeof path !== "string") throw new BridgeError("unexpected reply");
+      return path;
+    },
+    async centre(method, url, options = {}) {
+      const answer = await invoke("centre_call", {
+        json: {
+          method,
+          url,
+          token: options.token ?? null,
+          body: options.body ?? null,
+          idempotency: options.idempotency ?? null,
+        },
+      });
+      if (!isCentreAnswer(answer)) throw new BridgeError("unexpected reply");
+      return answer;
+    },
+    async media(url) {
+      const bytes = await invoke("media_fetch", { json: { url } });
+      if (!(bytes instanceof ArrayBuffer)) throw new BridgeError("unexpected reply");
+      return bytes;
+    },
+    ready() {
+      invoke("app_ready", { json: {} }).catch(() => undefined);
+    },
+    shell(name, args = {}) {
+      return invoke(name, { json: args });
+    },
+  };
+}
+
+export const PREVIEW_LIBRARY_KEY = "diraz.library.v1";
+const PREVIEW_TIMEOUT_MS = 40_000;
+
+/** The bridge of a page opened without the host: everything is served inside the page. */
+export function createPreviewBridge(storage: Storage = window.localStorage): Bridge {
+  return {
+    hosted: false,
+    async boot() {
+      return { version: "2.0.0", platform: "web", os: "Web", arch: "unknown", data_dir: "", library_path: "" };
+    },
+    async loadLibrary() {
+      return storage.getItem(PREVIEW_LIBRARY_KEY);
+    },
+    async saveLibrary(text) {
+      try {
+        JSON.parse(text);
+      } catch {
+        throw new BridgeError("library_invalid");
+      }
+      storage.setItem(PREVIEW_LIBRARY_KEY, text);
+    },
+    async openDataDir() {},
+    async openUrl(url) {
+      let parsed: URL;
+      try {
+        parsed = new URL(url);
+      } catch {
+        throw new BridgeError("bad_url");
+      }
+      if (parsed.protocol !== "https:") throw new BridgeError("bad_url");
+      window.open(parsed.href, "_blank", "noopener");
+    },
+    async savePdf(name, bytes) {
+      const head = new TextDecoder().decode(bytes.subarray(0, 4));
+      if (bytes.length < 4 || bytes.length > 31_457_280 || head !== "%PDF") throw new BridgeError("not_a_pdf");
+      const file = suggestedFileName(name);
+      const link = document.createElement("a");
+      link.href = URL.createObjectURL(new Blob([bytes as BlobPart], { type: "application/pdf" }));
+      link.download = file;
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 0);
+      return file;
+    },
+    async centre(method, url, options = {}) {
+      const headers: Record<string, string> = { Accept: "application/json" };
+      if (options.token != null) headers["Authorization"] = `License ${options.token}`;
+      if (options.idempotency != null) headers["Idempotency-Key"] = options.idempotency;
+      const init: RequestInit = { method, headers, signal: AbortSignal.timeout(PREVIEW_TIMEOUT_MS) };
+      if (options.body != null) {
+        headers["Content-Type"] = "application/json";
+        init.body = JSON.stringify(options.body);
+      }
+      let response: Response;
+      try {
+        response = await fetch(url, init);
+      } catch (error) {
+        throw new BridgeError(error instanceof DOMException && error.name === "TimeoutError" ? "timeout" : "network");
+      }
+      const text = await response.text().catch(() => "");
+      let body: unknown = null;
+      try {
+        body = text.length > 0 ? JSON.parse(text) : null;
+      } catch {
+        body = null;
+      }
+      return { status: response.status, body };
+    },
+    async media(url) {
+      let response: Response;
+      try {
+        response = await fetch(url);
+      } catch {
+        throw new BridgeError("media_unavailable");
+      }
+      if (!response.ok) throw new BridgeError("media_unavailable");
+      return response.arrayBuffer();
+    },
+    ready() {},
+    async shell() {
+      return null;
+    },
+  };
+}
+
+function detectHost(): boolean {
+  return typeof location !== "undefined" && location.protocol === "diraz:";
+}
+
+let current: Bridge | undefined;
+
+/** The bridge in use: the host's when the page runs in the application, else the preview. */
+export function bridge(): Bridge {
+  current ??= detectHost() ? createHostBridge() : createPreviewBridge();
+  return current;
+}
+
+/** Puts a test double in place of the bridge (unit tests). */
+export function installBridge(replacement: Bridge | undefined): void {
+  current = replacement;
+}
