@@ -27,6 +27,32 @@ bool needs_second_opinion(simdjson::error_code error) {
     }
 }
 
+// JSON allows any \uXXXX escape, lone surrogates included, and the UI layer's
+// serialiser writes them for text holding a broken surrogate pair. The vectorised
+// parser refuses them, so they are swapped for a harmless escape of the same length
+// before the text is checked again. Escapes are consumed pairwise, so an escaped
+// backslash followed by "u" is left alone.
+bool neutralise_lone_surrogate_escapes(std::vector<char>& buffer, std::size_t size) {
+    bool changed = false;
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        if (buffer[i] != '\\')
+            continue;
+        if (buffer[i + 1] == 'u' && i + 5 < size && (buffer[i + 2] == 'd' || buffer[i + 2] == 'D')) {
+            const char third = static_cast<char>(buffer[i + 3] | 0x20);
+            if (third == '8' || third == '9' || (third >= 'a' && third <= 'f')) {
+                std::memcpy(&buffer[i + 2], "0041", 4);
+                changed = true;
+            }
+        }
+        ++i;
+    }
+    return changed;
+}
+
+// Libraries above this size do not keep the parser's buffers between saves: a
+// desktop application should not hold several times its largest save in memory.
+constexpr std::size_t kept_buffer_limit = 8u << 20;
+
 } // namespace
 
 bool is_well_formed_json(std::string_view text) {
@@ -44,6 +70,12 @@ bool is_well_formed_json(std::string_view text) {
         padded.resize(text.size() + simdjson::SIMDJSON_PADDING);
     std::memcpy(padded.data(), text.data(), text.size());
     simdjson::error_code error = fast.parse(padded.data(), text.size(), false).error();
+    if (error == simdjson::STRING_ERROR && neutralise_lone_surrogate_escapes(padded, text.size()))
+        error = fast.parse(padded.data(), text.size(), false).error();
+    if (text.size() > kept_buffer_limit) {
+        fast = simdjson::dom::parser{};
+        std::vector<char>().swap(padded);
+    }
     if (error == simdjson::SUCCESS)
         return true;
     if (!needs_second_opinion(error))

@@ -23,6 +23,11 @@ constexpr JsonCase json_cases[] = {
     {"{\"a\":1,\"a\":2}", true},
     {"500000000000000000000", true},
     {"-0.5e-400", true},
+    // Lone surrogate escapes are legal JSON, and what JSON.stringify writes for broken pairs.
+    {"[\"\\ud800\"]", true},
+    {"{\"a\":\"x\\uDC00y\\uD83D\"}", true},
+    {"[\"\\\\ud800\"]", true},
+    {"[\"\\ud800\\x\"]", false},
     {"", false},
     {"   ", false},
     {"{", false},
