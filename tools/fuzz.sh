@@ -11,7 +11,7 @@ seconds="${1:-20}"
 
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDIRAZ_FUZZ=ON -DDIRAZ_BUILD_APP=OFF -DDIRAZ_BUILD_TESTS=OFF >/dev/null
+  -DDIRAZ_FUZZ=ON -DDIRAZ_BUILD_APP=OFF -DDIRAZ_BUILD_TESTS=OFF -DDIRAZ_BUILD_CENTRE=OFF >/dev/null
 shopt -s nullglob
 names=()
 for source in "$root"/host/fuzz/fuzz_*.cpp; do
