@@ -1,0 +1,153 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { BridgeError, createHostBridge, createPreviewBridge, PREVIEW_LIBRARY_KEY, suggestedFileName } from "./bridge";
+
+interface Sent {
+  url: string;
+  method: string;
+  headers: Record<string, string>;
+  body: unknown;
+}
+
+function fakeHost(reply: (sent: Sent) => Response): Sent[] {
+  const sent: Sent[] = [];
+  vi.stubGlobal("fetch", async (url: string, init: RequestInit) => {
+    const headers = Object.fromEntries(Object.entries((init.headers ?? {}) as Record<string, string>));
+    const isJson = headers["Content-Type"] === "application/json";
+    const entry = { url, method: init.method ?? "GET", headers, body: isJson ? JSON.parse(init.body as string) : init.body };
+    sent.push(entry);
+    return reply(entry);
+  });
+  return sent;
+}
+
+const json = (value: unknown) =>
+  new Response(JSON.stringify(value), { status: 200, headers: { "Content-Type": "application/json" } });
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe("host bridge", () => {
+  it.each([
+    ["loadLibrary", [], "library_load", {}],
+    ["saveLibrary", ["{}"], "library_save", { contents: "{}" }],
+    ["openDataDir", [], "open_data_dir", {}],
+    ["openUrl", ["https://x.uz/"], "open_url", { url: "https://x.uz/" }],
+    ["centre", ["GET", "https://c/api/v1/public/apps/x/"], "centre_call",
+      { method: "GET", url: "https://c/api/v1/public/apps/x/", token: null, body: null, idempotency: null }],
+    ["centre", ["PUT", "u", { token: "t", body: { a: 1 }, idempotency: "k" }], "centre_call",
+      { method: "PUT", url: "u", token: "t", body: { a: 1 }, idempotency: "k" }],
+  ] as const)("%s sends %s with its arguments", async (operation, args, command, body) => {
+    const sent = fakeHost(() => json(command === "centre_call" ? { status: 200, body: null } : null));
+    const b = createHostBridge() as unknown as Record<string, (...a: unknown[]) => Promise<unknown>>;
+    await b[operation]!(...args);
+    expect(sent).toHaveLength(1);
+    expect(sent[0]).toMatchObject({ url: `/ipc/${command}`, method: "POST", body });
+  });
+
+  it("sends a PDF as raw bytes with percent-encoded headers", async () => {
+    const sent = fakeHost(() => json("/home/u/Documents/Natija.pdf"));
+    const bytes = new TextEncoder().encode("%PDF-1.7");
+    const path = await createHostBridge().savePdf("Natija: O‘quvchi", bytes, {
+      title: "Сохранить",
+      label: "PDF",
+      reveal: true,
+    });
+    expect(path).toBe("/home/u/Documents/Natija.pdf");
+    expect(sent[0]!.body).toBe(bytes);
+    expect(sent[0]!.headers).toMatchObject({
+      "Content-Type": "application/octet-stream",
+      "x-name": "Natija%3A%20O%E2%80%98quvchi",
+      "x-title": "%D0%A1%D0%BE%D1%85%D1%80%D0%B0%D0%BD%D0%B8%D1%82%D1%8C",
+      "x-label": "PDF",
+      "x-reveal": "1",
+    });
+  });
+
+  it("turns a failed command into a BridgeError carrying the host's string", async () => {
+    fakeHost(() => new Response("library_too_large", { status: 422 }));
+    const failure = await createHostBridge().saveLibrary("x").catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(BridgeError);
+    expect((failure as BridgeError).code).toBe("library_too_large");
+  });
+
+  it("receives media as bytes", async () => {
+    fakeHost(() => new Response(new Uint8Array([0, 255, 7]), { headers: { "Content-Type": "application/octet-stream" } }));
+    const bytes = await createHostBridge().media("https://m/x.ogg");
+    expect(Array.from(new Uint8Array(bytes))).toEqual([0, 255, 7]);
+  });
+
+  it("refuses replies of the wrong shape", async () => {
+    fakeHost(() => json({ version: "2.0.0" }));
+    await expect(createHostBridge().boot()).rejects.toThrow(BridgeError);
+  });
+});
+
+function memoryStorage(): Storage {
+  const items = new Map<string, string>();
+  return {
+    get length() {
+      return items.size;
+    },
+    clear: () => items.clear(),
+    getItem: (k) => items.get(k) ?? null,
+    key: (i) => [...items.keys()][i] ?? null,
+    removeItem: (k) => void items.delete(k),
+    setItem: (k, v) => void items.set(k, v),
+  };
+}
+
+describe("preview bridge", () => {
+  it("keeps the library in local storage and refuses text that is not JSON", async () => {
+    const storage = memoryStorage();
+    const b = createPreviewBridge(storage);
+    expect(await b.loadLibrary()).toBeNull();
+    await b.saveLibrary('{"format":"diraz.library"}');
+    expect(storage.getItem(PREVIEW_LIBRARY_KEY)).toBe('{"format":"diraz.library"}');
+    await expect(b.saveLibrary("{")).rejects.toMatchObject({ code: "library_invalid" });
+    expect(await b.loadLibrary()).toBe('{"format":"diraz.library"}');
+  });
+
+  it("answers boot with fixed values on the web platform", async () => {
+    expect(await createPreviewBridge(memoryStorage()).boot()).toMatchObject({ platform: "web", version: "2.0.0" });
+  });
+
+  it.each(["http://x.uz/", "ftp://x", "javascript:alert(1)", "not a url"])("refuses to open %s", async (url) => {
+    await expect(createPreviewBridge(memoryStorage()).openUrl(url)).rejects.toMatchObject({ code: "bad_url" });
+  });
+
+  it("refuses bytes that are not a PDF", async () => {
+    const b = createPreviewBridge(memoryStorage());
+    await expect(b.savePdf("x", new TextEncoder().encode("%PD"), { title: "", label: "", reveal: false })).rejects.toMatchObject({
+      code: "not_a_pdf",
+    });
+  });
+
+  it("makes centre requests itself with the relay's headers", async () => {
+    const sent = fakeHost(() => new Response('{"ok":true}', { status: 404 }));
+    const answer = await createPreviewBridge(memoryStorage()).centre("POST", "https://c/api/v1/public/apps/x/", {
+      token: "abc",
+      body: { n: 1 },
+      idempotency: "k1",
+    });
+    expect(answer).toEqual({ status: 404, body: { ok: true } });
+    expect(sent[0]!.headers).toEqual({
+      Accept: "application/json",
+      Authorization: "License abc",
+      "Idempotency-Key": "k1",
+      "Content-Type": "application/json",
+    });
+  });
+});
+
+describe("suggested file name", () => {
+  it.each([
+    ["a/b: c", "a b c.pdf"],
+    [' <>:"/\\|?* ', "Corvantel DIRAZ.pdf"],
+    ["", "Corvantel DIRAZ.pdf"],
+    ["tab\there\u0085x", "tab here x.pdf"],
+    ["Natija — O‘quvchi", "Natija — O‘quvchi.pdf"],
+    ["x".repeat(200), "x".repeat(90) + ".pdf"],
+    ["😀".repeat(95), "😀".repeat(90) + ".pdf"],
+  ])("%j → %j", (name, expected) => {
+    expect(suggestedFileName(name)).toBe(expected);
+  });
+});
