@@ -25,7 +25,8 @@ using nlohmann::json;
 namespace {
 
 // The library the round trip writes first, and the one it replaces it with.
-constexpr std::string_view empty_library = R"({"format":"diraz.library","version":1,"practice":[],"rooms":[]})";
+constexpr std::string_view empty_library =
+    R"({"format":"diraz.library","version":1,"practice":[],"rooms":[]})";
 constexpr std::string_view library_with_record =
     R"({"format":"diraz.library","version":1,"practice":[{"id":"x"}],"rooms":[]})";
 
@@ -111,7 +112,8 @@ class CentreWalk {
     void check_attempts() {
         auto reply = get("diraz/attempts/");
         add("attempts", has_status(reply, 200),
-            "HTTP " + status_text(reply) + " · " + std::to_string(array_size(reply_data(reply))) + " attempt(s)");
+            "HTTP " + status_text(reply) + " · " + std::to_string(array_size(reply_data(reply))) +
+                " attempt(s)");
     }
 
     void check_unknown_room() {
@@ -147,7 +149,8 @@ class CentreWalk {
 
         auto package = get(attempt_path + "package/");
         const json* sections = member(reply_data(package), "sections");
-        add("package", has_status(package, 200), std::to_string(array_size(sections)) + " running section(s)");
+        add("package", has_status(package, 200),
+            std::to_string(array_size(sections)) + " running section(s)");
         if (sections != nullptr && sections->is_array())
             check_media(*sections);
     }
@@ -256,7 +259,8 @@ Result<void> prepare_scratch(const fs::path& folder) {
     if (::lstat(folder.c_str(), &status) != 0)
         return make_error(store::os_error_text(errno));
     if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        return make_error("the scratch folder " + store::display_path(folder) + " is not a folder of this user");
+        return make_error("the scratch folder " + store::display_path(folder) +
+                          " is not a folder of this user");
     std::error_code error;
     fs::remove_all(folder, error);
     if (error)
