@@ -1,9 +1,10 @@
 import { describe, expect, it } from "vitest";
+import type { RandomSource } from "./uuid";
 import { isUuid, uuid } from "./uuid";
 
-function fixedBytes(fill: number) {
+function fixedBytes(fill: number): RandomSource {
   return {
-    getRandomValues<T extends ArrayBufferView | null>(array: T): T {
+    getRandomValues<T extends ArrayBufferView>(array: T): T {
       if (array instanceof Uint8Array) array.fill(fill);
       return array;
     },

@@ -2,10 +2,7 @@
 // assessment references): random UUIDs of version 4 in canonical lower-case text.
 
 /** The parts of the platform's crypto object the generator uses. */
-export interface RandomSource {
-  randomUUID?: () => string;
-  getRandomValues<T extends ArrayBufferView | null>(array: T): T;
-}
+export type RandomSource = Pick<Crypto, "getRandomValues"> & { randomUUID?: () => string };
 
 function fromBytes(bytes: Uint8Array): string {
   // Version 4 in the high nibble of byte 6, variant binary 10 in the top bits of byte 8.

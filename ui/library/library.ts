@@ -1,0 +1,240 @@
+// The library store: the whole library in memory for the run, loaded once through the
+// host and written back as one document 450 ms after the last change.
+//
+// When the library file cannot be used at start-up, the application still works on an
+// empty library, but the first save must not destroy what the file held:
+// - text that is not JSON is kept inside the new library under `unreadable`, and is
+//   carried from load to save from then on, so replacing the file loses nothing;
+// - a file the host could not read at all gives no text to keep, so saving is held back
+//   for the run and the file stays as it is for the next start to try again, unless
+//   `replaceUnreadableLibrary` is called (the student chose to start afresh).
+
+import { BridgeError, bridge } from "../shell/bridge";
+import type { Readable } from "../shell/store";
+import { readonly, writable } from "../shell/store";
+import type { SectionContentMap, SectionName } from "../content/package";
+import { parseLibrary, serialiseLibrary } from "./document";
+import * as ops from "./operations";
+import type { CentreAttempt, Library, PracticeAttempt, RoomEntry, WorkChange, WorkRecord } from "./records";
+import { EMPTY_LIBRARY } from "./records";
+
+export const SAVE_DELAY_MS = 450;
+
+export type SaveStateName = "idle" | "saving" | "saved" | "error";
+
+export interface SaveState {
+  readonly state: SaveStateName;
+  /** When the state last changed. */
+  readonly at: number;
+}
+
+/** Why the library could not be loaded at start-up. */
+export interface LoadFailure {
+  /** "read": the host could not read the file; "parse": its text is not JSON. */
+  readonly kind: "read" | "parse";
+  readonly error: string;
+}
+
+/** A save refused because the unreadable library file would be replaced without a copy. */
+export class LibraryHeldError extends Error {
+  constructor() {
+    super("library_unreadable");
+    this.name = "LibraryHeldError";
+  }
+}
+
+export interface LibraryStoreOptions {
+  /** The clock that stamps changes and save states. */
+  readonly now?: () => number;
+  /** Where the two failure messages are written. */
+  readonly log?: (message: string, error: unknown) => void;
+}
+
+function describe(error: unknown): string {
+  if (error instanceof BridgeError) return error.code;
+  return error instanceof Error ? error.message : String(error);
+}
+
+export function createLibraryStore(options: LibraryStoreOptions = {}) {
+  const now = options.now ?? Date.now;
+  const log = options.log ?? ((message: string, error: unknown) => console.error(message, error));
+
+  const library = writable<Library>(EMPTY_LIBRARY);
+  const saveState = writable<SaveState>({ state: "idle", at: now() });
+  const loaded = writable(false);
+  const loadFailure = writable<LoadFailure | null>(null);
+
+  let loading: Promise<void> | undefined;
+  let held = false;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let lastSaved = "";
+  // Saves run one after another, so the file always ends with the newest text sent.
+  let queue: Promise<void> = Promise.resolve();
+
+  const setSaveState = (state: SaveStateName): void => saveState.set({ state, at: now() });
+
+  const cancelTimer = (): void => {
+    if (timer !== undefined) clearTimeout(timer);
+    timer = undefined;
+  };
+
+  library.subscribe(() => {
+    if (!loaded.get()) return;
+    cancelTimer();
+    timer = setTimeout(() => {
+      timer = undefined;
+      saveLibraryNow().catch(() => undefined);
+    }, SAVE_DELAY_MS);
+  });
+
+  function failLoad(kind: LoadFailure["kind"], error: unknown): void {
+    log("The local record could not be read", error);
+    loadFailure.set({ kind, error: describe(error) });
+    setSaveState("error");
+  }
+
+  async function readOnce(): Promise<void> {
+    let text: string | null;
+    try {
+      text = await bridge().loadLibrary();
+    } catch (error) {
+      held = true;
+      failLoad("read", error);
+      return;
+    }
+    try {
+      library.set(parseLibrary(text));
+    } catch (error) {
+      failLoad("parse", error);
+      library.set({ ...EMPTY_LIBRARY, unreadable: [{ at: now(), error: describe(error), text: text ?? "" }] });
+    }
+  }
+
+  /** Loads the library once; later calls return the first load. Never fails. */
+  function loadLibrary(): Promise<void> {
+    loading ??= readOnce().finally(() => loaded.set(true));
+    return loading;
+  }
+
+  async function saveOnce(): Promise<void> {
+    if (held) throw new LibraryHeldError();
+    const text = serialiseLibrary(library.get());
+    if (text === lastSaved) return;
+    setSaveState("saving");
+    try {
+      await bridge().saveLibrary(text);
+    } catch (error) {
+      log("Saving failed", error);
+      setSaveState("error");
+      throw error;
+    }
+    lastSaved = text;
+    setSaveState("saved");
+  }
+
+  /**
+   * Cancels a pending save and writes the library now, unless the text is the one
+   * last saved. Fails when the host reports an error, or with LibraryHeldError while
+   * the unreadable library file is being kept.
+   */
+  function saveLibraryNow(): Promise<void> {
+    cancelTimer();
+    const run = queue.then(saveOnce);
+    queue = run.catch(() => undefined);
+    return run;
+  }
+
+  /** Lets saves replace a library file that could not be read, and saves soon. */
+  function replaceUnreadableLibrary(): void {
+    if (!held) return;
+    held = false;
+    saveLibraryNow().catch(() => undefined);
+  }
+
+  return {
+    library: readonly(library),
+    saveState: readonly(saveState),
+    loaded: readonly(loaded),
+    loadFailure: readonly(loadFailure),
+    loadLibrary,
+    saveLibraryNow,
+    replaceUnreadableLibrary,
+
+    findPractice: (id: string): PracticeAttempt | undefined => ops.findPractice(library.get(), id),
+
+    /** Stores an attempt (new or replacing one with its id); returns it as stored. */
+    putPractice(attempt: PracticeAttempt): PracticeAttempt {
+      const next = ops.putPractice(library.get(), attempt, now());
+      library.set(next);
+      return ops.findPractice(next, attempt.id) ?? attempt;
+    },
+
+    /** Replaces an attempt by change(attempt); returns the new attempt, or nothing for an unknown id. */
+    updatePractice(id: string, change: (attempt: PracticeAttempt) => PracticeAttempt): PracticeAttempt | undefined {
+      const before = library.get();
+      const next = ops.updatePractice(before, id, change, now());
+      library.set(next);
+      return next === before ? undefined : ops.findPractice(next, id);
+    },
+
+    /** Removes an attempt; the returned undo puts it back once (nothing when nothing was removed). */
+    removePractice(id: string): () => void {
+      const { library: next, removed } = ops.removePractice(library.get(), id);
+      library.set(next);
+      let pending = removed;
+      return () => {
+        if (pending === undefined) return;
+        library.set(ops.putPractice(library.get(), pending, now()));
+        pending = undefined;
+      };
+    },
+
+    findRoom: (attemptId: string): RoomEntry | undefined => ops.findRoom(library.get(), attemptId),
+
+    /** Stores an attempt the centre returned; returns its entry. */
+    putRoomAttempt(base: string, attempt: CentreAttempt): RoomEntry | undefined {
+      const next = ops.putRoomAttempt(library.get(), base, attempt, now());
+      library.set(next);
+      return ops.findRoom(next, attempt.id);
+    },
+
+    setRoomContent<S extends SectionName>(attemptId: string, section: S, content: SectionContentMap[S]): void {
+      library.set(ops.setRoomContent(library.get(), attemptId, section, content));
+    },
+
+    /** Changes one section's work record of a room entry; returns the new record. */
+    updateRoomWork(attemptId: string, section: SectionName, change: WorkChange): WorkRecord | undefined {
+      const before = library.get();
+      const next = ops.updateRoomWork(before, attemptId, section, change, now());
+      library.set(next);
+      return next === before ? undefined : ops.findRoom(next, attemptId)?.work[section];
+    },
+  };
+}
+
+export type LibraryStore = ReturnType<typeof createLibraryStore>;
+
+const main = createLibraryStore();
+
+/** The library: practice attempts newest first, room entries newest joined first. */
+export const library: Readable<Library> = main.library;
+/** The state of the last save; nothing on screen shows it. */
+export const librarySaveState: Readable<SaveState> = main.saveState;
+/** True once the start-up load has finished, whatever its outcome. */
+export const libraryLoaded: Readable<boolean> = main.loaded;
+/** Why the start-up load failed, or null. */
+export const libraryLoadFailure: Readable<LoadFailure | null> = main.loadFailure;
+
+export const {
+  loadLibrary,
+  saveLibraryNow,
+  replaceUnreadableLibrary,
+  findPractice,
+  putPractice,
+  updatePractice,
+  removePractice,
+  findRoom,
+  putRoomAttempt,
+  setRoomContent,
+  updateRoomWork,
+} = main;

@@ -1,0 +1,98 @@
+// Helpers for the library's tests: record builders, a deep freeze that makes any change
+// in place throw, and an in-memory stand-in for the host's library commands.
+
+import type { Bridge } from "../shell/bridge";
+import { BridgeError } from "../shell/bridge";
+import type { CentreAttempt, PracticeAttempt } from "./records";
+
+export function practiceAttempt(id: string, createdAt: number, extra: Partial<PracticeAttempt> = {}): PracticeAttempt {
+  return {
+    id,
+    testId: "academic-1",
+    testTitle: "Academic Practice Test 1",
+    variant: "academic",
+    sections: ["listening", "reading", "writing"],
+    conditions: "exam",
+    candidate: "",
+    createdAt,
+    updatedAt: createdAt,
+    status: "in_progress",
+    clocks: {},
+    work: {},
+    scores: {},
+    writing: {},
+    feedbackLanguage: "en",
+    ...extra,
+  };
+}
+
+export function centreAttempt(id: string, startedAt: string | null, code = "CV-4827"): CentreAttempt {
+  return {
+    id,
+    status: "in_progress",
+    started_at: startedAt as string,
+    candidate_name: "Ann Example",
+    room: {
+      code,
+      title: "Mock",
+      test: { title: "Mock test", variant: "academic" },
+      state: "open",
+      opens_at: "2025-03-07T08:00:00Z",
+      closes_at: "2025-03-07T12:00:00Z",
+      sections: [],
+      listening_policy: { pause_allowed: false, replay_allowed: false },
+      release: "manual",
+    },
+    sections: [],
+    results: null,
+  };
+}
+
+export function deepFreeze<T>(value: T): T {
+  if (typeof value === "object" && value !== null && !Object.isFrozen(value)) {
+    Object.freeze(value);
+    for (const member of Object.values(value)) deepFreeze(member);
+  }
+  return value;
+}
+
+function unused(): never {
+  throw new Error("not used by the library");
+}
+
+/** The host's library file in memory. `failSaves` makes the next saves fail with that code. */
+export class MemoryBridge implements Bridge {
+  readonly hosted = true;
+  file: string | null;
+  readonly saves: string[] = [];
+  loadError: string | null = null;
+  failSaves: string[] = [];
+  /** When set, a save waits for it before it completes. */
+  gate: Promise<void> | null = null;
+
+  constructor(file: string | null = null) {
+    this.file = file;
+  }
+
+  async loadLibrary(): Promise<string | null> {
+    if (this.loadError !== null) throw new BridgeError(this.loadError);
+    return this.file;
+  }
+
+  async saveLibrary(text: string): Promise<void> {
+    this.saves.push(text);
+    if (this.gate !== null) await this.gate;
+    const failure = this.failSaves.shift();
+    if (failure !== undefined) throw new BridgeError(failure);
+    this.file = text;
+  }
+
+  boot = unused;
+  openDataDir = unused;
+  openUrl = unused;
+  savePdf = unused;
+  centre = unused;
+  media = unused;
+  ready = unused;
+  shell = unused;
+}
