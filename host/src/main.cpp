@@ -4,10 +4,12 @@
 #include "app/application.h"
 #include "build_info.h"
 #include "relay/http_client.h"
+#include "selftest/selftest.h"
 
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -39,11 +41,8 @@ int fail_to_start(const std::string& error) {
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--selftest") {
-            // FIXME: the self-test walk of the centre and the library is not built yet.
-            std::fprintf(stderr, "the self-test is not part of this build yet\n");
-            return 1;
-        }
+        if (args[i] == "--selftest")
+            return diraz::selftest::run(std::span<const std::string_view>(args).subspan(i + 1));
     }
     diraz::app::Options options;
     for (auto arg : args) {
