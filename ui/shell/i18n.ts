@@ -1,7 +1,7 @@
 // Localisation: the three message catalogs, loaded on demand, and the context
 // every screen uses to turn keys into text (placeholders, plurals, numbers, dates).
 
-import { derived, writable, type Readable } from "svelte/store";
+import { derived, readonly, writable, type Readable } from "./store";
 import type English from "../assets/i18n/en.json";
 import { LANGS, updatePrefs, type Lang } from "./prefs";
 
@@ -183,14 +183,10 @@ export interface LanguageState {
 }
 
 const languageValue = writable<LanguageState | null>(null);
-let languageNow: LanguageState | null = null;
 let requested = 0;
 
 /** Nothing until the first catalog has loaded, then the language and its catalog. */
-export const language: Readable<LanguageState | null> & { get(): LanguageState | null } = {
-  get: () => languageNow,
-  subscribe: languageValue.subscribe,
-};
+export const language: Readable<LanguageState | null> = readonly(languageValue);
 
 /** The localisation context for the current language, or null before the first catalog. */
 export const locale: Readable<Locale | null> = derived(languageValue, (state) =>
@@ -218,8 +214,7 @@ export async function loadLanguage(lang: Lang): Promise<boolean> {
     return false;
   }
   if (ticket !== requested) return false;
-  languageNow = { lang, m };
-  languageValue.set(languageNow);
+  languageValue.set({ lang, m });
   if (typeof document !== "undefined") document.documentElement.setAttribute("lang", lang);
   return true;
 }

@@ -1,7 +1,7 @@
 // The student's preferences: one small record in local storage, read once at
 // start-up, kept in a store for the run and written through on every change.
 
-import { derived, writable, type Readable } from "svelte/store";
+import { derived, readonly, writable, type Readable } from "./store";
 
 export const PREFS_KEY = "diraz.prefs.v1";
 
@@ -111,25 +111,6 @@ export function applyToPage(prefs: Prefs, systemDark: boolean, root: HTMLElement
   root.setAttribute("data-text-size", prefs.textSize);
 }
 
-/** An observable value: get, set and subscribe; values are replaced, never changed in place. */
-export interface Store<T> extends Readable<T> {
-  get(): T;
-  set(value: T): void;
-}
-
-function store<T>(initial: T): Store<T> {
-  let current = initial;
-  const inner = writable(initial);
-  return {
-    get: () => current,
-    set(value: T) {
-      current = value;
-      inner.set(value);
-    },
-    subscribe: inner.subscribe,
-  };
-}
-
 /** What the preferences need from the page; tests pass their own. */
 export interface PrefsEnv {
   storage: Pick<Storage, "getItem" | "setItem"> | null;
@@ -157,20 +138,14 @@ function pageEnv(): PrefsEnv {
 let env: PrefsEnv = { storage: null, matchMedia: null, root: null };
 let darkQuery: MediaQueryList | null = null;
 
-const prefsValue = store<StoredPrefs>({ ...DEFAULT_PREFS });
-const systemDarkValue = store<boolean>(false);
+const prefsValue = writable<StoredPrefs>({ ...DEFAULT_PREFS });
+const systemDarkValue = writable<boolean>(false);
 
 /** The preferences record in effect. Change it through `updatePrefs`. */
-export const prefs: Readable<StoredPrefs> & { get(): StoredPrefs } = {
-  get: prefsValue.get,
-  subscribe: prefsValue.subscribe,
-};
+export const prefs: Readable<StoredPrefs> = readonly(prefsValue);
 
 /** Whether the desktop currently asks for a dark colour scheme. */
-export const systemPrefersDark: Readable<boolean> & { get(): boolean } = {
-  get: systemDarkValue.get,
-  subscribe: systemDarkValue.subscribe,
-};
+export const systemPrefersDark: Readable<boolean> = readonly(systemDarkValue);
 
 /** "light" or "dark": the theme the page shows. */
 export const theme: Readable<Theme> = derived([prefsValue, systemDarkValue], ([p, dark]) => themeInEffect(p, dark));
