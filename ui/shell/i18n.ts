@@ -30,7 +30,9 @@ type Widen<T> = T extends string
   : T extends readonly (infer U)[]
     ? readonly Widen<U>[]
     : T extends { other: string }
-      ? PluralEntry
+      ? Exclude<keyof T, Intl.LDMLPluralRule> extends never
+        ? PluralEntry
+        : { readonly [K in keyof T]: Widen<T[K]> }
       : { readonly [K in keyof T]: Widen<T[K]> };
 
 /** A loaded catalog, typed after the English one. */
@@ -151,10 +153,19 @@ export function lookup(m: Messages | CatalogTree, path: string): Message | undef
     node = (node as Record<string, unknown>)[part];
   }
   if (typeof node === "string" || Array.isArray(node)) return node as Message;
-  if (typeof node === "object" && node !== null && typeof (node as { other?: unknown }).other === "string") {
-    return node as PluralEntry;
-  }
-  return undefined;
+  return isPluralEntry(node) ? node : undefined;
+}
+
+const CATEGORIES: ReadonlySet<string> = new Set(["zero", "one", "two", "few", "many", "other"]);
+
+/** A plural entry is a group whose members are all plural categories with texts, `other` among them. */
+export function isPluralEntry(node: unknown): node is PluralEntry {
+  if (typeof node !== "object" || node === null || Array.isArray(node)) return false;
+  const entries = Object.entries(node);
+  return (
+    entries.some(([key]) => key === "other") &&
+    entries.every(([key, value]) => CATEGORIES.has(key) && typeof value === "string")
+  );
 }
 
 /** The text at a key path, filled with values; the path itself when the key holds no text. */
