@@ -1,11 +1,6 @@
 #include "fake_centre.h"
 #include "selftest_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <fstream>
 
@@ -16,20 +11,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr const char* api = "/api/v1/public/apps/";
-
-// A loopback port that nothing listens on: bound, read and released again.
-int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("cannot find a free port");
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 std::vector<std::string> names_of(const std::vector<Check>& checks) {
     std::vector<std::string> names;
