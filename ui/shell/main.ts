@@ -1,6 +1,18 @@
 // The application script: boots the UI behind the splash.
 
+import "./theme.css";
+import "./fonts.css";
+import "./shell.css";
+import { mount } from "svelte";
+import { loadLibrary, saveLibraryNow } from "../library/library";
+import App from "./App.svelte";
+import { keepBootInfo } from "./boot";
 import { bridge, type BootInfo } from "./bridge";
+import { handleCloseRequests } from "./closing";
+import { loadLanguage, type Lang } from "./i18n";
+import { installKeyRules } from "./keys";
+import { startPrefs } from "./prefs";
+import { prepareHeavyScreens } from "./routes";
 import { endSplash } from "./splash";
 
 declare global {
@@ -9,25 +21,42 @@ declare global {
   }
 }
 
+// The first render needs a catalog: when the preferred language's cannot be loaded,
+// the others are tried in turn.
+async function loadFirstCatalog(preferred: Lang): Promise<void> {
+  for (const lang of [preferred, "uz", "en", "ru"] as const) {
+    if (await loadLanguage(lang)) return;
+  }
+}
+
 async function start(): Promise<void> {
+  const prefs = startPrefs();
   const b = bridge();
   window.dirazBridge = b;
-  const [info] = await Promise.all([b.boot().catch((): BootInfo | null => null), b.loadLibrary().catch(() => null)]);
+  installKeyRules();
+
+  const [info] = await Promise.all([
+    b.boot().catch((): BootInfo | null => null),
+    loadFirstCatalog(prefs.lang),
+    loadLibrary(),
+  ]);
+  keepBootInfo(info);
+
   const root = document.getElementById("root");
-  if (root) {
-    const heading = document.createElement("h1");
-    heading.textContent = "Corvantel DIRAZ";
-    const version = document.createElement("p");
-    version.id = "boot-version";
-    version.textContent = info ? `${info.version} · ${info.os}` : "";
-    root.replaceChildren(heading, version);
-  }
+  if (root) mount(App, { target: root });
+
   requestAnimationFrame(() =>
     requestAnimationFrame(() => {
       performance.mark("diraz:interactive");
       endSplash();
     }),
   );
+
+  handleCloseRequests({ saveNow: saveLibraryNow });
+  window.addEventListener("pagehide", () => {
+    saveLibraryNow().catch(() => undefined);
+  });
+  prepareHeavyScreens();
 }
 
 void start();

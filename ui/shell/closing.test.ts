@@ -1,0 +1,101 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installBridge, type Bridge } from "./bridge";
+import { closeAnyway, handleCloseRequests } from "./closing";
+import { shellFlags } from "./navigation";
+import { closeDecision, CLOSE_REQUESTED, windowControls } from "./window";
+
+function bridgeDouble(hosted: boolean): { bridge: Bridge; shell: ReturnType<typeof vi.fn> } {
+  const shell = vi.fn(async () => null);
+  const bridge = { hosted, shell } as unknown as Bridge;
+  return { bridge, shell };
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe("close decision", () => {
+  it.each([
+    { name: "no guard", guard: undefined, decision: "close" },
+    { name: "a guard that allows", guard: () => true, decision: "close" },
+    { name: "a guard that refuses", guard: () => false, decision: "blocked" },
+  ])("$name: $decision", ({ guard, decision }) => {
+    expect(closeDecision(guard)).toBe(decision);
+  });
+});
+
+describe("close requests", () => {
+  let stop: (() => void) | undefined;
+  beforeEach(() => shellFlags.set({ confirmClose: false }));
+  afterEach(() => {
+    stop?.();
+    stop = undefined;
+    windowControls.guardClose(undefined);
+    installBridge(undefined);
+  });
+
+  it("asks the host for every close request, then saves and destroys the window", async () => {
+    const { bridge, shell } = bridgeDouble(true);
+    installBridge(bridge);
+    const order: string[] = [];
+    shell.mockImplementation(async (name: string) => {
+      order.push(name);
+      return null;
+    });
+    stop = handleCloseRequests({ saveNow: async () => void order.push("save") });
+    expect(shell).toHaveBeenCalledWith("window.set_close_guard", { on: true });
+    window.dispatchEvent(new CustomEvent(CLOSE_REQUESTED));
+    await settle();
+    expect(order).toEqual(["window.set_close_guard", "save", "window.destroy"]);
+    expect(shellFlags.get().confirmClose).toBe(false);
+  });
+
+  it("closes even when the save fails", async () => {
+    const { bridge, shell } = bridgeDouble(true);
+    installBridge(bridge);
+    stop = handleCloseRequests({ saveNow: () => Promise.reject(new Error("disk full")) });
+    window.dispatchEvent(new CustomEvent(CLOSE_REQUESTED));
+    await settle();
+    expect(shell).toHaveBeenLastCalledWith("window.destroy", {});
+  });
+
+  it("opens the confirm-close dialog instead when the guard refuses", async () => {
+    const { bridge, shell } = bridgeDouble(true);
+    installBridge(bridge);
+    const saveNow = vi.fn(async () => undefined);
+    stop = handleCloseRequests({ saveNow });
+    windowControls.guardClose(() => false);
+    window.dispatchEvent(new CustomEvent(CLOSE_REQUESTED));
+    await settle();
+    expect(shellFlags.get().confirmClose).toBe(true);
+    expect(saveNow).not.toHaveBeenCalled();
+    expect(shell).not.toHaveBeenCalledWith("window.destroy", expect.anything());
+
+    await closeAnyway({ saveNow });
+    expect(saveNow).toHaveBeenCalledTimes(1);
+    expect(shell).toHaveBeenLastCalledWith("window.destroy", {});
+    expect(shellFlags.get().confirmClose).toBe(false);
+    // The guard is gone: a later request closes normally.
+    expect(closeDecision(undefined)).toBe("close");
+  });
+
+  it("does nothing without the host", async () => {
+    const { bridge, shell } = bridgeDouble(false);
+    installBridge(bridge);
+    const saveNow = vi.fn(async () => undefined);
+    stop = handleCloseRequests({ saveNow });
+    window.dispatchEvent(new CustomEvent(CLOSE_REQUESTED));
+    await windowControls.setFullscreen(true);
+    await windowControls.minimize();
+    await settle();
+    expect(shell).not.toHaveBeenCalled();
+    expect(saveNow).not.toHaveBeenCalled();
+  });
+
+  it("ignores failing window operations", async () => {
+    const { bridge, shell } = bridgeDouble(true);
+    shell.mockRejectedValue(new Error("no window"));
+    installBridge(bridge);
+    await expect(windowControls.setFullscreen(true)).resolves.toBeUndefined();
+    expect(shell).toHaveBeenCalledWith("window.set_fullscreen", { on: true });
+  });
+});

@@ -1,0 +1,41 @@
+// The screens the shell can show. This table is where the application is put
+// together, so it is the one shell module that knows the screens; the home screen
+// is part of the first bundle, every other screen is a chunk fetched on first use.
+
+import type { Component } from "svelte";
+import { createScreenCache, type NavState, type ScreenName } from "./navigation";
+
+/** Every screen receives the navigation state that opened it. */
+export type ScreenComponent = Component<{ nav: NavState }>;
+
+type Loader = () => Promise<ScreenComponent>;
+
+const lazy =
+  (load: () => Promise<{ default: unknown }>): Loader =>
+  async () =>
+    (await load()).default as ScreenComponent;
+
+const loaders: Partial<Record<ScreenName, Loader>> = {
+  practice: lazy(() => import("../screens/Practice.svelte")),
+  settings: lazy(() => import("../screens/Settings.svelte")),
+  about: lazy(() => import("../screens/About.svelte")),
+};
+
+export const screens = createScreenCache(loaders);
+
+/** Screens opened from the sidebar that this build does not hold yet show only their title. */
+export function hasScreen(screen: ScreenName): boolean {
+  return screen === "home" || loaders[screen] !== undefined;
+}
+
+/**
+ * Fetches the exam and room screens while the UI is idle, so that opening them
+ * later does not wait (after 600 ms where the web view has no idle callback).
+ */
+export function prepareHeavyScreens(): void {
+  const run = (): void => {
+    for (const screen of ["exam", "room"] as const) screens.load(screen)?.catch(() => undefined);
+  };
+  if (typeof requestIdleCallback === "function") requestIdleCallback(run);
+  else setTimeout(run, 600);
+}
