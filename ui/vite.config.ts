@@ -29,6 +29,8 @@ export default defineConfig({
   base: "/",
   publicDir: false,
   plugins: [svelte(), copyStatic()],
+  // Component tests mount Svelte components, which needs Svelte's browser build.
+  resolve: process.env.VITEST ? { conditions: ["browser"] } : {},
   build: {
     outDir: process.env.DIRAZ_UI_OUT ?? resolve(here, "dist"),
     emptyOutDir: true,
