@@ -21,9 +21,10 @@ json refusal(const std::string& code, const std::string& message) {
 } // namespace
 
 FakeCentre::FakeCentre() {
-    m_server.set_logger(
-        [this](const httplib::Request& request, const httplib::Response&) { record(request); });
+    // Requests are recorded before they are answered, so a test that has its
+    // answer also finds the request in the record.
     m_server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        record(request);
         auto found = fixed.find(request.path);
         if (found == fixed.end())
             return httplib::Server::HandlerResponse::Unhandled;
