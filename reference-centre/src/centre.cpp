@@ -1,0 +1,869 @@
+#include "centre.h"
+
+#include "assessor.h"
+#include "marking.h"
+#include "security.h"
+#include "text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <sstream>
+
+namespace diraz::centre {
+
+namespace {
+
+constexpr size_t max_name_length = 150;
+constexpr size_t max_client_ref_length = 200;
+constexpr int min_assessed_words = 30;
+constexpr const char* sections_in_order[] = {"listening", "reading", "writing"};
+
+ApiReply ok(Json data, int status = 200) { return {status, {{"success", true}, {"data", std::move(data)}}}; }
+
+ApiReply fail(int status, const std::string& code, const std::string& message, Json errors = nullptr) {
+    Json body = {{"success", false}, {"code", code}, {"message", message}};
+    if (!errors.is_null())
+        body["errors"] = std::move(errors);
+    return {status, std::move(body)};
+}
+
+ApiReply validation_error(const std::string& field, const std::string& problem) {
+    return fail(400, "validation_error", "The request was not accepted: " + field + " " + problem + ".",
+                Json{{field, problem}});
+}
+
+Json time_or_null(const std::optional<Millis>& at) { return at ? Json(format_time(*at)) : Json(nullptr); }
+
+std::vector<std::string> split_path(const std::string& path) {
+    std::vector<std::string> parts;
+    std::stringstream stream(path);
+    std::string part;
+    while (std::getline(stream, part, '/'))
+        if (!part.empty())
+            parts.push_back(part);
+    return parts;
+}
+
+bool is_section_name(const std::string& name) {
+    return name == "listening" || name == "reading" || name == "writing";
+}
+
+bool is_safe_name(const std::string& name) {
+    if (name.empty() || name.front() == '.' || name.size() > 200)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+               c == '-';
+    });
+}
+
+std::string content_type_of(const std::string& name) {
+    auto dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : to_lower(name.substr(dot + 1));
+    if (extension == "ogg" || extension == "opus" || extension == "oga")
+        return "audio/ogg";
+    if (extension == "mp3")
+        return "audio/mpeg";
+    if (extension == "m4a")
+        return "audio/mp4";
+    if (extension == "wav")
+        return "audio/wav";
+    if (extension == "svg")
+        return "image/svg+xml";
+    if (extension == "png")
+        return "image/png";
+    if (extension == "jpg" || extension == "jpeg")
+        return "image/jpeg";
+    if (extension == "webp")
+        return "image/webp";
+    return "application/octet-stream";
+}
+
+// The media names a section's content refers to: recordings of parts, images of
+// passages and writing tasks.
+std::vector<std::string> media_names(const Json& content) {
+    std::vector<std::string> names;
+    auto add = [&](const Json& holder, const char* field) {
+        if (holder.is_object() && holder.contains(field) && holder[field].is_string()) {
+            std::string name = holder[field].get<std::string>();
+            if (is_safe_name(name) && std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(name);
+        }
+    };
+    for (const char* list : {"parts", "passages", "tasks"}) {
+        if (!content.is_object() || !content.contains(list) || !content[list].is_array())
+            continue;
+        for (const Json& item : content[list]) {
+            add(item, "audio");
+            add(item, "image");
+        }
+    }
+    return names;
+}
+
+// The candidate's copy of section content: no answer keys, no explanations and
+// no chart description meant for the assessor.
+Json candidate_content(Json content) {
+    for (const char* list : {"parts", "passages"}) {
+        if (!content.is_object() || !content.contains(list) || !content[list].is_array())
+            continue;
+        for (Json& block : content[list]) {
+            if (!block.is_object() || !block.contains("groups") || !block["groups"].is_array())
+                continue;
+            for (Json& group : block["groups"]) {
+                if (!group.is_object() || !group.contains("questions") || !group["questions"].is_array())
+                    continue;
+                for (Json& question : group["questions"]) {
+                    if (question.is_object()) {
+                        question.erase("answer");
+                        question.erase("explanation");
+                    }
+                }
+            }
+        }
+    }
+    if (content.is_object() && content.contains("tasks") && content["tasks"].is_array())
+        for (Json& task : content["tasks"])
+            if (task.is_object())
+                task.erase("chart_data");
+    return content;
+}
+
+int answered_count(const Json& answers) {
+    int count = 0;
+    for (const Json& answer : answers)
+        if (answer.is_string() && !trim(answer.get<std::string>()).empty())
+            ++count;
+    return count;
+}
+
+const Json& test_section(const TestPackage& test, const std::string& section) {
+    static const Json none;
+    auto found = test.document.find(section);
+    return found == test.document.end() ? none : *found;
+}
+
+std::string variant_of(const TestPackage& test) {
+    auto found = test.document.find("variant");
+    return found != test.document.end() && found->is_string() ? found->get<std::string>() : "academic";
+}
+
+Millis day_of(Millis at) { return at >= 0 ? at / 86'400'000 : (at - 86'399'999) / 86'400'000; }
+
+} // namespace
+
+struct Centre::Call {
+    const ApiRequest& request;
+    const Candidate& candidate;
+    Millis now;
+    Json body;
+};
+
+std::string room_state(const Room& room, Millis now) {
+    if (room.cancelled)
+        return "cancelled";
+    if (now < room.opens_at)
+        return "upcoming";
+    if (now >= room.closes_at)
+        return "closed";
+    return "open";
+}
+
+Centre::Centre(DataSet data, State state, Clock clock, CentreSettings settings)
+    : m_data(std::move(data)), m_state(std::move(state)), m_clock(std::move(clock)), m_settings(settings),
+      // A new secret each run: media addresses handed out before a restart stop
+      // working, and the application fetches fresh ones when a download fails.
+      m_media_secret(random_bytes(32)) {}
+
+ApiReply Centre::handle(const ApiRequest& request) {
+    std::lock_guard lock(m_mutex);
+    const std::string prefix = "License ";
+    if (request.authorization.rfind(prefix, 0) != 0 || request.authorization.size() == prefix.size())
+        return fail(401, "invalid_token", "The access token is missing.");
+    const Candidate* candidate = m_data.candidate_by_token(request.authorization.substr(prefix.size()));
+    if (!candidate)
+        return fail(401, "invalid_token", "The access token is not valid for this centre.");
+
+    Call call{request, *candidate, m_clock.now(), Json::object()};
+    if ((request.method == "POST" || request.method == "PUT") && !trim(request.body).empty()) {
+        call.body = Json::parse(request.body, nullptr, false);
+        if (call.body.is_discarded() || !call.body.is_object())
+            return fail(400, "validation_error", "The request body must be a JSON object.");
+    }
+
+    const std::vector<std::string> parts = split_path(request.path);
+    const std::string& method = request.method;
+    auto route = [&](const char* wanted, auto&& handler) -> ApiReply {
+        if (method != wanted)
+            return fail(405, "method_not_allowed", "This address does not take " + method + ".");
+        return handler();
+    };
+    const size_t n = parts.size();
+    if (n >= 1 && parts[0] == "diraz") {
+        if (n == 2 && parts[1] == "me")
+            return route("GET", [&] { return me(call); });
+        if (n == 3 && parts[1] == "rooms")
+            return route("GET", [&] { return lookup(call, parts[2]); });
+        if (n == 4 && parts[1] == "rooms" && parts[3] == "join")
+            return route("POST", [&] { return join(call, parts[2]); });
+        if (n == 2 && parts[1] == "attempts")
+            return route("GET", [&] { return list_attempts(call); });
+        if (n == 3 && parts[1] == "attempts")
+            return route("GET", [&] { return get_attempt(call, parts[2]); });
+        if (n == 4 && parts[1] == "attempts" && parts[3] == "package")
+            return route("GET", [&] { return get_package(call, parts[2]); });
+        if (n == 4 && parts[1] == "attempts" && parts[3] == "answers")
+            return route("PUT", [&] { return save_answers(call, parts[2]); });
+        if (n == 4 && parts[1] == "attempts" && parts[3] == "submit")
+            return route("POST", [&] { return submit_attempt(call, parts[2]); });
+        if (n == 6 && parts[1] == "attempts" && parts[3] == "sections" && parts[5] == "start")
+            return route("POST", [&] { return start_section(call, parts[2], parts[4]); });
+        if (n == 6 && parts[1] == "attempts" && parts[3] == "sections" && parts[5] == "submit")
+            return route("POST", [&] { return submit_section(call, parts[2], parts[4]); });
+    }
+    if (n >= 2 && parts[0] == "writer" && parts[1] == "assessments") {
+        if (n == 2)
+            return route("POST", [&] { return submit_assessment(call); });
+        if (n == 3)
+            return route("GET", [&] { return get_assessment(call, parts[2]); });
+    }
+    return fail(404, "unknown_endpoint", "This centre has no such endpoint.");
+}
+
+ApiReply Centre::persist(ApiReply reply) {
+    auto saved = m_state.save();
+    if (!saved)
+        return fail(500, "server_error", "The centre could not record the change.");
+    return reply;
+}
+
+ApiReply Centre::me(Call& call) {
+    return ok({
+        {"centre_name", m_data.centre.name},
+        {"candidate_name", call.candidate.name},
+        {"ai_writing_assessment", m_data.centre.ai_writing_assessment},
+    });
+}
+
+Json Centre::room_json(const Room& room, Millis now) const {
+    const TestPackage* test = m_data.test(room.test_id);
+    Json sections = Json::array();
+    for (const RoomSection& section : room.sections) {
+        sections.push_back({
+            {"section", section.section},
+            {"minutes", section.minutes},
+            {"review_minutes", section.review_minutes},
+            {"questions", question_numbers(test_section(*test, section.section)).size()},
+        });
+    }
+    return {
+        {"code", room.code},
+        {"title", room.title},
+        {"test", {{"title", test->document.value("title", "")}, {"variant", variant_of(*test)}}},
+        {"state", room_state(room, now)},
+        {"opens_at", format_time(room.opens_at)},
+        {"closes_at", format_time(room.closes_at)},
+        {"sections", std::move(sections)},
+        {"listening_policy", {{"pause_allowed", room.pause_allowed}, {"replay_allowed", room.replay_allowed}}},
+        {"release", release_name(room.release)},
+    };
+}
+
+bool Centre::settle(Attempt& attempt, Millis now) const {
+    const Room* room = m_data.room(attempt.room_code);
+    bool changed = false;
+    for (AttemptSection& section : attempt.sections) {
+        if (section.state == SectionState::InProgress && section.deadline && now >= *section.deadline) {
+            section.state = SectionState::Submitted;
+            section.submitted_at = *section.deadline;
+            section.closed_by = ClosedBy::Time;
+            changed = true;
+        }
+    }
+    std::string state = room ? room_state(*room, now) : "closed";
+    if (state == "closed" || state == "cancelled") {
+        Millis closed_at = room && !room->cancelled ? std::min(now, room->closes_at) : now;
+        for (AttemptSection& section : attempt.sections) {
+            if (section.state != SectionState::Submitted) {
+                section.state = SectionState::Submitted;
+                section.submitted_at = closed_at;
+                section.closed_by = ClosedBy::Room;
+                changed = true;
+            }
+        }
+    }
+    bool all_submitted = std::all_of(attempt.sections.begin(), attempt.sections.end(),
+                                     [](const AttemptSection& s) { return s.state == SectionState::Submitted; });
+    if (all_submitted && !attempt.submitted) {
+        attempt.submitted = true;
+        Millis last = attempt.started_at;
+        for (const AttemptSection& section : attempt.sections)
+            last = std::max(last, section.submitted_at.value_or(last));
+        attempt.submitted_at = last;
+        changed = true;
+    }
+    return changed;
+}
+
+Json Centre::writing_results(const Attempt& attempt, const Room& room, Millis now) const {
+    const TestPackage* test = m_data.test(room.test_id);
+    const Json& content = test_section(*test, "writing");
+    const AttemptSection* section = attempt.section("writing");
+    const Json answers = section ? section->answers : Json::object();
+    const Millis handed_in = section && section->submitted_at ? *section->submitted_at : now;
+    const Millis ready_at = handed_in + static_cast<Millis>(m_settings.assess_seconds) * 1000;
+    bool pending = false;
+    bool undetermined = false;
+    std::optional<double> bands[2];
+    Json tasks = Json::object();
+    for (int index = 0; index < 2; ++index) {
+        const std::string kind = index == 0 ? "task1" : "task2";
+        const Json* task = nullptr;
+        if (content.contains("tasks") && content["tasks"].is_array())
+            for (const Json& candidate : content["tasks"])
+                if (candidate.value("kind", "") == kind)
+                    task = &candidate;
+        Json view = {{"status", "absent"}, {"band", nullptr}, {"result", nullptr}, {"error_code", nullptr}};
+        if (task) {
+            std::string number = std::to_string(task->value("number", index + 1));
+            std::string text = answers.contains(number) && answers[number].is_string()
+                                   ? trim(answers[number].get<std::string>())
+                                   : std::string();
+            int words = word_count(text);
+            if (words == 0) {
+                view["status"] = "empty";
+                view["band"] = 0;
+                bands[index] = 0;
+            } else if (words < min_assessed_words) {
+                view["status"] = "too_short";
+                view["band"] = 1;
+                bands[index] = 1;
+            } else if (!m_data.centre.ai_writing_assessment) {
+                view["status"] = "not_sent";
+                undetermined = true;
+            } else if (now < ready_at) {
+                view["status"] = "assessing";
+                pending = true;
+            } else {
+                AssessmentInput input;
+                input.exam = variant_of(*test) == "general" ? "diraz_general" : "diraz_academic";
+                input.task = kind;
+                input.prompt = task->value("prompt", "");
+                input.text = text;
+                input.created_at = ready_at;
+                Json record = assess_writing(input);
+                double band = record["overall"]["band"].get<double>();
+                view["status"] = "done";
+                view["band"] = band;
+                view["result"] = std::move(record);
+                bands[index] = band;
+            }
+        }
+        tasks[kind] = std::move(view);
+    }
+    std::optional<double> band;
+    if (!pending && !undetermined)
+        band = writing_band(bands[0], bands[1]);
+    return {
+        {"band", band ? Json(*band) : Json(nullptr)},
+        {"pending", pending},
+        {"task1", tasks["task1"]},
+        {"task2", tasks["task2"]},
+    };
+}
+
+Json Centre::results_json(const Attempt& attempt, const Room& room, Millis now) const {
+    const TestPackage* test = m_data.test(room.test_id);
+    Json results = Json::object();
+    std::vector<std::optional<double>> bands;
+    for (const RoomSection& room_section : room.sections) {
+        const std::string& name = room_section.section;
+        if (name == "writing") {
+            Json writing = writing_results(attempt, room, now);
+            bands.push_back(writing["band"].is_number() ? std::optional<double>(writing["band"].get<double>())
+                                                        : std::nullopt);
+            results["writing"] = std::move(writing);
+            continue;
+        }
+        const AttemptSection* section = attempt.section(name);
+        Json score = section_score_json(name, variant_of(*test), test_section(*test, name),
+                                        section ? section->answers : Json::object());
+        bands.push_back(score["band"].get<double>());
+        results[name] = std::move(score);
+    }
+    std::optional<double> overall = overall_band(bands);
+    results["overall"] = {{"band", overall ? Json(*overall) : Json(nullptr)}};
+    return results;
+}
+
+Json Centre::attempt_json(const Attempt& attempt, Millis now) const {
+    const Room* room = m_data.room(attempt.room_code);
+    Json sections = Json::array();
+    for (const AttemptSection& section : attempt.sections) {
+        const RoomSection* plan = nullptr;
+        if (room)
+            for (const RoomSection& candidate : room->sections)
+                if (candidate.section == section.section)
+                    plan = &candidate;
+        Json seconds_left = nullptr;
+        if (section.state == SectionState::InProgress && section.deadline)
+            seconds_left = std::max<Millis>(0, (*section.deadline - now) / 1000);
+        const TestPackage* test = room ? m_data.test(room->test_id) : nullptr;
+        sections.push_back({
+            {"section", section.section},
+            {"state", section_state_name(section.state)},
+            {"minutes", plan ? plan->minutes : 0},
+            {"review_minutes", plan ? plan->review_minutes : 0},
+            {"questions", test ? question_numbers(test_section(*test, section.section)).size() : 0},
+            {"answered", answered_count(section.answers)},
+            {"started_at", time_or_null(section.started_at)},
+            {"deadline", time_or_null(section.deadline)},
+            {"seconds_left", seconds_left},
+            {"seq", section.seq ? Json(*section.seq) : Json(nullptr)},
+            {"submitted_at", time_or_null(section.submitted_at)},
+        });
+    }
+    Json results = nullptr;
+    std::string status = attempt.submitted ? "submitted" : "in_progress";
+    if (room && attempt.submitted) {
+        bool released = false;
+        switch (room->release) {
+        case Release::OnSubmit:
+            released = true;
+            break;
+        case Release::AfterClose: {
+            std::string state = room_state(*room, now);
+            released = state == "closed" || state == "cancelled";
+            break;
+        }
+        case Release::Manual:
+            released = room->released;
+            break;
+        }
+        if (released) {
+            results = results_json(attempt, *room, now);
+            bool writing_pending = results.contains("writing") && results["writing"]["pending"].get<bool>();
+            // Final results get their own status so that the application stops
+            // asking for them.
+            if (!writing_pending)
+                status = "marked";
+        }
+    }
+    return {
+        {"id", attempt.id},
+        {"status", status},
+        {"started_at", format_time(attempt.started_at)},
+        {"submitted_at", time_or_null(attempt.submitted_at)},
+        {"candidate_name", attempt.candidate_name},
+        {"feedback_language", attempt.feedback_language},
+        {"room", room ? room_json(*room, now) : Json(nullptr)},
+        {"sections", std::move(sections)},
+        {"results", std::move(results)},
+    };
+}
+
+Attempt* Centre::find_attempt(const Call& call, const std::string& id) {
+    for (Attempt& attempt : m_state.attempts)
+        if (attempt.id == id && attempt.candidate_id == call.candidate.id)
+            return &attempt;
+    return nullptr;
+}
+
+ApiReply Centre::lookup(Call& call, const std::string& code) {
+    const Room* room = m_data.room(to_upper(code));
+    if (!room)
+        return fail(404, "room_not_found", "No room has this code.");
+    Attempt* attempt = nullptr;
+    for (Attempt& candidate : m_state.attempts)
+        if (candidate.room_code == room->code && candidate.candidate_id == call.candidate.id)
+            attempt = &candidate;
+    bool changed = attempt && settle(*attempt, call.now);
+    Json reason = nullptr;
+    if (room->invited &&
+        std::find(room->invited->begin(), room->invited->end(), call.candidate.id) == room->invited->end())
+        reason = "not_invited";
+    else if (room_state(*room, call.now) != "open")
+        reason = "room_not_open";
+    ApiReply reply = ok({
+        {"room", room_json(*room, call.now)},
+        {"attempt", attempt ? attempt_json(*attempt, call.now) : Json(nullptr)},
+        {"can_join", reason.is_null()},
+        {"reason", reason},
+    });
+    return changed ? persist(std::move(reply)) : reply;
+}
+
+ApiReply Centre::join(Call& call, const std::string& code) {
+    const Room* room = m_data.room(to_upper(code));
+    if (!room)
+        return fail(404, "room_not_found", "No room has this code.");
+    for (Attempt& attempt : m_state.attempts) {
+        if (attempt.room_code == room->code && attempt.candidate_id == call.candidate.id) {
+            // Joining again hands back the attempt already made.
+            bool changed = settle(attempt, call.now);
+            ApiReply reply = ok({{"attempt", attempt_json(attempt, call.now)}});
+            return changed ? persist(std::move(reply)) : reply;
+        }
+    }
+    if (room->invited &&
+        std::find(room->invited->begin(), room->invited->end(), call.candidate.id) == room->invited->end())
+        return fail(403, "not_invited", "This room is only for the candidates on its list.");
+    if (room_state(*room, call.now) != "open")
+        return fail(409, "room_not_open", "This room is not open now.");
+
+    const Json& language = call.body.contains("feedback_language") ? call.body["feedback_language"] : Json();
+    if (!language.is_string() || (language != "uz" && language != "ru" && language != "en"))
+        return validation_error("feedback_language", "must be uz, ru or en");
+    std::string name = call.candidate.name;
+    if (name.empty()) {
+        if (call.body.contains("name") && !call.body["name"].is_null() && !call.body["name"].is_string())
+            return validation_error("name", "must be text");
+        if (call.body.contains("name") && call.body["name"].is_string())
+            name = trim(call.body["name"].get<std::string>());
+        if (name.empty())
+            return fail(400, "name_required", "A full name is needed to join this room.");
+        if (decode_utf8(name).size() > max_name_length)
+            return validation_error("name", "must be at most 150 characters");
+    }
+
+    Attempt attempt;
+    attempt.id = uuid_v4();
+    attempt.candidate_id = call.candidate.id;
+    attempt.room_code = room->code;
+    attempt.candidate_name = name;
+    attempt.feedback_language = language.get<std::string>();
+    attempt.started_at = call.now;
+    for (const RoomSection& section : room->sections)
+        attempt.sections.push_back(AttemptSection{section.section});
+    m_state.attempts.push_back(std::move(attempt));
+    return persist(ok({{"attempt", attempt_json(m_state.attempts.back(), call.now)}}, 201));
+}
+
+ApiReply Centre::list_attempts(Call& call) {
+    Json attempts = Json::array();
+    bool changed = false;
+    // Newest first.
+    for (auto it = m_state.attempts.rbegin(); it != m_state.attempts.rend(); ++it) {
+        if (it->candidate_id != call.candidate.id)
+            continue;
+        changed = settle(*it, call.now) || changed;
+        attempts.push_back(attempt_json(*it, call.now));
+    }
+    ApiReply reply = ok(std::move(attempts));
+    return changed ? persist(std::move(reply)) : reply;
+}
+
+ApiReply Centre::get_attempt(Call& call, const std::string& id) {
+    Attempt* attempt = find_attempt(call, id);
+    if (!attempt)
+        return fail(404, "not_found", "There is no such attempt.");
+    bool changed = settle(*attempt, call.now);
+    ApiReply reply = ok(attempt_json(*attempt, call.now));
+    return changed ? persist(std::move(reply)) : reply;
+}
+
+std::string Centre::sign(const std::string& path, long long expires) const {
+    return hmac_sha256_hex(m_media_secret, path + "\n" + std::to_string(expires));
+}
+
+Json Centre::section_package(const Room& room, const std::string& section, const std::string& origin,
+                             Millis now) const {
+    const TestPackage* test = m_data.test(room.test_id);
+    const Json& content = test_section(*test, section);
+    const long long expires = now / 1000 + m_settings.media_expires_in;
+    Json media = Json::object();
+    for (const std::string& name : media_names(content)) {
+        if (!is_safe_name(test->id))
+            break;
+        std::string path = "/media/" + test->id + "/" + name;
+        media[name] = {
+            {"url", origin + path + "?expires=" + std::to_string(expires) + "&sig=" + sign(path, expires)},
+            {"content_type", content_type_of(name)},
+        };
+    }
+    Json package = {
+        {"section", section},
+        {"content", candidate_content(content)},
+        {"media", std::move(media)},
+        {"media_expires_in", m_settings.media_expires_in},
+    };
+    if (section == "listening")
+        package["listening_policy"] = {{"pause_allowed", room.pause_allowed}, {"replay_allowed", room.replay_allowed}};
+    return package;
+}
+
+ApiReply Centre::get_package(Call& call, const std::string& id) {
+    Attempt* attempt = find_attempt(call, id);
+    if (!attempt)
+        return fail(404, "not_found", "There is no such attempt.");
+    bool changed = settle(*attempt, call.now);
+    const Room* room = m_data.room(attempt->room_code);
+    Json sections = Json::array();
+    Json answers = Json::object();
+    for (const AttemptSection& section : attempt->sections) {
+        if (section.state == SectionState::InProgress && room)
+            sections.push_back(section_package(*room, section.section, call.request.origin, call.now));
+        if (section.state != SectionState::NotStarted)
+            answers[section.section] = section.answers;
+    }
+    ApiReply reply = ok({
+        {"attempt", attempt_json(*attempt, call.now)},
+        {"sections", std::move(sections)},
+        {"answers", std::move(answers)},
+    });
+    return changed ? persist(std::move(reply)) : reply;
+}
+
+ApiReply Centre::start_section(Call& call, const std::string& id, const std::string& name) {
+    Attempt* attempt = find_attempt(call, id);
+    if (!attempt)
+        return fail(404, "not_found", "There is no such attempt.");
+    bool changed = settle(*attempt, call.now);
+    const Room* room = m_data.room(attempt->room_code);
+    AttemptSection* section = attempt->section(name);
+    ApiReply reply;
+    if (!section || !room) {
+        reply = fail(404, "section_not_in_room", "This room does not include that section.");
+    } else if (section->state == SectionState::InProgress) {
+        // A repeated start, for instance after a lost reply, resumes the section.
+        reply = ok({{"attempt", attempt_json(*attempt, call.now)},
+                    {"package", section_package(*room, name, call.request.origin, call.now)}});
+    } else if (attempt->submitted) {
+        reply = fail(409, "attempt_submitted", "This attempt is already handed in.");
+    } else if (section->state == SectionState::Submitted) {
+        reply = fail(409, "section_closed", "This section is closed.");
+    } else {
+        bool in_order = true;
+        for (const AttemptSection& earlier : attempt->sections) {
+            if (&earlier == section)
+                break;
+            if (earlier.state != SectionState::Submitted)
+                in_order = false;
+        }
+        if (!in_order) {
+            reply = fail(409, "section_order", "The sections are taken in order.");
+        } else {
+            const RoomSection* plan = nullptr;
+            for (const RoomSection& candidate : room->sections)
+                if (candidate.section == name)
+                    plan = &candidate;
+            Millis length = static_cast<Millis>(std::llround((plan->minutes + plan->review_minutes) * 60'000.0));
+            section->state = SectionState::InProgress;
+            section->started_at = call.now;
+            // The room's closing time ends every section that is still running.
+            section->deadline = std::min(call.now + length, room->closes_at);
+            changed = true;
+            reply = ok({{"attempt", attempt_json(*attempt, call.now)},
+                        {"package", section_package(*room, name, call.request.origin, call.now)}});
+        }
+    }
+    return changed ? persist(std::move(reply)) : reply;
+}
+
+ApiReply Centre::save_answers(Call& call, const std::string& id) {
+    Attempt* attempt = find_attempt(call, id);
+    if (!attempt)
+        return fail(404, "not_found", "There is no such attempt.");
+    const Json& name = call.body.contains("section") ? call.body["section"] : Json();
+    if (!name.is_string() || !is_section_name(name.get<std::string>()))
+        return validation_error("section", "must be listening, reading or writing");
+    const Json& answers = call.body.contains("answers") ? call.body["answers"] : Json();
+    if (!answers.is_object())
+        return validation_error("answers", "must be an object of question numbers to answers");
+    for (const Json& answer : answers)
+        if (!answer.is_string())
+            return validation_error("answers", "must hold text answers only");
+    const Json& seq = call.body.contains("seq") ? call.body["seq"] : Json();
+    if (!seq.is_number_integer() || seq.get<long long>() < 0)
+        return validation_error("seq", "must be a whole number of at least 0");
+    const long long change = seq.get<long long>();
+
+    bool changed = settle(*attempt, call.now);
+    AttemptSection* section = attempt->section(name.get<std::string>());
+    ApiReply reply;
+    if (!section) {
+        reply = fail(404, "section_not_in_room", "This room does not include that section.");
+    } else if (section->state == SectionState::NotStarted) {
+        reply = fail(409, "section_not_started", "This section has not been started.");
+    } else if (section->state == SectionState::Submitted &&
+               !(section->closed_by == ClosedBy::Time && section->deadline &&
+                 call.now < *section->deadline + static_cast<Millis>(m_settings.grace_seconds) * 1000)) {
+        // A section closed by its clock still takes the answers that were on their
+        // way when time ran out; one handed in takes nothing more.
+        reply = fail(409, "section_closed", "This section is closed.");
+    } else if (section->seq && change <= *section->seq) {
+        // An upload older than what the centre holds never overwrites newer answers.
+        reply = ok({{"section", section->section}, {"seq", *section->seq}, {"accepted", false},
+                    {"saved_at", time_or_null(section->saved_at)}});
+    } else {
+        section->answers = answers;
+        section->seq = change;
+        section->saved_at = call.now;
+        changed = true;
+        reply = ok({{"section", section->section}, {"seq", change}, {"accepted", true},
+                    {"saved_at", format_time(call.now)}});
+    }
+    return changed ? persist(std::move(reply)) : reply;
+}
+
+ApiReply Centre::submit_section(Call& call, const std::string& id, const std::string& name) {
+    Attempt* attempt = find_attempt(call, id);
+    if (!attempt)
+        return fail(404, "not_found", "There is no such attempt.");
+    bool changed = settle(*attempt, call.now);
+    AttemptSection* section = attempt->section(name);
+    ApiReply reply;
+    if (!section) {
+        reply = fail(404, "section_not_in_room", "This room does not include that section.");
+    } else if (section->state == SectionState::NotStarted && !attempt->submitted) {
+        reply = fail(409, "section_not_started", "This section has not been started.");
+    } else {
+        if (section->state == SectionState::InProgress) {
+            section->state = SectionState::Submitted;
+            section->submitted_at = call.now;
+            section->closed_by = ClosedBy::Student;
+            settle(*attempt, call.now);
+            changed = true;
+        }
+        // Handing in a section that is already closed is answered like the first time.
+        reply = ok({{"attempt", attempt_json(*attempt, call.now)}});
+    }
+    return changed ? persist(std::move(reply)) : reply;
+}
+
+ApiReply Centre::submit_attempt(Call& call, const std::string& id) {
+    Attempt* attempt = find_attempt(call, id);
+    if (!attempt)
+        return fail(404, "not_found", "There is no such attempt.");
+    bool changed = settle(*attempt, call.now);
+    if (!attempt->submitted) {
+        for (AttemptSection& section : attempt->sections) {
+            if (section.state != SectionState::Submitted) {
+                section.state = SectionState::Submitted;
+                section.submitted_at = call.now;
+                section.closed_by = ClosedBy::Attempt;
+            }
+        }
+        attempt->submitted = true;
+        attempt->submitted_at = call.now;
+        changed = true;
+    }
+    ApiReply reply = ok({{"attempt", attempt_json(*attempt, call.now)}});
+    return changed ? persist(std::move(reply)) : reply;
+}
+
+ApiReply Centre::submit_assessment(Call& call) {
+    if (!m_data.centre.ai_writing_assessment)
+        return fail(403, "feature_disabled", "AI writing assessment is switched off at this centre.");
+    const Json& body = call.body;
+    std::string client_ref;
+    if (body.contains("client_ref") && body["client_ref"].is_string())
+        client_ref = body["client_ref"].get<std::string>();
+    else if (!body.contains("client_ref") || body["client_ref"].is_null())
+        client_ref = call.request.idempotency_key;
+    else
+        return validation_error("client_ref", "must be text");
+    if (client_ref.empty() || client_ref.size() > max_client_ref_length)
+        return validation_error("client_ref", "must be given, in the body or as the Idempotency-Key");
+    if (!call.request.idempotency_key.empty() && call.request.idempotency_key != client_ref)
+        return validation_error("client_ref", "must equal the Idempotency-Key");
+
+    for (const Assessment& assessment : m_state.assessments) {
+        if (assessment.candidate_id == call.candidate.id && assessment.client_ref == client_ref) {
+            // The same reference is the same submission: its assessment is handed back.
+            bool done = call.now >= assessment.created_at + static_cast<Millis>(m_settings.assess_seconds) * 1000;
+            return ok({{"id", assessment.id}, {"status", done ? "done" : "running"}, {"client_ref", client_ref},
+                       {"created_at", format_time(assessment.created_at)}});
+        }
+    }
+
+    if (!body.contains("text") || !body["text"].is_string())
+        return validation_error("text", "must be text");
+    const Json& task = body.contains("task") ? body["task"] : Json();
+    if (!task.is_string() || (task != "task1" && task != "task2"))
+        return validation_error("task", "must be task1 or task2");
+    for (const char* field : {"prompt", "exam", "mode", "feedback_language"})
+        if (body.contains(field) && !body[field].is_null() && !body[field].is_string())
+            return validation_error(field, "must be text");
+    const std::string text = body["text"].get<std::string>();
+    if (word_count(text) < min_assessed_words)
+        return fail(422, "text_too_short", "The text is too short to assess.");
+
+    int today = 0;
+    for (const Assessment& assessment : m_state.assessments)
+        if (assessment.candidate_id == call.candidate.id && day_of(assessment.created_at) == day_of(call.now))
+            ++today;
+    if (today >= m_data.centre.assessments_per_day)
+        return fail(429, "assessment_limit_reached", "Today's writing assessments are used up.");
+
+    Assessment assessment;
+    assessment.id = uuid_v4();
+    assessment.candidate_id = call.candidate.id;
+    assessment.client_ref = client_ref;
+    assessment.created_at = call.now;
+    assessment.request = {
+        {"task", task},
+        {"text", text},
+        {"prompt", body.value("prompt", Json("")).is_string() ? body.value("prompt", Json("")) : Json("")},
+        {"exam", body.contains("exam") && body["exam"].is_string() ? body["exam"] : Json("diraz_academic")},
+        {"mode", body.contains("mode") && body["mode"].is_string() ? body["mode"] : Json("full")},
+        {"feedback_language",
+         body.contains("feedback_language") && body["feedback_language"].is_string() ? body["feedback_language"]
+                                                                                     : Json("en")},
+    };
+    m_state.assessments.push_back(assessment);
+    return persist(ok({{"id", assessment.id}, {"status", "running"}, {"client_ref", client_ref},
+                       {"created_at", format_time(assessment.created_at)}},
+                      202));
+}
+
+ApiReply Centre::get_assessment(Call& call, const std::string& id) {
+    for (const Assessment& assessment : m_state.assessments) {
+        if (assessment.id != id || assessment.candidate_id != call.candidate.id)
+            continue;
+        Millis ready_at = assessment.created_at + static_cast<Millis>(m_settings.assess_seconds) * 1000;
+        if (call.now < ready_at)
+            return ok({{"id", assessment.id}, {"status", "running"}, {"result", nullptr}, {"error_code", nullptr}});
+        AssessmentInput input;
+        input.exam = assessment.request.value("exam", "diraz_academic");
+        input.task = assessment.request.value("task", "task2");
+        input.mode = assessment.request.value("mode", "full");
+        input.prompt = assessment.request.value("prompt", "");
+        input.text = assessment.request.value("text", "");
+        input.created_at = ready_at;
+        return ok({{"id", assessment.id}, {"status", "done"}, {"result", assess_writing(input)},
+                   {"error_code", nullptr}});
+    }
+    return fail(404, "not_found", "There is no such assessment.");
+}
+
+MediaReply Centre::media(const std::string& test_id, const std::string& name, const std::string& expires,
+                         const std::string& signature) {
+    std::lock_guard lock(m_mutex);
+    auto refuse = [](int status, const std::string& code, const std::string& message) {
+        return MediaReply{status, "", {}, {{"success", false}, {"code", code}, {"message", message}}};
+    };
+    const TestPackage* test = m_data.test(test_id);
+    if (!test || !is_safe_name(name))
+        return refuse(404, "not_found", "There is no such medium.");
+    long long expiry = 0;
+    auto [end, error] = std::from_chars(expires.data(), expires.data() + expires.size(), expiry);
+    if (expires.empty() || error != std::errc() || end != expires.data() + expires.size())
+        return refuse(403, "media_forbidden", "This media address is not valid.");
+    if (!constant_time_equal(signature, sign("/media/" + test_id + "/" + name, expiry)))
+        return refuse(403, "media_forbidden", "This media address is not valid.");
+    if (m_clock.now() / 1000 >= expiry)
+        return refuse(403, "media_expired", "This media address has expired.");
+    bool listed = false;
+    for (const char* section : sections_in_order)
+        for (const std::string& known : media_names(test_section(*test, section)))
+            listed = listed || known == name;
+    std::filesystem::path file = test->media_dir / name;
+    std::error_code status;
+    if (!listed || !std::filesystem::is_regular_file(file, status))
+        return refuse(404, "not_found", "There is no such medium.");
+    return MediaReply{200, content_type_of(name), file, nullptr};
+}
+
+} // namespace diraz::centre

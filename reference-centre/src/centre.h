@@ -1,0 +1,96 @@
+#pragma once
+
+#include "clock.h"
+#include "data_set.h"
+#include "state.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+// The centre API without its transport: a request in, a status and a JSON
+// envelope out. The HTTP server hands every API request and media download here.
+namespace diraz::centre {
+
+using Json = nlohmann::json;
+
+struct ApiRequest {
+    std::string method;
+    // The path after ".../api/v1/public/apps/", already percent-decoded.
+    std::string path;
+    std::string authorization;
+    std::string idempotency_key;
+    std::string body;
+    // Scheme, host and port the client used, for the media addresses ("http://127.0.0.1:8151").
+    std::string origin;
+};
+
+struct ApiReply {
+    int status = 200;
+    Json body;
+};
+
+struct MediaReply {
+    int status = 200;
+    std::string content_type;
+    std::filesystem::path file;
+    Json error;
+};
+
+struct CentreSettings {
+    int media_expires_in = 3600;
+    int grace_seconds = 30;
+    int assess_seconds = 4;
+};
+
+class Centre {
+  public:
+    Centre(DataSet data, State state, Clock clock, CentreSettings settings);
+
+    ApiReply handle(const ApiRequest& request);
+
+    // A media download: "/media/{test}/{name}" with its expiry and signature.
+    MediaReply media(const std::string& test, const std::string& name, const std::string& expires,
+                     const std::string& signature);
+
+  private:
+    struct Call;
+
+    ApiReply me(Call& call);
+    ApiReply lookup(Call& call, const std::string& code);
+    ApiReply join(Call& call, const std::string& code);
+    ApiReply list_attempts(Call& call);
+    ApiReply get_attempt(Call& call, const std::string& id);
+    ApiReply get_package(Call& call, const std::string& id);
+    ApiReply start_section(Call& call, const std::string& id, const std::string& section);
+    ApiReply save_answers(Call& call, const std::string& id);
+    ApiReply submit_section(Call& call, const std::string& id, const std::string& section);
+    ApiReply submit_attempt(Call& call, const std::string& id);
+    ApiReply submit_assessment(Call& call);
+    ApiReply get_assessment(Call& call, const std::string& id);
+
+    Attempt* find_attempt(const Call& call, const std::string& id);
+    // Applies what time has done to an attempt: sections past their deadline
+    // close, a closed room closes the rest. Returns whether anything changed.
+    bool settle(Attempt& attempt, Millis now) const;
+    Json room_json(const Room& room, Millis now) const;
+    Json attempt_json(const Attempt& attempt, Millis now) const;
+    Json results_json(const Attempt& attempt, const Room& room, Millis now) const;
+    Json writing_results(const Attempt& attempt, const Room& room, Millis now) const;
+    Json section_package(const Room& room, const std::string& section, const std::string& origin, Millis now) const;
+    std::string sign(const std::string& path, long long expires) const;
+    ApiReply persist(ApiReply reply);
+
+    DataSet m_data;
+    State m_state;
+    Clock m_clock;
+    CentreSettings m_settings;
+    std::string m_media_secret;
+    std::mutex m_mutex;
+};
+
+std::string room_state(const Room& room, Millis now);
+
+} // namespace diraz::centre
