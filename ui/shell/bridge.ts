@@ -98,6 +98,8 @@ function expectNull(value: unknown): void {
 /** The file-name rule of saved reports, shared by the host and the preview download. */
 export function suggestedFileName(name: string): string {
   const cleaned = name
+    // Control characters are exactly what the rule removes.
+    // eslint-disable-next-line no-control-regex
     .replace(/[<>:"/\\|?*\u0000-\u001f\u007f-\u009f]/g, " ")
     .split(/\s+/u)
     .filter((piece) => piece.length > 0)
