@@ -1,0 +1,264 @@
+// The practice side of the sitting flow: the steps and the next section shown on the
+// sitting screen, starting a section (its clock is made once, on the first start),
+// handing a section in (marked and stored in one library change) and handing in the
+// whole test. Everything here runs on this computer; rooms go through the centre.
+
+import { catalogueEntry as findEntry, type CatalogueEntry } from "../content/catalogue";
+import { scoreSection } from "../content/marking";
+import {
+  candidateContent,
+  isAnswered,
+  questionBlocks,
+  reviewMinutes,
+  sectionMinutes,
+  type SectionContent,
+  type SectionName,
+  type TestDocument,
+  type WritingContent,
+} from "../content/package";
+import { wordCount, writingTaskClass, type WritingAssessment } from "../content/words";
+import * as libraryStore from "../library/library";
+import type { PracticeAttempt, SectionClock, WorkRecord, WritingTaskRecord } from "../library/records";
+import { EMPTY_WORK } from "../library/records";
+import { navigate as shellNavigate, type NavState } from "../shell/navigation";
+import * as runtime from "./live";
+import { makeLiveSection, type MediaRepair, type MediaTable } from "./live";
+
+export type StepState = "not_started" | "in_progress" | "submitted";
+
+/** One section of an attempt as the sitting screen's ticket shows it. */
+export interface SittingStep {
+  readonly section: SectionName;
+  readonly state: StepState;
+  /** The section's time including Listening's review time. */
+  readonly minutes: number;
+  /** Answers that are not blank; null when unknown. */
+  readonly answered: number | null;
+}
+
+const LISTENING_REVIEW_MINUTES = 2;
+
+/** The answers of a work record that are non-empty after trimming. */
+export function answeredCount(work: WorkRecord | undefined): number {
+  return Object.values(work?.answers ?? {}).filter(isAnswered).length;
+}
+
+export function practiceSteps(attempt: PracticeAttempt, entry: CatalogueEntry | undefined): SittingStep[] {
+  return attempt.sections.map((section) => {
+    const clock = attempt.clocks[section];
+    const state: StepState = clock?.submittedAt !== undefined ? "submitted" : clock ? "in_progress" : "not_started";
+    const outline = entry?.outline[section]?.minutes ?? sectionMinutes(section, null);
+    return {
+      section,
+      state,
+      minutes: outline + (section === "listening" ? LISTENING_REVIEW_MINUTES : 0),
+      answered: answeredCount(attempt.work[section]),
+    };
+  });
+}
+
+/** The first section of the attempt not yet handed in, or null when all are in. */
+export function nextPracticeSection(attempt: PracticeAttempt): SectionName | null {
+  return attempt.sections.find((section) => attempt.clocks[section]?.submittedAt === undefined) ?? null;
+}
+
+/** The clock of a section started at `now`: timed under exam conditions, untimed when relaxed. */
+export function newSectionClock(
+  attempt: Pick<PracticeAttempt, "conditions">,
+  section: SectionName,
+  content: SectionContent | undefined,
+  now: number,
+): SectionClock {
+  const minutes = sectionMinutes(section, content) + reviewMinutes(section, content);
+  return {
+    startedAt: now,
+    deadline: attempt.conditions === "exam" ? now + minutes * 60_000 : null,
+    pausedMs: 0,
+    pausedAt: null,
+  };
+}
+
+/** Media names of a section's content: each part's recording and each passage or task image. */
+function mediaNames(content: SectionContent): string[] {
+  const names: string[] = [];
+  for (const block of questionBlocks(content)) {
+    if ("audio" in block && typeof block.audio === "string") names.push(block.audio);
+    if ("image" in block && typeof block.image === "string") names.push(block.image);
+  }
+  if ("tasks" in content && Array.isArray(content.tasks)) {
+    for (const task of content.tasks) if (typeof task.image === "string") names.push(task.image);
+  }
+  return names;
+}
+
+/** The section's media names mapped to the catalogue's asset paths. */
+export function practiceMedia(entry: CatalogueEntry, content: SectionContent): MediaTable {
+  return Object.fromEntries(mediaNames(content).map((name) => [name, entry.media(name)]));
+}
+
+/** A medium that failed is served again from its asset path. */
+export function practiceRepair(entry: CatalogueEntry): MediaRepair {
+  return async (name) => entry.media(name);
+}
+
+function sectionContent(document: TestDocument, section: SectionName): SectionContent | undefined {
+  return document[section];
+}
+
+/** The writing task records of a handed-in Writing section, from its answers. */
+export function writingRecords(
+  content: WritingContent | undefined,
+  work: WorkRecord,
+  assessment: WritingAssessment,
+): PracticeAttempt["writing"] {
+  const records: Partial<Record<"task1" | "task2", WritingTaskRecord>> = {};
+  for (const task of content?.tasks ?? []) {
+    const answer = work.answers[String(task.number)];
+    const text = typeof answer === "string" ? answer.trim() : "";
+    const words = wordCount(text);
+    const { status, band } = writingTaskClass(words, assessment);
+    records[task.kind] = { words, prompt: task.prompt, text, status, band };
+  }
+  return records;
+}
+
+/** Marks one section in: clock, score or writing tasks, and the attempt's status. */
+export function handedIn(
+  attempt: PracticeAttempt,
+  section: SectionName,
+  document: TestDocument,
+  now: number,
+  assessment: WritingAssessment,
+): PracticeAttempt {
+  const clock = attempt.clocks[section] ?? { startedAt: now, deadline: null, pausedMs: 0, pausedAt: null };
+  const clocks = { ...attempt.clocks, [section]: { ...clock, submittedAt: now } };
+  const work = attempt.work[section] ?? EMPTY_WORK;
+  let { scores, writing } = attempt;
+  if (section === "listening" || section === "reading") {
+    scores = { ...scores, [section]: scoreSection(section, attempt.variant, document[section], work.answers) };
+  } else {
+    writing = { ...writing, ...writingRecords(document.writing, work, assessment) };
+  }
+  const status = attempt.sections.every((name) => clocks[name]?.submittedAt !== undefined) ? "submitted" : "in_progress";
+  return { ...attempt, clocks, scores, writing, status };
+}
+
+export interface PracticeSittingDeps {
+  readonly findPractice: (id: string) => PracticeAttempt | undefined;
+  readonly updatePractice: (id: string, change: (attempt: PracticeAttempt) => PracticeAttempt) => unknown;
+  readonly catalogueEntry: (testId: string) => CatalogueEntry | undefined;
+  readonly runtime: Pick<runtime.ExamRuntime, "openExam" | "closeExam">;
+  readonly navigate: (next: NavState) => void;
+  readonly now: () => number;
+  /** Whether the centre link offers AI writing assessment now. */
+  readonly assessment: () => WritingAssessment;
+  /** Starts the assessment of the attempt's pending writing tasks. */
+  readonly assessWriting: (attemptId: string) => void;
+}
+
+export function createPracticeSitting(deps: PracticeSittingDeps) {
+  async function loadFor(attemptId: string): Promise<{ attempt: PracticeAttempt; entry: CatalogueEntry; document: TestDocument } | null> {
+    const attempt = deps.findPractice(attemptId);
+    const entry = attempt ? deps.catalogueEntry(attempt.testId) : undefined;
+    if (!attempt || !entry) return null;
+    const document = await entry.load();
+    return { attempt, entry, document };
+  }
+
+  async function startPracticeSection(attemptId: string, section: SectionName): Promise<void> {
+    const found = await loadFor(attemptId);
+    if (!found) return;
+    const { entry, document } = found;
+    const content = sectionContent(document, section);
+    if (!content) return;
+    // The attempt is read again after loading: it may have changed meanwhile.
+    if (!deps.findPractice(attemptId)?.clocks[section]) {
+      const clock = newSectionClock(found.attempt, section, content, deps.now());
+      deps.updatePractice(attemptId, (current) =>
+        current.clocks[section] ? current : { ...current, clocks: { ...current.clocks, [section]: clock } },
+      );
+    }
+    const attempt = deps.findPractice(attemptId);
+    const clock = attempt?.clocks[section];
+    if (!attempt || !clock) return;
+    const relaxed = attempt.conditions === "relaxed";
+    const live = makeLiveSection(
+      {
+        kind: "practice",
+        id: attempt.id,
+        order: attempt.sections,
+        title: attempt.testTitle,
+        candidate: attempt.candidate,
+        media: practiceMedia(entry, content),
+        policy: { pause: relaxed, replay: relaxed },
+        deadline: clock.deadline,
+        proctored: false,
+        repair: practiceRepair(entry),
+      },
+      section,
+      candidateContent(content),
+    );
+    deps.runtime.openExam(live, attempt.work[section] ?? EMPTY_WORK, {
+      persist: (work) => {
+        deps.updatePractice(attemptId, (current) => ({ ...current, work: { ...current.work, [section]: work } }));
+      },
+      submit: () => handInPracticeSection(attemptId, section),
+      leave: () => {
+        deps.runtime.closeExam();
+        deps.navigate({ screen: "sitting", kind: "practice", id: attemptId });
+      },
+    });
+  }
+
+  /** Hands one section in; false when the attempt or its test cannot be found. */
+  async function markIn(attemptId: string, section: SectionName): Promise<boolean> {
+    const found = await loadFor(attemptId);
+    if (!found) return false;
+    const now = deps.now();
+    const assessment = deps.assessment();
+    deps.updatePractice(attemptId, (attempt) => handedIn(attempt, section, found.document, now, assessment));
+    if (section === "writing") deps.assessWriting(attemptId);
+    return true;
+  }
+
+  function moveOn(attemptId: string): void {
+    deps.runtime.closeExam();
+    const attempt = deps.findPractice(attemptId);
+    if (!attempt) return;
+    deps.navigate(
+      attempt.status === "submitted"
+        ? { screen: "results", kind: "practice", id: attemptId }
+        : { screen: "sitting", kind: "practice", id: attemptId },
+    );
+  }
+
+  async function handInPracticeSection(attemptId: string, section: SectionName): Promise<void> {
+    if (await markIn(attemptId, section)) moveOn(attemptId);
+  }
+
+  async function handInWholePractice(attemptId: string): Promise<void> {
+    const attempt = deps.findPractice(attemptId);
+    if (!attempt) return;
+    for (const section of attempt.sections) {
+      if (deps.findPractice(attemptId)?.clocks[section]?.submittedAt !== undefined) continue;
+      if (!(await markIn(attemptId, section))) return;
+    }
+    moveOn(attemptId);
+  }
+
+  return { startPracticeSection, handInPracticeSection, handInWholePractice };
+}
+
+const main = createPracticeSitting({
+  findPractice: libraryStore.findPractice,
+  updatePractice: libraryStore.updatePractice,
+  catalogueEntry: findEntry,
+  runtime,
+  navigate: shellNavigate,
+  now: () => Date.now(),
+  // Until a centre link exists, Writing is kept with its word count and not assessed.
+  assessment: () => "unavailable",
+  assessWriting: () => undefined,
+});
+
+export const { startPracticeSection, handInPracticeSection, handInWholePractice } = main;
