@@ -1,0 +1,122 @@
+// Prints the host's speed and memory figures side by side in one run: start-up and
+// memory against a bare window, raw bytes both ways across the command bridge, and
+// the JSON command round trip. Run through tools/bench/host.sh, which builds the
+// programs and provides a display.
+//
+// Usage: node tools/bench/host.mjs APP BARE PROBE [startup-rounds] [transfer-rounds]
+
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const [app, bare, probe, startupArg, transferArg] = process.argv.slice(2);
+if (!app || !bare || !probe) {
+  console.error("usage: node tools/bench/host.mjs APP BARE PROBE [startup-rounds] [transfer-rounds]");
+  process.exit(2);
+}
+const startupRounds = Number(startupArg ?? 9);
+const transferRounds = Number(transferArg ?? 5);
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+// Both programs get the same environment: their own empty data and cache folders.
+const scratch = mkdtempSync(join(tmpdir(), "diraz-bench-"));
+const env = {
+  ...process.env,
+  CORVANTEL_DIRAZ_DIR: join(scratch, "data"),
+  XDG_DATA_HOME: join(scratch, "xdg-data"),
+  XDG_CACHE_HOME: join(scratch, "xdg-cache"),
+};
+
+function probeOnce(program) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(probe, ["--", program], { env, stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    let err = "";
+    child.stdout.on("data", (chunk) => (out += chunk));
+    child.stderr.on("data", (chunk) => (err += chunk));
+    child.on("close", (code) => {
+      if (code !== 0) reject(new Error(`${program}: ${err.trim().split("\n").slice(-3).join(" / ")}`));
+      else resolve(JSON.parse(out));
+    });
+  });
+}
+
+// One run of each first, not counted, so both start from warm file caches; then the
+// two alternate so that a busy moment of the machine falls on both alike.
+async function measureStartup() {
+  await probeOnce(app);
+  await probeOnce(bare);
+  const runs = { app: [], bare: [] };
+  for (let round = 0; round < startupRounds; round++) {
+    runs.app.push(await probeOnce(app));
+    runs.bare.push(await probeOnce(bare));
+  }
+  const figure = (list, key) => median(list.map((run) => run[key]));
+  return {
+    app_ms: figure(runs.app, "first_window_ms"),
+    bare_ms: figure(runs.bare, "first_window_ms"),
+    app_pss_kib: figure(runs.app, "pss_kib"),
+    bare_pss_kib: figure(runs.bare, "pss_kib"),
+    app_processes: runs.app.at(-1).processes,
+    bare_processes: runs.bare.at(-1).processes,
+    fallback_shown: runs.app.filter((run) => run.first_window_ms > 2400).length,
+  };
+}
+
+const verdict = (ok) => (ok ? "ok" : "MISSED");
+const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
+const pad = (text, width) => String(text).padEnd(width);
+
+try {
+  const startup = await measureStartup();
+  process.env.DIRAZ_BINARY = app;
+  const { measureBridge, mediaBytes, uploadBytes } = await import("../../e2e/bench/bridge.mjs");
+  const bridge = await measureBridge(transferRounds);
+
+  const startRatio = startup.app_ms / startup.bare_ms;
+  const memoryRatio = startup.app_pss_kib / startup.bare_pss_kib;
+  const json = bridge.json_round_trip_ms;
+  console.log(`Host benchmarks: ${startupRounds} start-up rounds each, ${transferRounds} transfers each way`);
+  console.log("");
+  console.log(`${pad("", 34)}${pad("ours", 14)}${pad("bare window", 14)}${pad("ratio", 8)}goal`);
+  console.log(
+    `${pad("start-up to first script (median)", 34)}${pad(`${startup.app_ms.toFixed(0)} ms`, 14)}` +
+      `${pad(`${startup.bare_ms.toFixed(0)} ms`, 14)}${pad(startRatio.toFixed(2), 8)}<= 1.20  ${verdict(startRatio <= 1.2)}`,
+  );
+  console.log(
+    `${pad("PSS of the process tree (median)", 34)}${pad(mib(startup.app_pss_kib), 14)}` +
+      `${pad(mib(startup.bare_pss_kib), 14)}${pad(memoryRatio.toFixed(2), 8)}<= 1.30  ${verdict(memoryRatio <= 1.3)}`,
+  );
+  console.log("");
+  console.log(
+    `${pad(`page-bound bytes (${mediaBytes >> 20} MiB media_fetch)`, 48)}${pad(`${bridge.page_bound_mb_s} MB/s`, 14)}` +
+      `>= 100 MB/s  ${verdict(bridge.page_bound_mb_s >= 100)}`,
+  );
+  console.log(
+    `${pad(`host-bound bytes (${uploadBytes >> 20} MiB save_pdf body)`, 48)}${pad(`${bridge.host_bound_mb_s} MB/s`, 14)}` +
+      `>= 100 MB/s  ${verdict(bridge.host_bound_mb_s >= 100)}`,
+  );
+  for (const [name, ms] of Object.entries(json)) {
+    console.log(
+      `${pad(`JSON round trip, ${name} (median)`, 48)}${pad(`${ms.toFixed(2)} ms`, 14)}<= 2 ms       ${verdict(ms <= 2)}`,
+    );
+  }
+  console.log("");
+  console.log(
+    `transfers, ms: page-bound ${bridge.page_bound_ms.join(" ")}; host-bound ${bridge.host_bound_ms.join(" ")}`,
+  );
+  const tree = (list) => list.map((p) => `${p.name} ${mib(p.pss_kib)}`).join(", ");
+  console.log(`process tree, ours: ${tree(startup.app_processes)}`);
+  console.log(`process tree, bare: ${tree(startup.bare_processes)}`);
+  if (startup.fallback_shown > 0)
+    console.log(`warning: ${startup.fallback_shown} start-up run(s) showed the window from the fallback timer`);
+} finally {
+  rmSync(scratch, { recursive: true, force: true });
+}
+process.exit(0);
