@@ -95,4 +95,8 @@ export class MemoryBridge implements Bridge {
   media = unused;
   ready = unused;
   shell = unused;
+  secretLoad = unused;
+  secretStore = unused;
+  secretClear = unused;
+  providedCentreLink = unused;
 }

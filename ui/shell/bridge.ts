@@ -30,6 +30,12 @@ export interface SavePdfOptions {
 
 export type CentreMethod = "GET" | "POST" | "PUT";
 
+/** A centre link handed to the application when it was started (a development run). */
+export interface ProvidedCentreLink {
+  address: string;
+  token: string;
+}
+
 /** A failed command: `code` is the host's failure string (an error code or an OS error text). */
 export class BridgeError extends Error {
   readonly code: string;
@@ -51,6 +57,12 @@ export interface Bridge {
   centre(method: CentreMethod, url: string, options?: CentreOptions): Promise<CentreAnswer>;
   media(url: string): Promise<ArrayBuffer>;
   ready(): void;
+  /** The access token kept for a centre address in the desktop's secret store, or null. */
+  secretLoad(address: string): Promise<string | null>;
+  /** Keeps the access token for a centre address; fails with "secret_unavailable". */
+  secretStore(address: string, value: string): Promise<void>;
+  secretClear(address: string): Promise<void>;
+  providedCentreLink(): Promise<ProvidedCentreLink | null>;
   /** Window-shell operations on the main window (minimise, full screen, …). */
   shell(name: string, args?: Record<string, unknown>): Promise<unknown>;
 }
@@ -164,6 +176,24 @@ export function createHostBridge(): Bridge {
     ready() {
       invoke("app_ready", { json: {} }).catch(() => undefined);
     },
+    async secretLoad(address) {
+      const value = await invoke("secret_load", { json: { address } });
+      if (value !== null && typeof value !== "string") throw new BridgeError("unexpected reply");
+      return value;
+    },
+    async secretStore(address, value) {
+      expectNull(await invoke("secret_store", { json: { address, value } }));
+    },
+    async secretClear(address) {
+      expectNull(await invoke("secret_clear", { json: { address } }));
+    },
+    async providedCentreLink() {
+      const link = await invoke("centre_link_provided", { json: {} });
+      if (link === null) return null;
+      const v = link as Record<string, unknown>;
+      if (typeof v.address !== "string" || typeof v.token !== "string") throw new BridgeError("unexpected reply");
+      return { address: v.address, token: v.token };
+    },
     shell(name, args = {}) {
       return invoke(name, { json: args });
     },
@@ -175,6 +205,8 @@ const PREVIEW_TIMEOUT_MS = 40_000;
 
 /** The bridge of a page opened without the host: everything is served inside the page. */
 export function createPreviewBridge(storage: Storage = window.localStorage): Bridge {
+  // The preview has no secret store: tokens last as long as the page.
+  const secrets = new Map<string, string>();
   return {
     hosted: false,
     async boot() {
@@ -248,6 +280,18 @@ export function createPreviewBridge(storage: Storage = window.localStorage): Bri
       return response.arrayBuffer();
     },
     ready() {},
+    async secretLoad(address) {
+      return secrets.get(address) ?? null;
+    },
+    async secretStore(address, value) {
+      secrets.set(address, value);
+    },
+    async secretClear(address) {
+      secrets.delete(address);
+    },
+    async providedCentreLink() {
+      return null;
+    },
     async shell() {
       return null;
     },

@@ -19,4 +19,10 @@ void save_pdf(Services&, Call&, Responder);
 void centre_call(Services&, Call&, Responder);
 void media_fetch(Services&, Call&, Responder);
 
+// The centre link's access token in the desktop's secret store (secret_commands.cpp).
+void secret_load(Services&, Call&, Responder);
+void secret_store(Services&, Call&, Responder);
+void secret_clear(Services&, Call&, Responder);
+void centre_link_provided(Services&, Call&, Responder);
+
 } // namespace diraz::commands

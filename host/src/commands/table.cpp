@@ -17,6 +17,9 @@ constexpr std::array centre_call_args{
     ArgSpec{"idempotency", ArgType::StringOrNull},
 };
 
+constexpr std::array secret_args{ArgSpec{"address", ArgType::String}};
+constexpr std::array secret_store_args{ArgSpec{"address", ArgType::String}, ArgSpec{"value", ArgType::String}};
+
 constexpr std::array table{
     CommandSpec{"boot", Body::Json, no_args, boot},
     CommandSpec{"library_load", Body::Json, no_args, library_load},
@@ -27,6 +30,10 @@ constexpr std::array table{
     CommandSpec{"centre_call", Body::Json, centre_call_args, centre_call},
     CommandSpec{"media_fetch", Body::Json, url_args, media_fetch},
     CommandSpec{"save_pdf", Body::RawBytes, no_args, save_pdf},
+    CommandSpec{"secret_load", Body::Json, secret_args, secret_load},
+    CommandSpec{"secret_store", Body::Json, secret_store_args, secret_store},
+    CommandSpec{"secret_clear", Body::Json, secret_args, secret_clear},
+    CommandSpec{"centre_link_provided", Body::Json, no_args, centre_link_provided},
 };
 
 } // namespace
