@@ -1,0 +1,55 @@
+import { describe, expect, it } from "vitest";
+import { academic1 } from "../content/academic1/package";
+import type { WritingTask } from "../content/package";
+import { ESSAY_MAX_LENGTH, essayValue, promptParagraphs, taskProgress, wordProgress } from "./writing";
+
+const words = (n: number): string => Array.from({ length: n }, (_, i) => `word${i}`).join(" ");
+
+describe("word-count display", () => {
+  it.each([
+    { name: "an empty Task 1 essay", count: 0, minimum: 150, fill: 0, toGo: 150, reached: false },
+    { name: "149 words of Task 1", count: 149, minimum: 150, fill: 149 / 150, toGo: 1, reached: false },
+    { name: "150 words of Task 1", count: 150, minimum: 150, fill: 1, toGo: 0, reached: true },
+    { name: "more than the minimum", count: 300, minimum: 250, fill: 1, toGo: 0, reached: true },
+    { name: "a minimum of 0", count: 0, minimum: 0, fill: 0, toGo: 0, reached: true },
+  ])("$name", ({ count, minimum, fill, toGo, reached }) => {
+    expect(wordProgress(words(count), minimum)).toEqual({ count, minimum, fill, toGo, reached });
+  });
+
+  it("takes each task's own minimum, else 150 for Task 1 and 250 for Task 2", () => {
+    const [task1, task2] = academic1.writing!.tasks as [WritingTask, WritingTask];
+    expect(taskProgress(task1, "").toGo).toBe(150);
+    expect(taskProgress(task2, "").toGo).toBe(250);
+    expect(taskProgress({ ...task2, min_words: 200 }, "").toGo).toBe(200);
+    expect(taskProgress({ ...task1, min_words: 200 }, "").toGo).toBe(200);
+  });
+});
+
+describe("task sheet paragraphs", () => {
+  it("sets apart the time to spend and the minimum length of the built-in tasks", () => {
+    const styles = promptParagraphs(academic1.writing!.tasks[0]!.prompt).map((p) => p.style);
+    expect(styles[0]).toBe("time");
+    expect(styles.at(-1)).toBe("minimum");
+    expect(styles.slice(1, -1).every((style) => style === "plain")).toBe(true);
+  });
+
+  it("recognises the phrases in any case, the time only in the first paragraph", () => {
+    const paragraphs = promptParagraphs("YOU SHOULD SPEND 20 minutes.\n\nyou should spend more\n\n\n\nWRITE AT LEAST 150 words.");
+    expect(paragraphs).toEqual([
+      { text: "YOU SHOULD SPEND 20 minutes.", style: "time" },
+      { text: "you should spend more", style: "plain" },
+      { text: "WRITE AT LEAST 150 words.", style: "minimum" },
+    ]);
+  });
+
+  it("keeps single line breaks inside a paragraph", () => {
+    expect(promptParagraphs("one\ntwo\n\nthree").map((p) => p.text)).toEqual(["one\ntwo", "three"]);
+  });
+});
+
+describe("essay length", () => {
+  it("cuts a longer text to 20 000 characters and leaves a shorter one as typed", () => {
+    expect(essayValue("x".repeat(ESSAY_MAX_LENGTH + 5))).toHaveLength(ESSAY_MAX_LENGTH);
+    expect(essayValue("  two\n\nlines ")).toBe("  two\n\nlines ");
+  });
+});

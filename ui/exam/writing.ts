@@ -1,0 +1,65 @@
+// The writing task editor's logic: how a task sheet's paragraphs are styled, the
+// essay's length limit and the word-count display against the task's minimum.
+
+import { minWords, type WritingTask } from "../content/package";
+import { wordCount } from "../content/words";
+
+export { minWords };
+
+/** The most characters an essay holds. */
+export const ESSAY_MAX_LENGTH = 20_000;
+
+export type PromptStyle = "time" | "minimum" | "plain";
+
+export interface PromptParagraph {
+  text: string;
+  style: PromptStyle;
+}
+
+/**
+ * The task sheet's paragraphs: the first one, when it tells the time to spend,
+ * is set apart as "time"; any that states the minimum length is "minimum".
+ */
+export function promptParagraphs(prompt: string): PromptParagraph[] {
+  return prompt
+    .split(/\n[ \t]*\n+/)
+    .map((text) => text.trim())
+    .filter((text) => text !== "")
+    .map((text, index) => {
+      const lower = text.toLowerCase();
+      let style: PromptStyle = "plain";
+      if (index === 0 && lower.startsWith("you should spend")) style = "time";
+      else if (lower.startsWith("write at least")) style = "minimum";
+      return { text, style };
+    });
+}
+
+/** An essay as it is stored: cut to the most characters an essay holds. */
+export function essayValue(text: string): string {
+  return text.length > ESSAY_MAX_LENGTH ? text.slice(0, ESSAY_MAX_LENGTH) : text;
+}
+
+export interface WordProgress {
+  /** Words in the essay. */
+  count: number;
+  /** The task's minimum. */
+  minimum: number;
+  /** How full the bar is, from 0 to 1. */
+  fill: number;
+  /** Words still missing; 0 once the minimum is reached. */
+  toGo: number;
+  reached: boolean;
+}
+
+/** The word-count display of an essay against a minimum (taken as at least 1 for the bar). */
+export function wordProgress(text: string, minimum: number): WordProgress {
+  const count = wordCount(text);
+  const fill = Math.min(1, count / Math.max(1, minimum));
+  const reached = count >= minimum;
+  return { count, minimum, fill, toGo: reached ? 0 : minimum - count, reached };
+}
+
+/** The word-count display of a task's essay. */
+export function taskProgress(task: WritingTask, text: string): WordProgress {
+  return wordProgress(text, minWords(task));
+}
