@@ -19,6 +19,7 @@ const loaders: Partial<Record<ScreenName, Loader>> = {
   practice: lazy(() => import("../screens/Practice.svelte")),
   settings: lazy(() => import("../screens/Settings.svelte")),
   about: lazy(() => import("../screens/About.svelte")),
+  sitting: lazy(() => import("../exam/Sitting.svelte")),
 };
 
 export const screens = createScreenCache(loaders);
