@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import English from "../assets/i18n/en.json";
 import { createLocale, type Messages } from "../shell/i18n";
 import type { ResultSummary } from "./summary";
-import { bandName, headLine, releaseText, taskStatusText } from "./texts";
+import { bandName, headLine, releaseText, rowLine, taskStatusText } from "./texts";
 
 const m = English as unknown as Messages;
 const en = createLocale("en", m);
@@ -28,6 +28,7 @@ describe("result texts", () => {
     expect(headLine(en, { ...base, kind: "room", code: "CV-4827", candidate: "Ann Example" })).toBe(
       "Room CV-4827 · Sat on 5 Mar 2025, 10:30 · Ann Example",
     );
+    expect(rowLine(en, { ...base, conditions: "exam" })).toBe("Practice · Exam conditions · 5 Mar 2025, 10:30");
   });
 
   it.each([

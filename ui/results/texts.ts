@@ -6,14 +6,24 @@ import type { Locale, Messages } from "../shell/i18n";
 import { lookup } from "../shell/i18n";
 import type { ResultSummary } from "./summary";
 
-/** "Room CV-4827 · Sat on 5 Mar 2025, 10:00 · Ann Example", leaving out empty items. */
-export function headLine(locale: Locale, summary: ResultSummary, withTime = true): string {
+/** "Room CV-4827", or "Practice · Exam conditions". */
+export function whereText(locale: Locale, summary: ResultSummary): string {
   const { m, fmt } = locale;
-  const where =
-    summary.kind === "room"
-      ? fmt(m.results.room, { code: summary.code ?? "" })
-      : fmt(m.results.practice, { conditions: summary.conditions === "relaxed" ? m.practice.relaxed : m.practice.exam });
-  return [where, fmt(m.results.date, { date: locale.date(summary.date, withTime) }), summary.candidate]
+  return summary.kind === "room"
+    ? fmt(m.results.room, { code: summary.code ?? "" })
+    : fmt(m.results.practice, { conditions: summary.conditions === "relaxed" ? m.practice.relaxed : m.practice.exam });
+}
+
+/** A history row's second line: where, and the date with time. */
+export function rowLine(locale: Locale, summary: ResultSummary): string {
+  return `${whereText(locale, summary)} · ${locale.date(summary.date, true)}`;
+}
+
+/** "Room CV-4827 · Sat on 5 Mar 2025, 10:00 · Ann Example", leaving out empty items. */
+export function headLine(locale: Locale, summary: ResultSummary): string {
+  const { m, fmt } = locale;
+  const where = whereText(locale, summary);
+  return [where, fmt(m.results.date, { date: locale.date(summary.date, true) }), summary.candidate]
     .filter((item) => item.trim() !== "")
     .join(" · ");
 }
