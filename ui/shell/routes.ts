@@ -19,7 +19,6 @@ const loaders: Partial<Record<ScreenName, Loader>> = {
   practice: lazy(() => import("../screens/Practice.svelte")),
   settings: lazy(() => import("../screens/Settings.svelte")),
   about: lazy(() => import("../screens/About.svelte")),
-  room: lazy(() => import("../centre/Room.svelte")),
   results: lazy(() => import("../results/Results.svelte")),
   history: lazy(() => import("../results/History.svelte")),
   sitting: lazy(() => import("../exam/Sitting.svelte")),
