@@ -22,6 +22,7 @@ const loaders: Partial<Record<ScreenName, Loader>> = {
   results: lazy(() => import("../results/Results.svelte")),
   history: lazy(() => import("../results/History.svelte")),
   sitting: lazy(() => import("../exam/Sitting.svelte")),
+  exam: lazy(() => import("../exam/Exam.svelte")),
   room: lazy(() => import("../centre/Room.svelte")),
 };
 
