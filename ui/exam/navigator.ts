@@ -187,3 +187,14 @@ export function shortcutOf(press: KeyPress, section: SectionName): Shortcut | nu
   }
   return null;
 }
+
+/** The split view's left pane starts at this share of the width, in per cent. */
+export const SPLIT_DEFAULT = 52;
+export const SPLIT_MIN = 28;
+export const SPLIT_MAX = 72;
+/** The arrow keys move a focused divider by this much. */
+export const RATIO_KEY_STEP = 3;
+
+export function clampRatio(ratio: number): number {
+  return Math.min(SPLIT_MAX, Math.max(SPLIT_MIN, ratio));
+}
