@@ -11,6 +11,8 @@ export function isLoopbackHost(hostname: string): boolean {
 export function centreBase(typed: string): string | null {
   let address = typed.trim();
   if (address === "") return null;
+  // An address written with another scheme ("ftp://…") is refused, not taken for a host name.
+  if (/^[a-z][a-z0-9+.-]*:\/\//i.test(address) && !/^https?:\/\//i.test(address)) return null;
   if (!/^https?:\/\//i.test(address)) address = (LOOPBACK_START.test(address) ? "http://" : "https://") + address;
   let url: URL;
   try {
