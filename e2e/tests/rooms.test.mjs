@@ -1,0 +1,194 @@
+// Rooms against the reference centre in the real window: connecting in Settings with the
+// centre's address and access code, a refused code, finding a room by its code, the
+// lobby's notes for an upcoming room and a room for other students, joining, and the
+// joined room under "Your rooms" after a restart. The access token must never reach
+// local storage or any file in the data directory.
+
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { By } from "selenium-webdriver";
+import { binary, call, launch, root, waitFor } from "../harness.mjs";
+
+const centreBinary = process.env.DIRAZ_CENTRE_BINARY ?? join(dirname(binary), "diraz-reference-centre");
+const demo = JSON.parse(readFileSync(join(root, "reference-centre", "data", "demo.json"), "utf8"));
+const TOKEN = demo.candidates.find((c) => c.id === "demo-student").token;
+const en = JSON.parse(readFileSync(join(root, "ui", "assets", "i18n", "en.json"), "utf8"));
+
+/** Starts the reference centre on a free port; resolves with its address and a stop function. */
+function startCentre(stateDir) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(centreBinary, ["--port", "0", "--state", stateDir], { stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    let err = "";
+    child.stderr.on("data", (chunk) => (err += chunk));
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const found = /listening on (http:\/\/127\.0\.0\.1:(\d+)\/api\/v1\/)/.exec(out);
+      if (found) resolve({ address: `127.0.0.1:${found[2]}`, base: found[1], stop: () => child.kill("SIGTERM") });
+    });
+    child.on("exit", (code) => reject(new Error(`the reference centre ended (${code}): ${err}`)));
+  });
+}
+
+const exists = async (session, css) => (await session.findElements(By.css(css))).length > 0;
+const textOf = async (session, css) =>
+  (await waitFor(async () => (await session.findElements(By.css(css)))[0], css)).getText();
+
+async function clickText(session, label) {
+  const button = await waitFor(async () => {
+    const found = await session.findElements(By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`));
+    return found[0];
+  }, label);
+  await button.click();
+}
+
+async function inEnglish(session) {
+  await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window to show");
+  const english = await waitFor(async () => (await session.findElements(By.css("button.lang[lang='en']")))[0], "languages");
+  await english.click();
+  await waitFor(async () => (await session.findElements(By.xpath("//button[normalize-space(.)='Settings']"))).length, "English");
+}
+
+async function fill(session, id, value) {
+  const input = await waitFor(async () => (await session.findElements(By.id(id)))[0], id);
+  await input.clear();
+  await input.sendKeys(value);
+}
+
+/** Opens the code page and types the four digits one key at a time. */
+async function findRoom(session, digits) {
+  await clickText(session, en.nav.room);
+  const first = await waitFor(async () => (await session.findElements(By.css("input[aria-label='Room code 1']")))[0], "cells");
+  await first.click();
+  for (const digit of digits) await session.switchTo().activeElement().sendKeys(digit);
+  await session.findElement(By.id("room-find")).click();
+}
+
+function filesUnder(dir) {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    return statSync(path).isDirectory() ? filesUnder(path) : [path];
+  });
+}
+
+async function assertTokenNowhere(session, dataDir) {
+  const storage = await session.executeScript("return JSON.stringify(Object.assign({}, window.localStorage))");
+  assert.equal(storage.includes(TOKEN), false, "local storage holds the token");
+  for (const file of filesUnder(dataDir)) assert.equal(readFileSync(file, "latin1").includes(TOKEN), false, file);
+}
+
+describe("rooms against the reference centre", { skip: !existsSync(centreBinary) && "no reference centre built" }, () => {
+  const dataDir = mkdtempSync(join(tmpdir(), "diraz-e2e-rooms-"));
+  const stateDir = mkdtempSync(join(tmpdir(), "diraz-e2e-centre-"));
+  let centre;
+  let app;
+
+  before(async () => {
+    centre = await startCentre(stateDir);
+    app = await launch({ dataDir });
+    await inEnglish(app.session);
+  });
+  after(async () => {
+    await app?.quit();
+    centre?.stop();
+    rmSync(dataDir, { recursive: true, force: true });
+    rmSync(stateDir, { recursive: true, force: true });
+  });
+
+  it("shows the invalid-token text for a wrong access code", async () => {
+    const { session } = app;
+    await clickText(session, "Settings");
+    await fill(session, "centre-address", centre.address);
+    await fill(session, "centre-code", "not-the-code");
+    await session.findElement(By.id("centre-connect")).click();
+    assert.equal(await textOf(session, "[data-testid='centre-error']"), en.errors.invalid_token);
+  });
+
+  it("connects with the centre's address and access code and shows the centre's name", async () => {
+    const { session } = app;
+    await fill(session, "centre-code", TOKEN);
+    await session.findElement(By.id("centre-connect")).click();
+    assert.equal(await textOf(session, "[data-testid='centre-connected']"), `Connected to ${demo.centre.name}`);
+    // The test display has no secret service: the student is told the link lasts for this run.
+    if (await exists(session, "[data-testid='centre-session-only']"))
+      assert.equal(await textOf(session, "[data-testid='centre-session-only']"), en.centre.sessionOnly);
+    await assertTokenNowhere(session, dataDir);
+  });
+
+  it("shows the error text under the input for a code no room has", async () => {
+    const { session } = app;
+    await findRoom(session, "0000");
+    assert.equal(await textOf(session, "[data-testid='lookup-error']"), en.errors.room_not_found);
+    const invalid = await session.findElement(By.css("input[aria-label='Room code 1']")).getAttribute("aria-invalid");
+    assert.equal(invalid, "true");
+  });
+
+  it("shows an upcoming room's opening time and a Check now button", async () => {
+    const { session } = app;
+    await findRoom(session, "5150");
+    assert.equal(await textOf(session, "[data-testid='room-code']"), "CV-5150");
+    assert.match(await textOf(session, "[data-testid='room-note']"), /^This room opens at .+\. Come back then — or ask your teacher\.$/);
+    assert.equal(await session.findElement(By.id("room-join-button")).isEnabled(), false);
+    await clickText(session, en.results.checkAgain);
+    assert.equal(await textOf(session, "[data-testid='room-code']"), "CV-5150");
+  });
+
+  it("shows the not-invited note and a disabled join button for another group's room", async () => {
+    const { session } = app;
+    await findRoom(session, "7340");
+    assert.equal(await textOf(session, "[data-testid='room-note']"), en.room.notInvited);
+    await fill(session, "room-name", "Aziza Karimova");
+    assert.equal(await session.findElement(By.id("room-join-button")).isEnabled(), false);
+  });
+
+  it("finds CV-4827, shows its lobby and joins it with a name", async () => {
+    const { session } = app;
+    await findRoom(session, "4827");
+    assert.equal(await textOf(session, "[data-testid='room-code']"), "CV-4827");
+    assert.equal(await textOf(session, "#room-title"), "Saturday mock exam");
+    assert.equal(await textOf(session, "[data-testid='room-state']"), en.room.state.open);
+    await fill(session, "room-name", "Aziza Karimova");
+    await session.findElement(By.id("room-join-button")).click();
+    const entry = await waitFor(async () => {
+      const reply = await call(session, "loadLibrary");
+      const rooms = reply.ok && reply.value ? JSON.parse(reply.value).rooms : [];
+      return rooms.find((r) => r.code === "CV-4827");
+    }, "the room entry in the library");
+    assert.equal(entry.attempt.candidate_name, "Aziza Karimova");
+    // Joining leads to the attempt's sitting screen, which fills the window.
+    await waitFor(async () => !(await exists(session, "aside.sidebar")), "the sitting screen");
+    await assertTokenNowhere(session, dataDir);
+  });
+
+  it("lists the joined room under Your rooms after a restart", async () => {
+    await app.quit();
+    app = await launch({ dataDir });
+    const { session } = app;
+    await inEnglish(session);
+    await clickText(session, en.nav.room);
+    const row = await textOf(session, "[data-testid='recent-room']");
+    assert.match(row, /CV-4827/);
+    assert.match(row, /Saturday mock exam/);
+    assert.match(row, new RegExp(en.history.inProgress));
+    await assertTokenNowhere(session, dataDir);
+  });
+
+  it("connects by itself to a centre given at start-up", async () => {
+    await app.quit();
+    const tokenFile = join(stateDir, "access-code");
+    writeFileSync(tokenFile, TOKEN + "\n", { mode: 0o600 });
+    app = await launch({
+      dataDir,
+      env: { CORVANTEL_DIRAZ_CENTRE: centre.base, CORVANTEL_DIRAZ_CENTRE_TOKEN_FILE: tokenFile },
+    });
+    const { session } = app;
+    await inEnglish(session);
+    await clickText(session, "Settings");
+    assert.equal(await textOf(session, "[data-testid='centre-connected']"), `Connected to ${demo.centre.name}`);
+    await assertTokenNowhere(session, dataDir);
+  });
+});
