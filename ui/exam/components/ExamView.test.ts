@@ -97,6 +97,19 @@ describe("the exam screen in Reading", () => {
     expect(screen.getByRole("button", { name: /Flagged/ }).getAttribute("aria-pressed")).toBe("true");
   });
 
+  it("does not pull the focus back to a question gone to earlier when another one is focused", async () => {
+    const { examScreen } = open({ section: "reading" });
+    await fireEvent.click(screen.getByRole("button", { name: "9" }));
+    await frame();
+    expect(document.activeElement?.id).toBe("q-9");
+    const other = screen.getByRole("textbox", { name: "10" });
+    other.focus();
+    await fireEvent.focus(other);
+    await frame();
+    expect(examScreen.state.get().current).toBe(10);
+    expect(document.activeElement).toBe(other);
+  });
+
   it("makes a focused gap the current question, so Alt+F flags it and dashes its border", async () => {
     const { persisted } = open({ section: "reading" });
     const gap = screen.getByRole("textbox", { name: "8" });
