@@ -17,7 +17,7 @@ namespace diraz::centre::testing {
 using Json = nlohmann::json;
 
 // 2030-03-01T09:00:00Z: the moment the test clock starts at.
-inline constexpr std::int64_t t0 = 1'898'672'400'000;
+inline constexpr std::int64_t t0 = 1'898'586'000'000;
 inline constexpr std::int64_t minute = 60'000;
 
 struct Reply {

@@ -62,17 +62,16 @@ void collect_keys(const Json& value, std::set<std::string>& keys) {
     }
 }
 
-const Json& section_of(const Json& attempt, const std::string& name) {
+Json section_of(const Json& attempt, const std::string& name) {
     for (const Json& section : attempt["sections"])
         if (section["section"] == name)
             return section;
-    static const Json none;
-    return none;
+    return nullptr;
 }
 
 class Contract : public ::testing::Test {
   protected:
-    Contract() : centre(test_data_set(), {"--assess-seconds", "5", "--grace-seconds", "20"}) {}
+    Contract() : centre(test_data_set(), {"--assess-seconds", "5", "--grace-seconds", "20", "--media-expires-in", "600"}) {}
 
     std::string join(const std::string& code, const std::string& token = student_token) {
         Reply reply = centre.post("diraz/rooms/" + code + "/join/", token,
@@ -269,7 +268,7 @@ TEST_F(Contract, SectionsStartInOrderWithADeadlineAndAPackageWithoutKeys) {
     centre.advance(1500);
     Reply started = start(id, "listening");
     ASSERT_EQ(started.status, 200) << started.body.dump();
-    const Json& listening = section_of(started.body["data"]["attempt"], "listening");
+    const Json listening = section_of(started.body["data"]["attempt"], "listening");
     EXPECT_EQ(listening["state"], "in_progress");
     EXPECT_EQ(listening["started_at"], "2030-03-01T09:00:01.500Z");
     EXPECT_EQ(listening["deadline"], "2030-03-01T09:24:01.500Z");
@@ -277,7 +276,7 @@ TEST_F(Contract, SectionsStartInOrderWithADeadlineAndAPackageWithoutKeys) {
 
     const Json& package = started.body["data"]["package"];
     EXPECT_EQ(package["section"], "listening");
-    EXPECT_EQ(package["media_expires_in"], 3600);
+    EXPECT_EQ(package["media_expires_in"], 600);
     EXPECT_EQ(package["listening_policy"], (Json{{"pause_allowed", false}, {"replay_allowed", true}}));
     EXPECT_EQ(package["content"]["parts"].size(), 4u);
     std::set<std::string> keys;
@@ -359,7 +358,9 @@ TEST_F(Contract, MediaAddressesAreSignedAndExpire) {
                                     "/media/academic-1/..%2F..%2Fdata%2Fdemo.json?expires=" + expires + "&sig=00");
     EXPECT_NE(outside.status, 200);
 
-    centre.advance(3600 * 1000);
+    centre.advance(599 * 1000);
+    EXPECT_EQ(centre.download(url).status, 200);
+    centre.advance(1000);
     Reply expired = centre.download(url);
     EXPECT_EQ(expired.status, 403);
     EXPECT_EQ(expired.body["code"], "media_expired");
@@ -386,7 +387,7 @@ TEST_F(Contract, StaleChangeNumbersNeverOverwriteNewerAnswers) {
     ASSERT_EQ(save(id, "listening", answers, 9).body["data"]["accepted"], true);
     EXPECT_EQ(save(id, "listening", {{"1", "late"}}, 7).body["data"]["accepted"], false);
 
-    const Json& section = section_of(attempt(id), "listening");
+    const Json section = section_of(attempt(id), "listening");
     EXPECT_EQ(section["seq"], 9);
     EXPECT_EQ(section["answered"], 3);
     Reply package = centre.get("diraz/attempts/" + id + "/package/", student_token);
@@ -426,7 +427,7 @@ TEST_F(Contract, AnswersStopAfterHandInAndAfterTheDeadline) {
     centre.advance(60 * minute - 1000);
     EXPECT_EQ(section_of(attempt(id), "reading")["seconds_left"], 1);
     centre.advance(1000);
-    const Json& closed = section_of(attempt(id), "reading");
+    const Json closed = section_of(attempt(id), "reading");
     EXPECT_EQ(closed["state"], "submitted");
     EXPECT_TRUE(closed["seconds_left"].is_null());
     // The answers that were on their way when time ran out still land...
@@ -556,7 +557,7 @@ TEST_F(Contract, AssessmentsRunThenFinishAndRepeatedReferencesAreOneSubmission) 
     const std::string text = essay(120) + " i beleive alot of people agree.";
     const Json request = {{"client_ref", "ref-1"},    {"mode", "full"},          {"exam", "diraz_academic"},
                           {"task", "task2"},          {"prompt", "Discuss."},    {"text", text},
-                          {"word_count", 127},        {"time_limit_minutes", 60}, {"feedback_language", "uz"}};
+                          {"word_count", 126},        {"time_limit_minutes", 60}, {"feedback_language", "uz"}};
     Reply accepted = centre.post("writer/assessments/", student_token, request, "ref-1");
     ASSERT_EQ(accepted.status, 202) << accepted.body.dump();
     const std::string id = accepted.body["data"]["id"];
@@ -580,7 +581,7 @@ TEST_F(Contract, AssessmentsRunThenFinishAndRepeatedReferencesAreOneSubmission) 
     Reply done = centre.get("writer/assessments/" + id + "/", student_token);
     ASSERT_EQ(done.body["data"]["status"], "done");
     const Json& record = done.body["data"]["result"];
-    EXPECT_EQ(record["word_count"], (Json{{"count", 127}, {"minimum", 250}, {"ok", false}}));
+    EXPECT_EQ(record["word_count"], (Json{{"count", 126}, {"minimum", 250}, {"ok", false}}));
     EXPECT_EQ(record["criteria"].size(), 4u);
     EXPECT_FALSE(record["rewrites"].empty());
     EXPECT_FALSE(record["next_steps"].empty());
