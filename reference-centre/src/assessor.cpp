@@ -36,7 +36,8 @@ constexpr Slip slips[] = {
     {"thier", "their", "spelling", "The possessive is spelt \"their\"."},
     {"teh", "the", "spelling", "A typing slip: the letters are swapped."},
     {"dont", "do not", "punctuation", "A contraction needs its apostrophe, and formal writing avoids it."},
-    {"doesnt", "does not", "punctuation", "A contraction needs its apostrophe, and formal writing avoids it."},
+    {"doesnt", "does not", "punctuation",
+     "A contraction needs its apostrophe, and formal writing avoids it."},
     {"cant", "cannot", "punctuation", "A contraction needs its apostrophe, and formal writing avoids it."},
     {"gonna", "going to", "vocabulary", "\"Gonna\" belongs to speech, not to an academic text."},
     {"wanna", "want to", "vocabulary", "\"Wanna\" belongs to speech, not to an academic text."},
@@ -55,9 +56,10 @@ constexpr Slip slips[] = {
 };
 
 constexpr const char* linkers[] = {
-    "however",   "therefore", "moreover", "furthermore", "in addition", "firstly",          "secondly",
-    "finally",   "in conclusion", "on the other hand", "for example", "for instance", "although",
-    "whereas",   "consequently", "as a result", "overall",  "nevertheless", "in contrast", "while",
+    "however",     "therefore",    "moreover",     "furthermore",   "in addition",
+    "firstly",     "secondly",     "finally",      "in conclusion", "on the other hand",
+    "for example", "for instance", "although",     "whereas",       "consequently",
+    "as a result", "overall",      "nevertheless", "in contrast",   "while",
 };
 
 struct Issue {
@@ -119,7 +121,8 @@ std::vector<Sentence> sentences_of(const std::string& text, const std::vector<Wo
         }
         size_t gap = after;
         int line_feeds = 0;
-        while (gap < text.size() && (text[gap] == ' ' || text[gap] == '\n' || text[gap] == '\r' || text[gap] == '\t')) {
+        while (gap < text.size() &&
+               (text[gap] == ' ' || text[gap] == '\n' || text[gap] == '\r' || text[gap] == '\t')) {
             if (text[gap] == '\n')
                 ++line_feeds;
             ++gap;
@@ -197,12 +200,14 @@ std::vector<Issue> find_issues(const std::string& text, const std::vector<WordSp
             bool only_spaces = !between.empty() && between.find_first_not_of(' ') == std::string::npos;
             if (only_spaces && lower_word(text, before) == lowered && text[before.end - 1] != '.') {
                 issues.push_back({before.begin, span.end, "grammar", true, original,
-                                  "The word is written twice in a row.", text.substr(before.begin, before.end - before.begin)});
+                                  "The word is written twice in a row.",
+                                  text.substr(before.begin, before.end - before.begin)});
             }
         }
         // A space before a comma or full stop.
         size_t after = span.end;
-        if (after + 1 < text.size() && text[after] == ' ' && (text[after + 1] == ',' || text[after + 1] == ';')) {
+        if (after + 1 < text.size() && text[after] == ' ' &&
+            (text[after + 1] == ',' || text[after + 1] == ';')) {
             issues.push_back({span.begin, after + 2, "punctuation", false, original + text[after + 1],
                               "Punctuation follows the word without a space.", original + text[after + 1]});
         }
@@ -224,7 +229,8 @@ std::vector<Issue> find_issues(const std::string& text, const std::vector<WordSp
                               ""});
         }
     }
-    std::stable_sort(issues.begin(), issues.end(), [](const Issue& a, const Issue& b) { return a.begin < b.begin; });
+    std::stable_sort(issues.begin(), issues.end(),
+                     [](const Issue& a, const Issue& b) { return a.begin < b.begin; });
     // Overlapping findings would quote the same words twice; the first one stays.
     std::vector<Issue> kept;
     for (Issue& issue : issues) {
@@ -237,11 +243,21 @@ std::vector<Issue> find_issues(const std::string& text, const std::vector<WordSp
     return kept;
 }
 
-double clamp_band(double score) { return nearest_half(std::clamp(score, 1.0, 9.0)); }
+double clamp_band(double score) {
+    return nearest_half(std::clamp(score, 1.0, 9.0));
+}
 
 std::string band_label(double band) {
-    static const char* labels[] = {"No assessable answer", "Minimal",   "Fragmentary", "Very limited", "Limited",
-                                   "Modest",               "Competent", "Strong",      "Very strong",  "Fluent and precise"};
+    static const char* labels[] = {"No assessable answer",
+                                   "Minimal",
+                                   "Fragmentary",
+                                   "Very limited",
+                                   "Limited",
+                                   "Modest",
+                                   "Competent",
+                                   "Strong",
+                                   "Very strong",
+                                   "Fluent and precise"};
     int whole = std::clamp(static_cast<int>(std::floor(band)), 0, 9);
     return labels[whole];
 }
@@ -260,9 +276,11 @@ int count_linkers(const std::string& lowered_text) {
         std::string needle = linker;
         size_t position = 0;
         while ((position = lowered_text.find(needle, position)) != std::string::npos) {
-            bool starts = position == 0 || !std::isalpha(static_cast<unsigned char>(lowered_text[position - 1]));
+            bool starts =
+                position == 0 || !std::isalpha(static_cast<unsigned char>(lowered_text[position - 1]));
             size_t end = position + needle.size();
-            bool ends = end >= lowered_text.size() || !std::isalpha(static_cast<unsigned char>(lowered_text[end]));
+            bool ends =
+                end >= lowered_text.size() || !std::isalpha(static_cast<unsigned char>(lowered_text[end]));
             if (starts && ends)
                 ++count;
             position = end;
@@ -338,8 +356,12 @@ Json assess_writing(const AssessmentInput& input) {
         std::vector<std::string> improvements;
     };
     std::vector<Criterion> criteria = {
-        {task1 ? "task_achievement" : "task_response", task1 ? "Task Achievement" : "Task Response",
-         clamp_band(task_score), "", {}, {}},
+        {task1 ? "task_achievement" : "task_response",
+         task1 ? "Task Achievement" : "Task Response",
+         clamp_band(task_score),
+         "",
+         {},
+         {}},
         {"coherence_cohesion", "Coherence and Cohesion", clamp_band(coherence), "", {}, {}},
         {"lexical_resource", "Lexical Resource", clamp_band(lexical), "", {}, {}},
         {"grammatical_range_accuracy", "Grammatical Range and Accuracy", clamp_band(accuracy), "", {}, {}},
@@ -347,7 +369,9 @@ Json assess_writing(const AssessmentInput& input) {
 
     Criterion& task = criteria[0];
     task.summary = "The response has " + std::to_string(count) + " words against a minimum of " +
-                   std::to_string(minimum) + (count >= minimum ? ", so the task is covered at length." : ", so parts of the task are underdeveloped.");
+                   std::to_string(minimum) +
+                   (count >= minimum ? ", so the task is covered at length."
+                                     : ", so parts of the task are underdeveloped.");
     if (count >= minimum)
         task.strengths.push_back("The response reaches the required length.");
     else
@@ -361,12 +385,13 @@ Json assess_writing(const AssessmentInput& input) {
 
     Criterion& cohesion = criteria[1];
     cohesion.summary = "The text uses " + std::to_string(linker_count) + " linking expression" +
-                       (linker_count == 1 ? "" : "s") + " across " + std::to_string(paragraphs) + " paragraph" +
-                       (paragraphs == 1 ? "" : "s") + ".";
+                       (linker_count == 1 ? "" : "s") + " across " + std::to_string(paragraphs) +
+                       " paragraph" + (paragraphs == 1 ? "" : "s") + ".";
     if (linker_count >= 4)
         cohesion.strengths.push_back("Ideas are connected with a range of linking words.");
     else
-        cohesion.improvements.push_back("Link ideas with words such as \"however\", \"as a result\" and \"for example\".");
+        cohesion.improvements.push_back(
+            "Link ideas with words such as \"however\", \"as a result\" and \"for example\".");
     if (mean_sentence > 35)
         cohesion.improvements.push_back("Break very long sentences so that each carries one idea.");
     if (paragraphs >= 2)
@@ -375,11 +400,14 @@ Json assess_writing(const AssessmentInput& input) {
     Criterion& lexis = criteria[2];
     lexis.summary = "About " + std::to_string(static_cast<int>(std::lround(variety * 100))) +
                     " in every hundred words are different words" +
-                    (spelling > 0 ? ", with " + std::to_string(spelling) + " spelling slip" + (spelling == 1 ? "" : "s") + "." : ".");
+                    (spelling > 0 ? ", with " + std::to_string(spelling) + " spelling slip" +
+                                        (spelling == 1 ? "" : "s") + "."
+                                  : ".");
     if (variety > 0.5)
         lexis.strengths.push_back("Vocabulary is varied, with little repetition.");
     else
-        lexis.improvements.push_back("Vary the vocabulary: use synonyms instead of repeating the same words.");
+        lexis.improvements.push_back(
+            "Vary the vocabulary: use synonyms instead of repeating the same words.");
     if (long_share > 0.15)
         lexis.strengths.push_back("Precise, less common words are used.");
     if (spelling > 0)
@@ -392,11 +420,13 @@ Json assess_writing(const AssessmentInput& input) {
     if (grammar == 0)
         grammar_criterion.strengths.push_back("Sentences are largely free of errors.");
     else
-        grammar_criterion.improvements.push_back("Reread each sentence for capitals, repeated words and punctuation.");
+        grammar_criterion.improvements.push_back(
+            "Reread each sentence for capitals, repeated words and punctuation.");
     if (mean_sentence >= 14 && mean_sentence <= 30)
         grammar_criterion.strengths.push_back("Sentence length is controlled and varied.");
     else if (mean_sentence < 14)
-        grammar_criterion.improvements.push_back("Combine short sentences with relative clauses and conjunctions.");
+        grammar_criterion.improvements.push_back(
+            "Combine short sentences with relative clauses and conjunctions.");
 
     double sum = 0;
     for (const Criterion& criterion : criteria)
@@ -461,7 +491,8 @@ Json assess_writing(const AssessmentInput& input) {
             if (sentence.words.size() > longest->words.size())
                 longest = &sentence;
         std::string original = text.substr(longest->begin, longest->end - longest->begin);
-        std::string first = text.substr(longest->words[0].begin, longest->words[0].end - longest->words[0].begin);
+        std::string first =
+            text.substr(longest->words[0].begin, longest->words[0].end - longest->words[0].begin);
         std::string rest = text.substr(longest->words[0].end, longest->end - longest->words[0].end);
         std::string opening = first == "I" ? first : to_lower(first);
         rewrites.push_back({
@@ -473,9 +504,10 @@ Json assess_writing(const AssessmentInput& input) {
 
     Json next_steps = Json::array();
     next_steps.push_back("Work on " + std::string(weakest->name) + ": " +
-                         (weakest->improvements.empty() ? std::string("study high-band model answers for this criterion.")
-                                                         : to_lower(weakest->improvements.front().substr(0, 1)) +
-                                                               weakest->improvements.front().substr(1)));
+                         (weakest->improvements.empty()
+                              ? std::string("study high-band model answers for this criterion.")
+                              : to_lower(weakest->improvements.front().substr(0, 1)) +
+                                    weakest->improvements.front().substr(1)));
     if (count < minimum)
         next_steps.push_back("Plan for five minutes so that you can reach " + std::to_string(minimum) +
                              " words in the time.");
@@ -483,12 +515,13 @@ Json assess_writing(const AssessmentInput& input) {
         next_steps.push_back("Keep a list of the words you misspell and test yourself on it.");
     next_steps.push_back("Leave three minutes at the end to reread your text for slips.");
 
-    std::string summary = "A " + std::to_string(count) + "-word response to " + (task1 ? "Task 1" : "Task 2") +
-                          " at band " + number_text(band) + ". The strongest area is " +
-                          std::max_element(criteria.begin(), criteria.end(),
-                                           [](const Criterion& a, const Criterion& b) { return a.score < b.score; })
-                              ->name +
-                          "; the one to work on first is " + weakest->name + ".";
+    std::string summary =
+        "A " + std::to_string(count) + "-word response to " + (task1 ? "Task 1" : "Task 2") + " at band " +
+        number_text(band) + ". The strongest area is " +
+        std::max_element(criteria.begin(), criteria.end(),
+                         [](const Criterion& a, const Criterion& b) { return a.score < b.score; })
+            ->name +
+        "; the one to work on first is " + weakest->name + ".";
 
     return {
         {"exam", input.exam.empty() ? "diraz_academic" : input.exam},
@@ -496,7 +529,11 @@ Json assess_writing(const AssessmentInput& input) {
         {"mode", input.mode == "quick" ? "quick" : "full"},
         {"model", "examiner-ref-1"},
         {"overall",
-         {{"score", band}, {"scale", "diraz_band"}, {"band", band}, {"label", band_label(band)}, {"summary", summary}}},
+         {{"score", band},
+          {"scale", "diraz_band"},
+          {"band", band},
+          {"label", band_label(band)},
+          {"summary", summary}}},
         {"criteria", std::move(criteria_json)},
         {"word_count", {{"count", count}, {"minimum", minimum}, {"ok", count >= minimum}}},
         {"issues", std::move(issues_json)},

@@ -19,7 +19,9 @@ constexpr size_t max_client_ref_length = 200;
 constexpr int min_assessed_words = 30;
 constexpr const char* sections_in_order[] = {"listening", "reading", "writing"};
 
-ApiReply ok(Json data, int status = 200) { return {status, {{"success", true}, {"data", std::move(data)}}}; }
+ApiReply ok(Json data, int status = 200) {
+    return {status, {{"success", true}, {"data", std::move(data)}}};
+}
 
 ApiReply fail(int status, const std::string& code, const std::string& message, Json errors = nullptr) {
     Json body = {{"success", false}, {"code", code}, {"message", message}};
@@ -33,7 +35,9 @@ ApiReply validation_error(const std::string& field, const std::string& problem) 
                 Json{{field, problem}});
 }
 
-Json time_or_null(const std::optional<Millis>& at) { return at ? Json(format_time(*at)) : Json(nullptr); }
+Json time_or_null(const std::optional<Millis>& at) {
+    return at ? Json(format_time(*at)) : Json(nullptr);
+}
 
 std::vector<std::string> split_path(const std::string& path) {
     std::vector<std::string> parts;
@@ -53,8 +57,8 @@ bool is_safe_name(const std::string& name) {
     if (name.empty() || name.front() == '.' || name.size() > 200)
         return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-               c == '-';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '_' || c == '-';
     });
 }
 
@@ -149,7 +153,16 @@ std::string variant_of(const TestPackage& test) {
     return found != test.document.end() && found->is_string() ? found->get<std::string>() : "academic";
 }
 
-Millis day_of(Millis at) { return at >= 0 ? at / 86'400'000 : (at - 86'399'999) / 86'400'000; }
+// Whole numbers are sent without a fraction ("22", not "22.0").
+Json number_json(double value) {
+    if (std::floor(value) == value && std::fabs(value) < 1e15)
+        return static_cast<long long>(value);
+    return value;
+}
+
+Millis day_of(Millis at) {
+    return at >= 0 ? at / 86'400'000 : (at - 86'399'999) / 86'400'000;
+}
 
 } // namespace
 
@@ -252,8 +265,8 @@ Json Centre::room_json(const Room& room, Millis now) const {
     for (const RoomSection& section : room.sections) {
         sections.push_back({
             {"section", section.section},
-            {"minutes", section.minutes},
-            {"review_minutes", section.review_minutes},
+            {"minutes", number_json(section.minutes)},
+            {"review_minutes", number_json(section.review_minutes)},
             {"questions", question_numbers(test_section(*test, section.section)).size()},
         });
     }
@@ -265,7 +278,8 @@ Json Centre::room_json(const Room& room, Millis now) const {
         {"opens_at", format_time(room.opens_at)},
         {"closes_at", format_time(room.closes_at)},
         {"sections", std::move(sections)},
-        {"listening_policy", {{"pause_allowed", room.pause_allowed}, {"replay_allowed", room.replay_allowed}}},
+        {"listening_policy",
+         {{"pause_allowed", room.pause_allowed}, {"replay_allowed", room.replay_allowed}}},
         {"release", release_name(room.release)},
     };
 }
@@ -293,8 +307,9 @@ bool Centre::settle(Attempt& attempt, Millis now) const {
             }
         }
     }
-    bool all_submitted = std::all_of(attempt.sections.begin(), attempt.sections.end(),
-                                     [](const AttemptSection& s) { return s.state == SectionState::Submitted; });
+    bool all_submitted =
+        std::all_of(attempt.sections.begin(), attempt.sections.end(),
+                    [](const AttemptSection& s) { return s.state == SectionState::Submitted; });
     if (all_submitted && !attempt.submitted) {
         attempt.submitted = true;
         Millis last = attempt.started_at;
@@ -413,8 +428,8 @@ Json Centre::attempt_json(const Attempt& attempt, Millis now) const {
         sections.push_back({
             {"section", section.section},
             {"state", section_state_name(section.state)},
-            {"minutes", plan ? plan->minutes : 0},
-            {"review_minutes", plan ? plan->review_minutes : 0},
+            {"minutes", number_json(plan ? plan->minutes : 0)},
+            {"review_minutes", number_json(plan ? plan->review_minutes : 0)},
             {"questions", test ? question_numbers(test_section(*test, section.section)).size() : 0},
             {"answered", answered_count(section.answers)},
             {"started_at", time_or_null(section.started_at)},
@@ -589,7 +604,8 @@ Json Centre::section_package(const Room& room, const std::string& section, const
         {"media_expires_in", m_settings.media_expires_in},
     };
     if (section == "listening")
-        package["listening_policy"] = {{"pause_allowed", room.pause_allowed}, {"replay_allowed", room.replay_allowed}};
+        package["listening_policy"] = {{"pause_allowed", room.pause_allowed},
+                                       {"replay_allowed", room.replay_allowed}};
     return package;
 }
 
@@ -648,7 +664,8 @@ ApiReply Centre::start_section(Call& call, const std::string& id, const std::str
             for (const RoomSection& candidate : room->sections)
                 if (candidate.section == name)
                     plan = &candidate;
-            Millis length = static_cast<Millis>(std::llround((plan->minutes + plan->review_minutes) * 60'000.0));
+            Millis length =
+                static_cast<Millis>(std::llround((plan->minutes + plan->review_minutes) * 60'000.0));
             section->state = SectionState::InProgress;
             section->started_at = call.now;
             // The room's closing time ends every section that is still running.
@@ -694,14 +711,18 @@ ApiReply Centre::save_answers(Call& call, const std::string& id) {
         reply = fail(409, "section_closed", "This section is closed.");
     } else if (section->seq && change <= *section->seq) {
         // An upload older than what the centre holds never overwrites newer answers.
-        reply = ok({{"section", section->section}, {"seq", *section->seq}, {"accepted", false},
+        reply = ok({{"section", section->section},
+                    {"seq", *section->seq},
+                    {"accepted", false},
                     {"saved_at", time_or_null(section->saved_at)}});
     } else {
         section->answers = answers;
         section->seq = change;
         section->saved_at = call.now;
         changed = true;
-        reply = ok({{"section", section->section}, {"seq", change}, {"accepted", true},
+        reply = ok({{"section", section->section},
+                    {"seq", change},
+                    {"accepted", true},
                     {"saved_at", format_time(call.now)}});
     }
     return changed ? persist(std::move(reply)) : reply;
@@ -772,8 +793,11 @@ ApiReply Centre::submit_assessment(Call& call) {
     for (const Assessment& assessment : m_state.assessments) {
         if (assessment.candidate_id == call.candidate.id && assessment.client_ref == client_ref) {
             // The same reference is the same submission: its assessment is handed back.
-            bool done = call.now >= assessment.created_at + static_cast<Millis>(m_settings.assess_seconds) * 1000;
-            return ok({{"id", assessment.id}, {"status", done ? "done" : "running"}, {"client_ref", client_ref},
+            bool done =
+                call.now >= assessment.created_at + static_cast<Millis>(m_settings.assess_seconds) * 1000;
+            return ok({{"id", assessment.id},
+                       {"status", done ? "done" : "running"},
+                       {"client_ref", client_ref},
                        {"created_at", format_time(assessment.created_at)}});
         }
     }
@@ -808,12 +832,14 @@ ApiReply Centre::submit_assessment(Call& call) {
         {"prompt", body.value("prompt", Json("")).is_string() ? body.value("prompt", Json("")) : Json("")},
         {"exam", body.contains("exam") && body["exam"].is_string() ? body["exam"] : Json("diraz_academic")},
         {"mode", body.contains("mode") && body["mode"].is_string() ? body["mode"] : Json("full")},
-        {"feedback_language",
-         body.contains("feedback_language") && body["feedback_language"].is_string() ? body["feedback_language"]
-                                                                                     : Json("en")},
+        {"feedback_language", body.contains("feedback_language") && body["feedback_language"].is_string()
+                                  ? body["feedback_language"]
+                                  : Json("en")},
     };
     m_state.assessments.push_back(assessment);
-    return persist(ok({{"id", assessment.id}, {"status", "running"}, {"client_ref", client_ref},
+    return persist(ok({{"id", assessment.id},
+                       {"status", "running"},
+                       {"client_ref", client_ref},
                        {"created_at", format_time(assessment.created_at)}},
                       202));
 }
@@ -824,7 +850,8 @@ ApiReply Centre::get_assessment(Call& call, const std::string& id) {
             continue;
         Millis ready_at = assessment.created_at + static_cast<Millis>(m_settings.assess_seconds) * 1000;
         if (call.now < ready_at)
-            return ok({{"id", assessment.id}, {"status", "running"}, {"result", nullptr}, {"error_code", nullptr}});
+            return ok(
+                {{"id", assessment.id}, {"status", "running"}, {"result", nullptr}, {"error_code", nullptr}});
         AssessmentInput input;
         input.exam = assessment.request.value("exam", "diraz_academic");
         input.task = assessment.request.value("task", "task2");
@@ -832,7 +859,9 @@ ApiReply Centre::get_assessment(Call& call, const std::string& id) {
         input.prompt = assessment.request.value("prompt", "");
         input.text = assessment.request.value("text", "");
         input.created_at = ready_at;
-        return ok({{"id", assessment.id}, {"status", "done"}, {"result", assess_writing(input)},
+        return ok({{"id", assessment.id},
+                   {"status", "done"},
+                   {"result", assess_writing(input)},
                    {"error_code", nullptr}});
     }
     return fail(404, "not_found", "There is no such assessment.");

@@ -79,7 +79,8 @@ class Centre {
     Json attempt_json(const Attempt& attempt, Millis now) const;
     Json results_json(const Attempt& attempt, const Room& room, Millis now) const;
     Json writing_results(const Attempt& attempt, const Room& room, Millis now) const;
-    Json section_package(const Room& room, const std::string& section, const std::string& origin, Millis now) const;
+    Json section_package(const Room& room, const std::string& section, const std::string& origin,
+                         Millis now) const;
     std::string sign(const std::string& path, long long expires) const;
     ApiReply persist(ApiReply reply);
 

@@ -44,10 +44,10 @@ std::string format_time(Millis at) {
     if (!time)
         return "1970-01-01T00:00:00.000Z";
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", g_date_time_get_year(time.get()),
-                  g_date_time_get_month(time.get()), g_date_time_get_day_of_month(time.get()),
-                  g_date_time_get_hour(time.get()), g_date_time_get_minute(time.get()),
-                  g_date_time_get_second(time.get()), millis);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                  g_date_time_get_year(time.get()), g_date_time_get_month(time.get()),
+                  g_date_time_get_day_of_month(time.get()), g_date_time_get_hour(time.get()),
+                  g_date_time_get_minute(time.get()), g_date_time_get_second(time.get()), millis);
     return buffer;
 }
 

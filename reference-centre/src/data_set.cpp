@@ -203,7 +203,8 @@ Result<DataSet> load_data_set(const std::filesystem::path& file, const DataSetOp
             return make_error("a candidate needs an id");
         if (entry.contains("token_sha256") && entry["token_sha256"].is_string())
             candidate.token_sha256 = entry["token_sha256"].get<std::string>();
-        else if (entry.contains("token") && entry["token"].is_string() && !entry["token"].get<std::string>().empty())
+        else if (entry.contains("token") && entry["token"].is_string() &&
+                 !entry["token"].get<std::string>().empty())
             candidate.token_sha256 = sha256_hex(entry["token"].get<std::string>());
         else
             return make_error("candidate " + candidate.id + " needs a token or token_sha256");
@@ -226,7 +227,8 @@ Result<DataSet> load_data_set(const std::filesystem::path& file, const DataSetOp
         if (!document)
             return std::move(document).take_error();
         test.document = std::move(*document);
-        test.media_dir = options.media_dir ? *options.media_dir : base / text_member(it.value(), "media_dir", ".");
+        test.media_dir =
+            options.media_dir ? *options.media_dir : base / text_member(it.value(), "media_dir", ".");
         data.tests.emplace(test.id, std::move(test));
     }
 

@@ -119,7 +119,8 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-bool is_correct(const KeyEntry& entry, const Json& answer, std::map<std::string, std::set<std::string>>& counted) {
+bool is_correct(const KeyEntry& entry, const Json& answer,
+                std::map<std::string, std::set<std::string>>& counted) {
     if (entry.kind == KeyKind::Letters) {
         if (!answer.is_string())
             return false;
@@ -177,7 +178,8 @@ bool is_letter(GUnicodeType type) {
 }
 
 bool is_digit(GUnicodeType type) {
-    return type == G_UNICODE_DECIMAL_NUMBER || type == G_UNICODE_LETTER_NUMBER || type == G_UNICODE_OTHER_NUMBER;
+    return type == G_UNICODE_DECIMAL_NUMBER || type == G_UNICODE_LETTER_NUMBER ||
+           type == G_UNICODE_OTHER_NUMBER;
 }
 
 bool is_mark(GUnicodeType type) {
@@ -185,7 +187,9 @@ bool is_mark(GUnicodeType type) {
            type == G_UNICODE_ENCLOSING_MARK;
 }
 
-double round_js(double x) { return std::floor(x + 0.5); }
+double round_js(double x) {
+    return std::floor(x + 0.5);
+}
 
 } // namespace
 
@@ -198,7 +202,8 @@ bool is_integral(const Json& value) {
 
 std::string normalise_verdict(std::string_view text) {
     static const std::map<std::string, std::string> verdicts = {
-        {"T", "TRUE"}, {"F", "FALSE"}, {"NG", "NOT GIVEN"}, {"Y", "YES"}, {"N", "NO"}, {"NOTGIVEN", "NOT GIVEN"},
+        {"T", "TRUE"}, {"F", "FALSE"}, {"NG", "NOT GIVEN"},
+        {"Y", "YES"},  {"N", "NO"},    {"NOTGIVEN", "NOT GIVEN"},
     };
     std::string collapsed = collapse_spaces(to_upper(text));
     auto found = verdicts.find(replace_all(collapsed, " ", ""));
@@ -285,7 +290,8 @@ std::vector<KeyEntry> build_key(std::string_view section, const Json& content) {
             }
         }
     }
-    std::stable_sort(key.begin(), key.end(), [](const KeyEntry& a, const KeyEntry& b) { return a.number < b.number; });
+    std::stable_sort(key.begin(), key.end(),
+                     [](const KeyEntry& a, const KeyEntry& b) { return a.number < b.number; });
     return key;
 }
 
@@ -406,7 +412,9 @@ std::vector<WordSpan> word_spans(std::string_view text) {
     return spans;
 }
 
-int word_count(std::string_view text) { return static_cast<int>(word_spans(text).size()); }
+int word_count(std::string_view text) {
+    return static_cast<int>(word_spans(text).size());
+}
 
 std::vector<int> question_numbers(const Json& content) {
     std::vector<int> numbers;

@@ -7,8 +7,7 @@ namespace diraz::centre {
 
 namespace {
 
-template<typename T>
-Result<T> parse_number(const std::string& name, const std::string& text) {
+template <typename T> Result<T> parse_number(const std::string& name, const std::string& text) {
     T value{};
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size())
@@ -74,7 +73,8 @@ Result<Options> parse_options(const std::vector<std::string>& arguments, const c
             continue;
         }
         if (i + 1 >= arguments.size())
-            return make_error(name.rfind("--", 0) == 0 ? name + " needs a value" : "unknown argument: " + name);
+            return make_error(name.rfind("--", 0) == 0 ? name + " needs a value"
+                                                       : "unknown argument: " + name);
         const std::string& value = arguments[++i];
         auto integer = [&](int& target, int minimum) -> Result<void> {
             auto number = parse_number<int>(name, value);

@@ -15,7 +15,8 @@ enum class FaultKind { ServerError, RateLimited, Hang, Drop, Delay };
 struct FaultOptions {
     // The share of requests, from 0 to 1, that meet a fault.
     double rate = 0;
-    std::vector<FaultKind> kinds = {FaultKind::ServerError, FaultKind::RateLimited, FaultKind::Hang, FaultKind::Drop};
+    std::vector<FaultKind> kinds = {FaultKind::ServerError, FaultKind::RateLimited, FaultKind::Hang,
+                                    FaultKind::Drop};
     std::uint64_t seed = 1;
     int delay_ms = 1500;
     int hang_seconds = 120;

@@ -24,7 +24,8 @@ constexpr size_t worker_threads = 64;
 
 void send_json(httplib::Response& response, int status, const Json& body) {
     response.status = status;
-    response.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
+    response.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace),
+                         "application/json; charset=utf-8");
 }
 
 Json error_body(const std::string& code, const std::string& message) {
@@ -35,8 +36,8 @@ Json error_body(const std::string& code, const std::string& message) {
 std::string origin_of(const httplib::Request& request, int port) {
     std::string host = request.get_header_value("Host");
     bool plain = !host.empty() && host.size() < 256 && std::all_of(host.begin(), host.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == ':' ||
-               c == '-' || c == '[' || c == ']';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == ':' || c == '-' || c == '[' || c == ']';
     });
     return "http://" + (plain ? host : "127.0.0.1:" + std::to_string(port));
 }
@@ -110,8 +111,8 @@ bool serve(Centre& centre, const Options& options, const std::function<void(int 
             // The status line and headers go out, then the connection is closed
             // before the promised body: the client sees a broken reply.
             response.status = 200;
-            response.set_content_provider(
-                64, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+            response.set_content_provider(64, "application/json",
+                                          [](size_t, size_t, httplib::DataSink&) { return false; });
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -135,9 +136,10 @@ bool serve(Centre& centre, const Options& options, const std::function<void(int 
     server.Patch(api_pattern, api);
     server.Delete(api_pattern, api);
 
-    server.Get(R"(/media/([^/]+)/([^/]+))", [&](const httplib::Request& request, httplib::Response& response) {
-        MediaReply reply = centre.media(request.matches[1], request.matches[2], request.get_param_value("expires"),
-                                        request.get_param_value("sig"));
+    server.Get(R"(/media/([^/]+)/([^/]+))", [&](const httplib::Request& request,
+                                                httplib::Response& response) {
+        MediaReply reply = centre.media(request.matches[1], request.matches[2],
+                                        request.get_param_value("expires"), request.get_param_value("sig"));
         if (reply.status != 200) {
             send_json(response, reply.status, reply.error);
             return;
@@ -159,8 +161,8 @@ bool serve(Centre& centre, const Options& options, const std::function<void(int 
         if (!response.body.empty() || response.status == 404)
             return;
         std::string code = response.status == 400 || response.status == 413 ? "validation_error"
-                           : response.status >= 500                      ? "server_error"
-                                                                         : "unknown";
+                           : response.status >= 500                         ? "server_error"
+                                                                            : "unknown";
         send_json(response, response.status, error_body(code, "The request could not be handled."));
     });
 

@@ -14,7 +14,9 @@ constexpr const char* state_file_name = "centre-state.json";
 constexpr const char* state_format = "diraz.centre-state";
 constexpr int state_version = 1;
 
-Json optional_json(const std::optional<Millis>& value) { return value ? Json(*value) : Json(nullptr); }
+Json optional_json(const std::optional<Millis>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
 
 std::optional<Millis> optional_millis(const Json& object, const char* name) {
     auto found = object.find(name);

@@ -8,9 +8,20 @@ namespace diraz::centre {
 
 bool is_js_space(char32_t c) {
     switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
-    case 0x205F: case 0x3000: case 0xFEFF:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
         return true;
     default:
         return c >= 0x2000 && c <= 0x200A;
@@ -108,7 +119,8 @@ std::string to_upper(std::string_view text) {
 
 std::string to_lower(std::string_view text) {
     std::string valid = valid_utf8(text);
-    std::unique_ptr<char, GFreeDeleter> mapped(g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size())));
+    std::unique_ptr<char, GFreeDeleter> mapped(
+        g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size())));
     return mapped ? std::string(mapped.get()) : std::string();
 }
 

@@ -14,9 +14,11 @@ namespace diraz::centre {
 namespace {
 
 const std::string careless_essay =
-    "Nowadays alot of people think that working from home is better. i beleive that this is true for for many "
+    "Nowadays alot of people think that working from home is better. i beleive that this is true for for "
+    "many "
     "workers , but not for everyone.\n\n"
-    "Firstly, people who work at home dont spend hours on the road, and they can recieve more time with their "
+    "Firstly, people who work at home dont spend hours on the road, and they can recieve more time with "
+    "their "
     "kids. However, some workers feel lonely.\n\n"
     "In conclusion, working from home has advantages and disadvantages and the goverment and companies and "
     "workers themselves should all think carefully about which arrangement suits which job and which person "
@@ -24,7 +26,8 @@ const std::string careless_essay =
 
 const std::string careful_essay =
     "Working from home has become common in many countries, and its effects deserve careful examination. "
-    "Supporters argue that it saves commuting time, while critics worry about isolation and weaker teamwork.\n\n"
+    "Supporters argue that it saves commuting time, while critics worry about isolation and weaker "
+    "teamwork.\n\n"
     "On the one hand, employees who avoid a daily journey gain several hours each week. As a result, they "
     "often report lower stress and better concentration. For example, a designer can work in quiet "
     "surroundings without the interruptions of an open office.\n\n"
@@ -42,13 +45,16 @@ AssessmentInput input_for(const std::string& text, const std::string& task = "ta
     return input;
 }
 
-bool is_half_band(double band) { return band >= 0 && band <= 9 && std::fmod(band * 2, 1.0) == 0; }
+bool is_half_band(double band) {
+    return band >= 0 && band <= 9 && std::fmod(band * 2, 1.0) == 0;
+}
 
 TEST(WritingAssessor, RecordsAreWellFormedForEveryKindOfText) {
     const std::set<std::string> types = {"grammar", "vocabulary", "spelling", "punctuation",
                                          "style",   "coherence",  "task"};
-    for (const std::string& text : {careless_essay, careful_essay, std::string("Too short but some words here."),
-                                    std::string("слово за словом, без точки")}) {
+    for (const std::string& text :
+         {careless_essay, careful_essay, std::string("Too short but some words here."),
+          std::string("слово за словом, без точки")}) {
         for (const char* task : {"task1", "task2"}) {
             Json record = assess_writing(input_for(text, task));
             SCOPED_TRACE(text.substr(0, 30) + " " + task);
@@ -74,7 +80,8 @@ TEST(WritingAssessor, RecordsAreWellFormedForEveryKindOfText) {
             }
             ASSERT_FALSE(record["rewrites"].empty());
             for (const Json& rewrite : record["rewrites"]) {
-                EXPECT_NE(text.find(rewrite["original"].get<std::string>()), std::string::npos) << rewrite.dump();
+                EXPECT_NE(text.find(rewrite["original"].get<std::string>()), std::string::npos)
+                    << rewrite.dump();
                 EXPECT_NE(rewrite["original"], rewrite["improved"]);
             }
             EXPECT_GE(record["next_steps"].size(), 2u);

@@ -90,13 +90,16 @@ Json test_data_set() {
         {"candidates",
          {{{"id", "student"}, {"name", ""}, {"token", student_token}},
           {{"id", "named"}, {"name", "Dilnoza Karimova"}, {"token", named_token}}}},
-        {"tests", {{"academic-1", {{"package", DIRAZ_CENTRE_SOURCE_DIR "/data/academic-1.json"},
-                                   {"media_dir", DIRAZ_CENTRE_MEDIA_DIR}}}}},
+        {"tests",
+         {{"academic-1",
+           {{"package", DIRAZ_CENTRE_SOURCE_DIR "/data/academic-1.json"},
+            {"media_dir", DIRAZ_CENTRE_MEDIA_DIR}}}}},
         {"rooms", {open, upcoming, closed, cancelled, invited, after_close, manual, short_window}},
     };
 }
 
-CentreProcess::CentreProcess(Json data, std::vector<std::string> extra_arguments, std::vector<std::string> environment)
+CentreProcess::CentreProcess(Json data, std::vector<std::string> extra_arguments,
+                             std::vector<std::string> environment)
     : m_arguments(std::move(extra_arguments)), m_environment(std::move(environment)) {
     m_state_dir = m_scratch.path() / "state";
     m_clock_file = m_scratch.path() / "clock";
@@ -106,7 +109,9 @@ CentreProcess::CentreProcess(Json data, std::vector<std::string> extra_arguments
     start();
 }
 
-CentreProcess::~CentreProcess() { stop(); }
+CentreProcess::~CentreProcess() {
+    stop();
+}
 
 void CentreProcess::write_data(Json data) {
     std::ofstream(m_data_file) << data.dump(2);
@@ -121,11 +126,20 @@ void CentreProcess::set_clock(std::int64_t millis) {
     std::filesystem::rename(temporary, m_clock_file);
 }
 
-std::string CentreProcess::base() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/api/v1/"; }
+std::string CentreProcess::base() const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/api/v1/";
+}
 
 void CentreProcess::start() {
-    std::vector<std::string> arguments = {DIRAZ_CENTRE_EXECUTABLE,  "--port", "0", "--state", m_state_dir.string(),
-                                          "--data", m_data_file.string(), "--clock-file", m_clock_file.string()};
+    std::vector<std::string> arguments = {DIRAZ_CENTRE_EXECUTABLE,
+                                          "--port",
+                                          "0",
+                                          "--state",
+                                          m_state_dir.string(),
+                                          "--data",
+                                          m_data_file.string(),
+                                          "--clock-file",
+                                          m_clock_file.string()};
     arguments.insert(arguments.end(), m_arguments.begin(), m_arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments)
@@ -218,16 +232,19 @@ Reply CentreProcess::post(const std::string& path, const std::string& token, con
     httplib::Headers headers = auth(token);
     if (!idempotency.empty())
         headers.emplace("Idempotency-Key", idempotency);
-    return to_reply(client.Post(("/api/v1/public/apps/" + path).c_str(), headers, body.dump(), "application/json"));
+    return to_reply(
+        client.Post(("/api/v1/public/apps/" + path).c_str(), headers, body.dump(), "application/json"));
 }
 
 Reply CentreProcess::put(const std::string& path, const std::string& token, const Json& body) {
     httplib::Client client("127.0.0.1", m_port);
-    return to_reply(client.Put(("/api/v1/public/apps/" + path).c_str(), auth(token), body.dump(), "application/json"));
+    return to_reply(
+        client.Put(("/api/v1/public/apps/" + path).c_str(), auth(token), body.dump(), "application/json"));
 }
 
 Reply CentreProcess::raw(const std::string& method, const std::string& path,
-                         const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body) {
+                         const std::vector<std::pair<std::string, std::string>>& headers,
+                         const std::string& body) {
     httplib::Client client("127.0.0.1", m_port);
     httplib::Headers list(headers.begin(), headers.end());
     std::string full = "/api/v1/public/apps/" + path;

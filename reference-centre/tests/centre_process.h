@@ -72,8 +72,8 @@ class CentreProcess {
     Reply post(const std::string& path, const std::string& token, const Json& body = Json::object(),
                const std::string& idempotency = {});
     Reply put(const std::string& path, const std::string& token, const Json& body);
-    Reply raw(const std::string& method, const std::string& path, const std::vector<std::pair<std::string, std::string>>& headers,
-              const std::string& body);
+    Reply raw(const std::string& method, const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body);
     // A plain download of a full address, as the application fetches media.
     Reply download(const std::string& url, std::string* bytes = nullptr);
 

@@ -27,7 +27,8 @@ Json key_answers(const Json& content) {
     for (const Json& block : content[list]) {
         for (const Json& group : block["groups"]) {
             for (const Json& question : group["questions"]) {
-                Json key = question["answer"].is_array() ? question["answer"] : Json::array({question["answer"]});
+                Json key =
+                    question["answer"].is_array() ? question["answer"] : Json::array({question["answer"]});
                 if (question.contains("numbers")) {
                     for (size_t i = 0; i < question["numbers"].size(); ++i)
                         answers[std::to_string(question["numbers"][i].get<int>())] = key[i];
@@ -42,8 +43,9 @@ Json key_answers(const Json& content) {
 
 std::string essay(int words) {
     std::string text;
-    const char* pool[] = {"Remote", "work", "saves", "time", "for", "many", "employees", "and", "reduces",
-                          "traffic", "in", "large", "cities", "while", "firms", "cut", "costs."};
+    const char* pool[] = {"Remote",    "work",  "saves",   "time",    "for",   "many",
+                          "employees", "and",   "reduces", "traffic", "in",    "large",
+                          "cities",    "while", "firms",   "cut",     "costs."};
     for (int i = 0; i < words; ++i)
         text += std::string(i > 0 ? " " : "") + pool[i % 17];
     return text;
@@ -71,7 +73,9 @@ Json section_of(const Json& attempt, const std::string& name) {
 
 class Contract : public ::testing::Test {
   protected:
-    Contract() : centre(test_data_set(), {"--assess-seconds", "5", "--grace-seconds", "20", "--media-expires-in", "600"}) {}
+    Contract()
+        : centre(test_data_set(),
+                 {"--assess-seconds", "5", "--grace-seconds", "20", "--media-expires-in", "600"}) {}
 
     std::string join(const std::string& code, const std::string& token = student_token) {
         Reply reply = centre.post("diraz/rooms/" + code + "/join/", token,
@@ -124,8 +128,12 @@ TEST_F(Contract, EveryEndpointRefusesAMissingOrWrongToken) {
         {"POST", "writer/assessments/"},
         {"GET", "writer/assessments/x/"},
     };
-    const std::vector<std::string> headers = {"", "Bearer " + student_token, "License ", "License wrong-token",
-                                              "license " + student_token, "License " + student_token + "x"};
+    const std::vector<std::string> headers = {"",
+                                              "Bearer " + student_token,
+                                              "License ",
+                                              "License wrong-token",
+                                              "license " + student_token,
+                                              "License " + student_token + "x"};
     for (const auto& [method, path] : endpoints) {
         for (const std::string& header : headers) {
             std::vector<std::pair<std::string, std::string>> list;
@@ -142,8 +150,9 @@ TEST_F(Contract, MeGivesTheCentreTheCandidateAndTheAssessmentFlag) {
     Reply student = centre.get("diraz/me/", student_token);
     ASSERT_EQ(student.status, 200);
     EXPECT_EQ(student.body["success"], true);
-    EXPECT_EQ(student.body["data"],
-              (Json{{"centre_name", "Test Centre"}, {"candidate_name", ""}, {"ai_writing_assessment", true}}));
+    EXPECT_EQ(
+        student.body["data"],
+        (Json{{"centre_name", "Test Centre"}, {"candidate_name", ""}, {"ai_writing_assessment", true}}));
     EXPECT_EQ(centre.get("diraz/me/", named_token).body["data"]["candidate_name"], "Dilnoza Karimova");
 }
 
@@ -151,8 +160,8 @@ TEST_F(Contract, UnknownEndpointsAndMethodsAreRefused) {
     expect_error(centre.get("diraz/nothing/", student_token), 404, "unknown_endpoint");
     expect_error(centre.post("diraz/me/", student_token), 405, "method_not_allowed");
     expect_error(centre.get("diraz/rooms/CV-4827/join/", student_token), 405, "method_not_allowed");
-    expect_error(centre.raw("POST", "diraz/rooms/CV-4827/join/", {{"Authorization", "License " + student_token}},
-                            "{not json"),
+    expect_error(centre.raw("POST", "diraz/rooms/CV-4827/join/",
+                            {{"Authorization", "License " + student_token}}, "{not json"),
                  400, "validation_error");
 }
 
@@ -224,7 +233,8 @@ TEST_F(Contract, JoiningChecksTheRoomTheListAndTheName) {
     // Nothing was recorded by the refused joins.
     EXPECT_TRUE(centre.get("diraz/attempts/", student_token).body["data"].empty());
 
-    Reply joined = join_with("CV-4827", student_token, {{"feedback_language", "ru"}, {"name", "  Aziz Aliyev "}});
+    Reply joined =
+        join_with("CV-4827", student_token, {{"feedback_language", "ru"}, {"name", "  Aziz Aliyev "}});
     ASSERT_EQ(joined.status, 201);
     const Json attempt = joined.body["data"]["attempt"];
     EXPECT_EQ(attempt["candidate_name"], "Aziz Aliyev");
@@ -297,7 +307,8 @@ TEST_F(Contract, SectionsStartInOrderWithADeadlineAndAPackageWithoutKeys) {
     EXPECT_EQ(section_of(attempt(id), "listening")["seconds_left"], 24 * 60 - 61);
     Reply resumed = start(id, "listening");
     ASSERT_EQ(resumed.status, 200);
-    EXPECT_EQ(section_of(resumed.body["data"]["attempt"], "listening")["deadline"], "2030-03-01T09:24:01.500Z");
+    EXPECT_EQ(section_of(resumed.body["data"]["attempt"], "listening")["deadline"],
+              "2030-03-01T09:24:01.500Z");
     expect_error(start(id, "reading"), 409, "section_order");
 
     // The package endpoint lists running sections only.
@@ -344,18 +355,19 @@ TEST_F(Contract, MediaAddressesAreSignedAndExpire) {
     const std::string expires = url.substr(url.find("expires=") + 8, 10);
     const std::string later = std::to_string(std::stoll(expires) + 100);
     const std::vector<std::string> forged = {
-        replaced("part2.ogg", "part3.ogg"),           // another file under this signature
-        replaced("expires=" + expires, "expires=" + later),  // a longer life
-        replaced("sig=", "sig=0"),                    // a damaged signature
-        url.substr(0, url.find("&sig=")),             // no signature
+        replaced("part2.ogg", "part3.ogg"),                 // another file under this signature
+        replaced("expires=" + expires, "expires=" + later), // a longer life
+        replaced("sig=", "sig=0"),                          // a damaged signature
+        url.substr(0, url.find("&sig=")),                   // no signature
     };
     for (const std::string& address : forged) {
         Reply reply = centre.download(address);
         EXPECT_EQ(reply.status, 403) << address;
         EXPECT_EQ(reply.body["code"], "media_forbidden") << address;
     }
-    Reply outside = centre.download("http://127.0.0.1:" + std::to_string(centre.port()) +
-                                    "/media/academic-1/..%2F..%2Fdata%2Fdemo.json?expires=" + expires + "&sig=00");
+    Reply outside =
+        centre.download("http://127.0.0.1:" + std::to_string(centre.port()) +
+                        "/media/academic-1/..%2F..%2Fdata%2Fdemo.json?expires=" + expires + "&sig=00");
     EXPECT_NE(outside.status, 200);
 
     centre.advance(599 * 1000);
@@ -403,7 +415,8 @@ TEST_F(Contract, StaleChangeNumbersNeverOverwriteNewerAnswers) {
         {{"section", "speaking"}, {"answers", answers}, {"seq", 10}},
     };
     for (const Json& body : invalid)
-        expect_error(centre.put("diraz/attempts/" + id + "/answers/", student_token, body), 400, "validation_error");
+        expect_error(centre.put("diraz/attempts/" + id + "/answers/", student_token, body), 400,
+                     "validation_error");
     expect_error(save("no-such-attempt", "listening", answers, 10), 404, "not_found");
     EXPECT_EQ(section_of(attempt(id), "listening")["seq"], 9);
 }
@@ -453,7 +466,8 @@ TEST_F(Contract, ARoomThatClosesEndsItsRunningSections) {
     Reply started = start(id, "listening");
     ASSERT_EQ(started.status, 200);
     // The room closes ten minutes after t0, before the 24 listening minutes are up.
-    EXPECT_EQ(section_of(started.body["data"]["attempt"], "listening")["deadline"], "2030-03-01T09:10:00.000Z");
+    EXPECT_EQ(section_of(started.body["data"]["attempt"], "listening")["deadline"],
+              "2030-03-01T09:10:00.000Z");
     centre.set_clock(t0 + 10 * minute);
     const Json closed = attempt(id);
     EXPECT_EQ(section_of(closed, "listening")["state"], "submitted");
@@ -531,8 +545,10 @@ TEST_F(Contract, AfterCloseAndManualRoomsHoldTheirResultsBack) {
         EXPECT_EQ(handed_in.body["data"]["attempt"]["status"], "submitted");
         EXPECT_TRUE(handed_in.body["data"]["attempt"]["results"].is_null());
     }
-    const std::string after_close = centre.get("diraz/rooms/CV-2200/", student_token).body["data"]["attempt"]["id"];
-    const std::string manual = centre.get("diraz/rooms/CV-2300/", student_token).body["data"]["attempt"]["id"];
+    const std::string after_close =
+        centre.get("diraz/rooms/CV-2200/", student_token).body["data"]["attempt"]["id"];
+    const std::string manual =
+        centre.get("diraz/rooms/CV-2300/", student_token).body["data"]["attempt"]["id"];
 
     centre.set_clock(t0 + 300 * minute - 1);
     EXPECT_TRUE(attempt(after_close)["results"].is_null());
@@ -555,9 +571,9 @@ TEST_F(Contract, AfterCloseAndManualRoomsHoldTheirResultsBack) {
 
 TEST_F(Contract, AssessmentsRunThenFinishAndRepeatedReferencesAreOneSubmission) {
     const std::string text = essay(120) + " i beleive alot of people agree.";
-    const Json request = {{"client_ref", "ref-1"},    {"mode", "full"},          {"exam", "diraz_academic"},
-                          {"task", "task2"},          {"prompt", "Discuss."},    {"text", text},
-                          {"word_count", 126},        {"time_limit_minutes", 60}, {"feedback_language", "uz"}};
+    const Json request = {{"client_ref", "ref-1"}, {"mode", "full"},           {"exam", "diraz_academic"},
+                          {"task", "task2"},       {"prompt", "Discuss."},     {"text", text},
+                          {"word_count", 126},     {"time_limit_minutes", 60}, {"feedback_language", "uz"}};
     Reply accepted = centre.post("writer/assessments/", student_token, request, "ref-1");
     ASSERT_EQ(accepted.status, 202) << accepted.body.dump();
     const std::string id = accepted.body["data"]["id"];
@@ -638,8 +654,9 @@ TEST(ContractSwitches, AssessmentSwitchedOffAtTheCentre) {
     ASSERT_EQ(centre.post("diraz/attempts/" + id + "/sections/reading/start/", named_token).status, 200);
     ASSERT_EQ(centre.post("diraz/attempts/" + id + "/sections/reading/submit/", named_token).status, 200);
     ASSERT_EQ(centre.post("diraz/attempts/" + id + "/sections/writing/start/", named_token).status, 200);
-    ASSERT_EQ(centre.put("diraz/attempts/" + id + "/answers/", named_token,
-                         {{"section", "writing"}, {"answers", {{"2", essay(260)}}}, {"seq", 1}})
+    ASSERT_EQ(centre
+                  .put("diraz/attempts/" + id + "/answers/", named_token,
+                       {{"section", "writing"}, {"answers", {{"2", essay(260)}}}, {"seq", 1}})
                   .status,
               200);
     Json attempt = centre.post("diraz/attempts/" + id + "/sections/writing/submit/", named_token)
@@ -667,7 +684,8 @@ TEST(ContractSwitches, TheTokenComesFromTheCommandLineOrTheEnvironment) {
         // A token given as its SHA-256 digest in the data set.
         Json data = test_data_set();
         data["candidates"][0].erase("token");
-        data["candidates"][0]["token_sha256"] = "2bb80d537b1da3e38bd30361aa855686bde0eacd7162fef6a25fe97bf527a25b";
+        data["candidates"][0]["token_sha256"] =
+            "2bb80d537b1da3e38bd30361aa855686bde0eacd7162fef6a25fe97bf527a25b";
         CentreProcess centre(data);
         EXPECT_EQ(centre.get("diraz/me/", "secret").status, 200);
     }
@@ -675,12 +693,13 @@ TEST(ContractSwitches, TheTokenComesFromTheCommandLineOrTheEnvironment) {
 
 TEST(ContractSwitches, StateSurvivesARestart) {
     CentreProcess centre(test_data_set());
-    Reply joined =
-        centre.post("diraz/rooms/CV-4827/join/", student_token, {{"feedback_language", "uz"}, {"name", "Aziz"}});
+    Reply joined = centre.post("diraz/rooms/CV-4827/join/", student_token,
+                               {{"feedback_language", "uz"}, {"name", "Aziz"}});
     const std::string id = joined.body["data"]["attempt"]["id"];
     ASSERT_EQ(centre.post("diraz/attempts/" + id + "/sections/listening/start/", student_token).status, 200);
-    ASSERT_EQ(centre.put("diraz/attempts/" + id + "/answers/", student_token,
-                         {{"section", "listening"}, {"answers", {{"1", "Farrant"}}}, {"seq", 4}})
+    ASSERT_EQ(centre
+                  .put("diraz/attempts/" + id + "/answers/", student_token,
+                       {{"section", "listening"}, {"answers", {{"1", "Farrant"}}}, {"seq", 4}})
                   .status,
               200);
     Reply assessment = centre.post("writer/assessments/", student_token,
@@ -693,10 +712,12 @@ TEST(ContractSwitches, StateSurvivesARestart) {
     ASSERT_GT(centre.port(), 0) << centre.output();
     const Json after = centre.get("diraz/attempts/" + id + "/", student_token).body["data"];
     EXPECT_EQ(after, before);
-    EXPECT_EQ(centre.get("diraz/attempts/" + id + "/package/", student_token).body["data"]["answers"]["listening"],
-              (Json{{"1", "Farrant"}}));
-    EXPECT_EQ(centre.put("diraz/attempts/" + id + "/answers/", student_token,
-                         {{"section", "listening"}, {"answers", {{"1", "old"}}}, {"seq", 3}})
+    EXPECT_EQ(
+        centre.get("diraz/attempts/" + id + "/package/", student_token).body["data"]["answers"]["listening"],
+        (Json{{"1", "Farrant"}}));
+    EXPECT_EQ(centre
+                  .put("diraz/attempts/" + id + "/answers/", student_token,
+                       {{"section", "listening"}, {"answers", {{"1", "old"}}}, {"seq", 3}})
                   .body["data"]["accepted"],
               false);
     Reply repeated = centre.post("writer/assessments/", student_token,
@@ -720,6 +741,10 @@ struct FaultCase {
     const char* code;
 };
 
+void PrintTo(const FaultCase& item, std::ostream* out) {
+    *out << item.kinds;
+}
+
 class FaultMode : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultMode, EveryRequestMeetsTheChosenFault) {
@@ -737,13 +762,16 @@ TEST_P(FaultMode, EveryRequestMeetsTheChosenFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FaultMode,
-                         ::testing::Values(FaultCase{"500", 500, "server_error"}, FaultCase{"429", 429, "rate_limited"},
-                                           FaultCase{"drop", 0, ""}),
-                         [](const auto& info) { return std::string(info.param.status ? info.param.code : "drop"); });
+                         ::testing::Values(FaultCase{"500", 500, "server_error"},
+                                           FaultCase{"429", 429, "rate_limited"}, FaultCase{"drop", 0, ""}),
+                         [](const auto& info) {
+                             return std::string(info.param.status ? info.param.code : "drop");
+                         });
 
 TEST(FaultModeShare, TheSeedFixesWhichRequestsFail) {
     auto pattern = [](const std::string& seed) {
-        CentreProcess centre(test_data_set(), {"--fault-rate", "0.5", "--fault-kinds", "500,429", "--fault-seed", seed});
+        CentreProcess centre(test_data_set(),
+                             {"--fault-rate", "0.5", "--fault-kinds", "500,429", "--fault-seed", seed});
         std::string outcome;
         for (int i = 0; i < 24; ++i)
             outcome += std::to_string(centre.get("diraz/me/", student_token).status) + " ";
@@ -758,10 +786,12 @@ TEST(FaultModeShare, TheSeedFixesWhichRequestsFail) {
 }
 
 TEST(FaultModeShare, AHangHoldsTheReplyPastTheClientsPatience) {
-    CentreProcess hanging(test_data_set(), {"--fault-rate", "1", "--fault-kinds", "hang", "--fault-hang-seconds", "30"});
+    CentreProcess hanging(test_data_set(),
+                          {"--fault-rate", "1", "--fault-kinds", "hang", "--fault-hang-seconds", "30"});
     httplib::Client client("127.0.0.1", hanging.port());
     client.set_read_timeout(1, 0);
-    auto result = client.Get("/api/v1/public/apps/diraz/me/", {{"Authorization", "License " + student_token}});
+    auto result =
+        client.Get("/api/v1/public/apps/diraz/me/", {{"Authorization", "License " + student_token}});
     EXPECT_FALSE(result);
     EXPECT_EQ(result.error(), httplib::Error::Read);
 }

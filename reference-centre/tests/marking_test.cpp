@@ -66,7 +66,8 @@ TEST(SharedMarkingCases, MeansRoundToTheSameHalfBands) {
     for (const Json& item : cases()["nearest_half"])
         EXPECT_EQ(nearest_half(item["x"].get<double>()), item["band"].get<double>()) << item.dump();
     for (const Json& item : cases()["writing_band"])
-        EXPECT_EQ(writing_band(optional_band(item["task1"]), optional_band(item["task2"])), optional_band(item["band"]))
+        EXPECT_EQ(writing_band(optional_band(item["task1"]), optional_band(item["task2"])),
+                  optional_band(item["band"]))
             << item.dump();
     for (const Json& item : cases()["overall_band"]) {
         std::vector<std::optional<double>> bands;
