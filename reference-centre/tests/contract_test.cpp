@@ -735,6 +735,16 @@ TEST(ContractSwitches, ABrokenStateFileStopsTheStart) {
     EXPECT_EQ(centre.exit_status(), 1);
 }
 
+TEST(ContractSwitches, ASecondCentreOnABusyPortFailsToStart) {
+    CentreProcess first(test_data_set());
+    ASSERT_GT(first.port(), 0);
+    CentreProcess second(test_data_set(), {"--port", std::to_string(first.port())});
+    EXPECT_EQ(second.port(), 0);
+    EXPECT_NE(second.output().find("cannot listen"), std::string::npos) << second.output();
+    EXPECT_EQ(second.exit_status(), 1);
+    EXPECT_EQ(first.get("diraz/me/", student_token).status, 200);
+}
+
 struct FaultCase {
     const char* kinds;
     int status;
