@@ -173,12 +173,22 @@ bool serve(Centre& centre, const Options& options, const std::function<void(int 
     } else if (!server.bind_to_port("127.0.0.1", options.port)) {
         return false;
     }
+    // The server only honours stop() once it runs, so the stopper is installed
+    // (and the listening line printed) only after that: a stop asked for
+    // earlier is kept by the stopper and applied then.
+    std::atomic<bool> ended = false;
+    std::thread listener([&] {
+        server.listen_after_bind();
+        ended = true;
+    });
+    while (!server.is_running() && !ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     install_stopper([&] {
         stopping = true;
         server.stop();
     });
     on_listening(port);
-    server.listen_after_bind();
+    listener.join();
     stopping = true;
     install_stopper(nullptr);
     return true;
