@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libzstd-dev zstd ca-certificates
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libssl-dev libsecret-1-dev dbus-daemon
   clang libclang-rt-14-dev
   xvfb xauth openbox dbus-x11
 )
