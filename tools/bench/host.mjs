@@ -15,7 +15,7 @@ if (!app || !bare || !probe) {
   console.error("usage: node tools/bench/host.mjs APP BARE PROBE [startup-rounds] [transfer-rounds]");
   process.exit(2);
 }
-const startupRounds = Number(startupArg ?? 9);
+const startupRounds = Number(startupArg ?? 15);
 const transferRounds = Number(transferArg ?? 5);
 
 const median = (values) => {
@@ -65,6 +65,10 @@ async function measureStartup() {
     bare_pss_kib: figure(runs.bare, "pss_kib"),
     app_processes: runs.app.at(-1).processes,
     bare_processes: runs.bare.at(-1).processes,
+    // Each round's two runs sit side by side in time, so the median of the per-round
+    // ratios is steadier on a busy machine than the ratio of the two medians.
+    start_ratio: median(runs.app.map((run, i) => run.first_window_ms / runs.bare[i].first_window_ms)),
+    memory_ratio: median(runs.app.map((run, i) => run.pss_kib / runs.bare[i].pss_kib)),
     fallback_shown: runs.app.filter((run) => run.first_window_ms > 2400).length,
   };
 }
@@ -79,8 +83,8 @@ try {
   const { measureBridge, mediaBytes, uploadBytes } = await import("../../e2e/bench/bridge.mjs");
   const bridge = await measureBridge(transferRounds);
 
-  const startRatio = startup.app_ms / startup.bare_ms;
-  const memoryRatio = startup.app_pss_kib / startup.bare_pss_kib;
+  const startRatio = startup.start_ratio;
+  const memoryRatio = startup.memory_ratio;
   const json = bridge.json_round_trip_ms;
   console.log(`Host benchmarks: ${startupRounds} start-up rounds each, ${transferRounds} transfers each way`);
   console.log("");
@@ -111,6 +115,7 @@ try {
   console.log(
     `transfers, ms: page-bound ${bridge.page_bound_ms.join(" ")}; host-bound ${bridge.host_bound_ms.join(" ")}`,
   );
+  console.log("ratios: median over the rounds of ours / bare, the two run back to back in each round");
   const tree = (list) => list.map((p) => `${p.name} ${mib(p.pss_kib)}`).join(", ");
   console.log(`process tree, ours: ${tree(startup.app_processes)}`);
   console.log(`process tree, bare: ${tree(startup.bare_processes)}`);

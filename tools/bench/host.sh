@@ -43,4 +43,4 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 node "$root/tools/bench/host.mjs" "${DIRAZ_BENCH_APP:-$build/corvantel-diraz}" "$startup/diraz_bare_window" \
-  "$startup/diraz_startup_probe" "${1:-9}" "${2:-5}" 2> >(grep -v -e "a11y bus" -e '^$' >&2)
+  "$startup/diraz_startup_probe" "${1:-15}" "${2:-5}" 2> >(grep -v -e "a11y bus" -e '^$' >&2)
