@@ -35,21 +35,31 @@ function startCentre(stateDir) {
 }
 
 const exists = async (session, css) => (await session.findElements(By.css(css))).length > 0;
-const textOf = async (session, css) =>
-  (await waitFor(async () => (await session.findElements(By.css(css)))[0], css)).getText();
+// Cards fade in: their text is read once it is shown.
+const textOf = (session, css) =>
+  waitFor(async () => {
+    const element = (await session.findElements(By.css(css)))[0];
+    return element ? (await element.getText()).trim() : "";
+  }, css);
 
 async function clickText(session, label) {
-  const button = await waitFor(async () => {
+  await waitFor(async () => {
     const found = await session.findElements(By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`));
-    return found[0];
+    if (!found[0]) return false;
+    await found[0].click();
+    return true;
   }, label);
-  await button.click();
 }
 
 async function inEnglish(session) {
   await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window to show");
-  const english = await waitFor(async () => (await session.findElements(By.css("button.lang[lang='en']")))[0], "languages");
-  await english.click();
+  // The splash covers the page for its first moments: the click is tried until it lands.
+  await waitFor(async () => {
+    const english = (await session.findElements(By.css("button.lang[lang='en']")))[0];
+    if (!english) return false;
+    await english.click();
+    return true;
+  }, "the language buttons");
   await waitFor(async () => (await session.findElements(By.xpath("//button[normalize-space(.)='Settings']"))).length, "English");
 }
 
