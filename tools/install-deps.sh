@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libzstd-dev zstd ca-certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libssl-dev libsecret-1-dev dbus-daemon
   clang libclang-rt-14-dev
-  xvfb xauth openbox dbus-x11
+  xvfb xauth openbox dbus-x11 libx11-dev
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)

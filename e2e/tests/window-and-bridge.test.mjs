@@ -1,7 +1,9 @@
 // The executable in a real window: start-up, the command bridge and the page's policy.
 
 import assert from "node:assert/strict";
+import { createHash, randomBytes } from "node:crypto";
 import { readFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as delay } from "node:timers/promises";
@@ -89,6 +91,42 @@ describe("window and command bridge", () => {
     assert.deepEqual(notPdf, { ok: false, v: "not_a_pdf" });
     const asJson = await rawCommand(session, "save_pdf", '{"bytes": "%PDF"}');
     assert.deepEqual(asJson, { status: 422, text: "expected_bytes" });
+  });
+
+  it("carries large byte replies to the page whole", async () => {
+    const { session } = app;
+    const files = new Map([
+      ["/small.bin", randomBytes(1000)],
+      ["/large.bin", randomBytes(5 * 1024 * 1024 + 7)],
+    ]);
+    const server = createServer((request, response) => {
+      const body = files.get(request.url);
+      response.writeHead(body ? 200 : 404, { "Content-Type": "application/octet-stream" });
+      response.end(body ?? "");
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const base = `http://127.0.0.1:${server.address().port}`;
+    try {
+      for (const [path, body] of files) {
+        const digest = await session.executeAsyncScript(
+          `const done = arguments[arguments.length - 1];
+           window.dirazBridge.media(arguments[0])
+             .then((b) => crypto.subtle.digest("SHA-256", b))
+             .then((d) => done(Array.from(new Uint8Array(d), (x) => x.toString(16).padStart(2, "0")).join("")),
+                   (e) => done("error " + e.code));`,
+          base + path,
+        );
+        assert.equal(digest, createHash("sha256").update(body).digest("hex"), path);
+      }
+      assert.deepEqual(await call(session, "media", base + "/missing.bin"), { ok: false, value: "media_unavailable" });
+    } finally {
+      server.close();
+    }
+    const stale = await session.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       fetch("/ipc/.bytes/not-a-token?start=0&end=1", { method: "POST" }).then(async (r) => done([r.status, await r.text()]));`,
+    );
+    assert.deepEqual(stale, [404, "reply_expired"]);
   });
 
   it("runs only the page's own inline scripts", async () => {

@@ -68,6 +68,10 @@ export interface Bridge {
 }
 
 const COMMAND_PATH = "/ipc/";
+/** A large byte reply arrives as a token and a size; its bytes are then taken in ranges, several at once. */
+const PARTS_TYPE = "application/vnd.diraz.parts+json";
+const RANGE_COUNT = 8;
+const MIN_RANGE_BYTES = 256 * 1024;
 
 type Payload = { json: unknown } | { bytes: Uint8Array; headers: Record<string, string> };
 
@@ -90,7 +94,37 @@ async function invoke(name: string, payload: Payload): Promise<unknown> {
   if (!response.ok) throw new BridgeError(await response.text());
   const type = response.headers.get("Content-Type") ?? "";
   if (type.startsWith("application/octet-stream")) return response.arrayBuffer();
+  if (type.startsWith(PARTS_TYPE)) return collectParts(await response.json());
   return response.json();
+}
+
+async function fetchCommandPath(path: string): Promise<Response> {
+  try {
+    return await fetch(COMMAND_PATH + path, { method: "POST" });
+  } catch (error) {
+    throw new BridgeError(error instanceof Error ? error.message : String(error));
+  }
+}
+
+/** Takes a parked byte reply in ranges fetched side by side and joins them into one buffer. */
+async function collectParts(announce: unknown): Promise<ArrayBuffer> {
+  const { token, size } = (announce ?? {}) as { token?: unknown; size?: unknown };
+  if (typeof token !== "string" || typeof size !== "number" || !Number.isSafeInteger(size) || size < 0)
+    throw new BridgeError("unexpected reply");
+  const whole = new Uint8Array(size);
+  const count = Math.max(1, Math.min(RANGE_COUNT, Math.floor(size / MIN_RANGE_BYTES)));
+  const step = Math.ceil(size / count);
+  const ranges = Array.from({ length: count }, (_, i) => [i * step, Math.min(size, (i + 1) * step)] as const);
+  await Promise.all(
+    ranges.map(async ([start, end]) => {
+      const part = await fetchCommandPath(`.bytes/${encodeURIComponent(token)}?start=${start}&end=${end}`);
+      if (!part.ok) throw new BridgeError(await part.text());
+      const bytes = new Uint8Array(await part.arrayBuffer());
+      if (bytes.length !== end - start) throw new BridgeError("unexpected reply");
+      whole.set(bytes, start);
+    }),
+  );
+  return whole.buffer;
 }
 
 function isBootInfo(value: unknown): value is BootInfo {

@@ -12,7 +12,10 @@
 
 #include <libsoup/soup.h>
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace diraz::app {
 
@@ -90,6 +93,77 @@ GBytes* read_body(WebKitURISchemeRequest* request) {
     return g_byte_array_free_to_bytes(static_cast<GByteArray*>(g_steal_pointer(&buffer)));
 }
 
+// Large byte replies do not travel as one response: WebKit reads a custom-scheme
+// response 8 KiB at a time with a hop to the web process for each piece, which holds
+// one response to about 60-100 MB/s. Such a reply is parked here and the page takes it
+// as several ranges at once, which together move about twice as fast. A parked reply
+// is dropped once every byte has been served, or after a minute if the page never
+// collects it (a reload in between).
+constexpr gsize split_above = 2u << 20;
+constexpr guint parked_lifetime_seconds = 60;
+constexpr const char* parts_content_type = "application/vnd.diraz.parts+json";
+constexpr std::string_view range_prefix = ".bytes/";
+
+struct Parked {
+    commands::Bytes bytes;
+    gsize served = 0;
+};
+
+// Touched only on the main thread, where requests arrive and replies are sent.
+std::map<std::string, Parked, std::less<>>& parked_replies() {
+    static std::map<std::string, Parked, std::less<>> table;
+    return table;
+}
+
+gboolean drop_parked(gpointer token) {
+    parked_replies().erase(static_cast<const char*>(token));
+    return G_SOURCE_REMOVE;
+}
+
+void finish_parked(WebKitURISchemeRequest* request, commands::Bytes bytes) {
+    const gsize size = g_bytes_get_size(bytes.get());
+    g_autofree char* token = g_uuid_string_random();
+    parked_replies().emplace(token, Parked{std::move(bytes), 0});
+    g_timeout_add_seconds_full(G_PRIORITY_LOW, parked_lifetime_seconds, drop_parked, g_strdup(token), g_free);
+    nlohmann::ordered_json reply;
+    reply["token"] = token;
+    reply["size"] = size;
+    finish_text(request, Status::Ok, reply.dump(), parts_content_type);
+}
+
+std::optional<guint64> query_number(GHashTable* params, const char* key) {
+    const char* text = params ? static_cast<const char*>(g_hash_table_lookup(params, key)) : nullptr;
+    guint64 value = 0;
+    if (!text || !g_ascii_string_to_unsigned(text, 10, 0, G_MAXUINT64, &value, nullptr))
+        return std::nullopt;
+    return value;
+}
+
+// Answers "/ipc/.bytes/<token>?start=<a>&end=<b>" with that range of a parked reply.
+void serve_range(WebKitURISchemeRequest* request, std::string_view token, GUri* uri) {
+    auto& table = parked_replies();
+    const auto parked = table.find(token);
+    if (parked == table.end()) {
+        finish_text(request, Status::NotFound, "reply_expired", "text/plain; charset=utf-8");
+        return;
+    }
+    const char* query = g_uri_get_query(uri);
+    g_autoptr(GHashTable) params =
+        query ? g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr) : nullptr;
+    const auto start = query_number(params, "start");
+    const auto end = query_number(params, "end");
+    const gsize size = g_bytes_get_size(parked->second.bytes.get());
+    if (!start || !end || *start >= *end || *end > size) {
+        finish_text(request, Status::BadRequest, "bad range", "text/plain; charset=utf-8");
+        return;
+    }
+    g_autoptr(GBytes) slice = g_bytes_new_from_bytes(parked->second.bytes.get(), *start, *end - *start);
+    parked->second.served += *end - *start;
+    if (parked->second.served >= size)
+        table.erase(parked);
+    finish(request, Status::Ok, slice, "application/octet-stream");
+}
+
 void serve_command(WebKitURISchemeRequest* request, std::string_view name, Application& app) {
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     if (!method || std::string_view(method) != "POST") {
@@ -136,7 +210,10 @@ void serve_command(WebKitURISchemeRequest* request, std::string_view name, Appli
             break;
         case commands::Reply::Kind::Bytes: {
             commands::Bytes bytes = reply.take_bytes();
-            finish(held.get(), Status::Ok, bytes.get(), "application/octet-stream");
+            if (g_bytes_get_size(bytes.get()) > split_above)
+                finish_parked(held.get(), std::move(bytes));
+            else
+                finish(held.get(), Status::Ok, bytes.get(), "application/octet-stream");
             break;
         }
         case commands::Reply::Kind::Failure:
@@ -178,7 +255,12 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     }
     const std::string_view path = g_uri_get_path(parsed);
     if (path.starts_with(command_prefix)) {
-        serve_command(request, path.substr(std::string_view(command_prefix).size()), app);
+        const std::string_view name = path.substr(std::string_view(command_prefix).size());
+        if (name.starts_with(range_prefix)) {
+            serve_range(request, name.substr(range_prefix.size()), parsed);
+            return;
+        }
+        serve_command(request, name, app);
         return;
     }
     serve_asset(request, path);
