@@ -4,6 +4,7 @@ import "./theme.css";
 import "./fonts.css";
 import "./shell.css";
 import { mount } from "svelte";
+import { restoreCentreLink } from "../centre/link";
 import { loadLibrary, saveLibraryNow } from "../library/library";
 import App from "./App.svelte";
 import { keepBootInfo } from "./boot";
@@ -31,6 +32,8 @@ async function loadFirstCatalog(preferred: Lang): Promise<void> {
 
 async function start(): Promise<void> {
   const prefs = startPrefs();
+  // The centre's name and the AI assessment flag are wanted from the first screen on.
+  void restoreCentreLink();
   const b = bridge();
   window.dirazBridge = b;
   installKeyRules();
