@@ -7,7 +7,8 @@ namespace {
 
 TEST(CommandTable, NamesAreExactAndCaseSensitive) {
     for (std::string_view name : {"boot", "library_load", "library_save", "open_data_dir", "open_url", "app_ready",
-                                  "centre_call", "media_fetch", "save_pdf"})
+                                  "centre_call", "media_fetch", "save_pdf", "secret_load", "secret_store", "secret_clear",
+                                  "centre_link_provided"})
         EXPECT_NE(find_command(name), nullptr) << name;
     for (std::string_view name : {"Boot", "BOOT", "library_Save", "boot ", " boot", "", "window.minimize", "boot\n"})
         EXPECT_EQ(find_command(name), nullptr) << name;
