@@ -33,10 +33,16 @@ async function clickText(session, label) {
 /** Shows the window in English on the practice catalogue. */
 async function openCatalogue(session) {
   await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window to show");
+  await waitFor(async () => !(await exists(session, "#splash")), "the splash to end");
   const english = await waitFor(async () => (await session.findElements(By.css("button.lang[lang='en']")))[0], "the language buttons");
   await english.click();
   await clickText(session, "Practice tests");
   await waitFor(() => exists(session, `#start-${TEST}`), "the practice card");
+  // The card fades in; until then it reads as hidden.
+  await waitFor(
+    () => session.executeScript("return document.querySelector('article.test').getAnimations().every((a) => a.playState === \"finished\")"),
+    "the card to appear",
+  );
 }
 
 async function choose(session, id) {
