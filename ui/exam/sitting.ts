@@ -3,6 +3,7 @@
 // handing a section in (marked and stored in one library change) and handing in the
 // whole test. Everything here runs on this computer; rooms go through the centre.
 
+import { centreLink } from "../centre/link";
 import { catalogueEntry as findEntry, type CatalogueEntry } from "../content/catalogue";
 import { scoreSection } from "../content/marking";
 import {
@@ -256,8 +257,8 @@ const main = createPracticeSitting({
   runtime,
   navigate: shellNavigate,
   now: () => Date.now(),
-  // Until a centre link exists, Writing is kept with its word count and not assessed.
-  assessment: () => "unavailable",
+  // Without a centre link offering assessment, Writing is kept with its word count.
+  assessment: () => (centreLink.get()?.aiWriting === true ? "available" : "unavailable"),
   assessWriting: () => undefined,
 });
 

@@ -3,6 +3,7 @@
 // of a practice attempt.
 
 import type { Band } from "../content/bands";
+import { centreLink } from "../centre/link";
 import { catalogueEntry, type CatalogueEntry } from "../content/catalogue";
 import type { SectionName } from "../content/package";
 import { putPractice } from "../library/library";
@@ -106,7 +107,7 @@ export function newPracticeAttempt(
 
 /**
  * Puts a new practice attempt into the library and returns it; nothing for a test id
- * the catalogue does not hold. The candidate stays "" until a centre link names one.
+ * the catalogue does not hold. The candidate is the centre link's, or "" without one.
  */
 export function createPracticeAttempt(
   testId: string,
@@ -118,7 +119,7 @@ export function createPracticeAttempt(
   const attempt = newPracticeAttempt(entry, sections, conditions, {
     id: uuid(),
     now: Date.now(),
-    candidate: "",
+    candidate: centreLink.get()?.candidateName ?? "",
     feedbackLanguage: attemptFeedbackLanguage(prefs.get()),
   });
   return putPractice(attempt);
