@@ -54,7 +54,11 @@ describe("chart geometry", () => {
 
   it("places points, grid lines and labels by the layout rules", () => {
     const chart = chartGeometry(
-      [summary("a", 1, { listening: 5.5, overall: 5.5 }), summary("b", 2, { listening: 7 }), summary("c", 3, { listening: 6 })],
+      [
+        summary("a", 1, { listening: 5.5, overall: 5.5 }),
+        summary("b", 2, { listening: 7 }),
+        summary("c", 3, { listening: 6 }),
+      ],
       HISTORY_CHART.width,
       HISTORY_CHART.height,
     )!;
@@ -100,7 +104,12 @@ describe("chart geometry", () => {
   });
 
   it("makes an SVG path through the points", () => {
-    expect(linePath([[1, 2], [3.25, 4]])).toBe("M1.0 2.0 L3.3 4.0");
+    expect(
+      linePath([
+        [1, 2],
+        [3.25, 4],
+      ]),
+    ).toBe("M1.0 2.0 L3.3 4.0");
   });
 });
 

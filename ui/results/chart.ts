@@ -69,7 +69,11 @@ function bandsOf(summary: ResultSummary): Map<SeriesName, Band> {
 }
 
 /** Lays out the chart of the given summaries, or null when none has a section band. */
-export function chartGeometry(summaries: readonly ResultSummary[], width: number, height: number): ChartGeometry | null {
+export function chartGeometry(
+  summaries: readonly ResultSummary[],
+  width: number,
+  height: number,
+): ChartGeometry | null {
   const shown = summaries
     .filter((summary) => summary.sections.some((view) => view.band !== null))
     .sort((a, b) => a.date - b.date)
@@ -102,7 +106,8 @@ export function chartGeometry(summaries: readonly ResultSummary[], width: number
       date: summary.date,
       x: x(i),
       dots,
-      overall: overall === undefined ? null : { series: "overall", band: overall, y: y(overall), labelY: y(overall) - 12 },
+      overall:
+        overall === undefined ? null : { series: "overall", band: overall, y: y(overall), labelY: y(overall) - 12 },
     };
   });
 

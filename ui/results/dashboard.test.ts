@@ -5,7 +5,13 @@ import { latestResult, resumeList } from "./dashboard";
 
 type SectionState = CentreAttempt["sections"][number]["state"];
 
-function room(id: string, joinedAt: number, roomState: string, states: SectionState[], status = "in_progress"): RoomEntry {
+function room(
+  id: string,
+  joinedAt: number,
+  roomState: string,
+  states: SectionState[],
+  status = "in_progress",
+): RoomEntry {
   const base = centreAttempt(id, new Date(joinedAt).toISOString(), `CV-${id}`);
   const sections = (["listening", "reading", "writing"] as const).slice(0, states.length).map((section, i) => ({
     section,
@@ -29,7 +35,13 @@ function room(id: string, joinedAt: number, roomState: string, states: SectionSt
   };
 }
 
-const clock = (submittedAt?: number) => ({ startedAt: 1, deadline: null, pausedMs: 0, pausedAt: null, ...(submittedAt ? { submittedAt } : {}) });
+const clock = (submittedAt?: number) => ({
+  startedAt: 1,
+  deadline: null,
+  pausedMs: 0,
+  pausedAt: null,
+  ...(submittedAt ? { submittedAt } : {}),
+});
 
 const lib = (library: Partial<Library>): Library => deepFreeze({ practice: [], rooms: [], ...library });
 
@@ -60,13 +72,18 @@ describe("resume list", () => {
         practiceAttempt("older", 70),
       ],
     });
-    expect(resumeList(library)).toEqual([{ kind: "practice", id: "newer", title: "Academic Practice Test 1", section: "writing" }]);
+    expect(resumeList(library)).toEqual([
+      { kind: "practice", id: "newer", title: "Academic Practice Test 1", section: "writing" },
+    ]);
   });
 
   it("offers nothing for attempts without a section left", () => {
     const library = lib({
       practice: [practiceAttempt("p", 1, { sections: ["listening"], clocks: { listening: clock(5) } })],
-      rooms: [room("4444", 1, "open", ["submitted", "submitted"]), room("5555", 0, "open", ["not_started"], "submitted")],
+      rooms: [
+        room("4444", 1, "open", ["submitted", "submitted"]),
+        room("5555", 0, "open", ["not_started"], "submitted"),
+      ],
     });
     expect(resumeList(library)).toEqual([]);
   });
@@ -78,8 +95,16 @@ describe("latest result", () => {
     const library = lib({
       practice: [
         practiceAttempt("unfinished", 300),
-        practiceAttempt("newest-done", 200, { status: "submitted", sections: ["listening"], scores: { listening: score } }),
-        practiceAttempt("older-done", 100, { status: "submitted", sections: ["listening"], scores: { listening: score } }),
+        practiceAttempt("newest-done", 200, {
+          status: "submitted",
+          sections: ["listening"],
+          scores: { listening: score },
+        }),
+        practiceAttempt("older-done", 100, {
+          status: "submitted",
+          sections: ["listening"],
+          scores: { listening: score },
+        }),
       ],
     });
     expect(latestResult(library)?.id).toBe("newest-done");

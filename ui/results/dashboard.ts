@@ -22,7 +22,9 @@ function isSection(value: unknown): value is SectionName {
  */
 export function resumeList(library: Library): ResumeItem[] {
   const items: ResumeItem[] = [];
-  const room = library.rooms.find((entry) => entry.attempt.status === "in_progress" && entry.attempt.room?.state === "open");
+  const room = library.rooms.find(
+    (entry) => entry.attempt.status === "in_progress" && entry.attempt.room?.state === "open",
+  );
   if (room) {
     const next = (room.attempt.sections ?? []).find((section) => section.state !== "submitted");
     if (next && isSection(next.section)) {

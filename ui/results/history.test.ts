@@ -2,7 +2,12 @@ import { describe, expect, it } from "vitest";
 import { badgeText, filterByKind, rowTarget } from "./history";
 import type { ResultSummary } from "./summary";
 
-const summary = (id: string, kind: "practice" | "room", state: ResultSummary["state"], overall: number | null): ResultSummary => ({
+const summary = (
+  id: string,
+  kind: "practice" | "room",
+  state: ResultSummary["state"],
+  overall: number | null,
+): ResultSummary => ({
   kind,
   id,
   title: "T",
@@ -16,7 +21,11 @@ const summary = (id: string, kind: "practice" | "room", state: ResultSummary["st
 });
 
 describe("history rows", () => {
-  const list = [summary("p", "practice", "done", 6), summary("r", "room", "waiting", null), summary("q", "practice", "in_progress", null)];
+  const list = [
+    summary("p", "practice", "done", 6),
+    summary("r", "room", "waiting", null),
+    summary("q", "practice", "in_progress", null),
+  ];
 
   it.each([
     ["all", ["p", "r", "q"]],

@@ -11,7 +11,14 @@ const q = (number: number, answer: string | null, correct: boolean, accepted = [
 });
 
 describe("answer review filters", () => {
-  const questions = [q(1, "a", true), q(2, "b", false), q(3, null, false), q(4, "  ", false), q(5, "", false), q(6, "c", true)];
+  const questions = [
+    q(1, "a", true),
+    q(2, "b", false),
+    q(3, null, false),
+    q(4, "  ", false),
+    q(5, "", false),
+    q(6, "c", true),
+  ];
 
   it("counts every filter, blanks among the wrong answers", () => {
     expect(filterCounts(questions)).toEqual({ all: 6, wrong: 4, blank: 3 });
@@ -49,7 +56,14 @@ describe("option texts beside keys", () => {
     ]);
     const questions = [q(1, "A", false, ["B"]), q(2, " ", false, ["(the) river", "stream"])];
     expect(reviewRows(questions, lookup, "shown")).toEqual([
-      { number: 1, correct: false, prompt: "How did she travel?", answer: "A — a car", key: "B — a bus", explanation: "She says bus." },
+      {
+        number: 1,
+        correct: false,
+        prompt: "How did she travel?",
+        answer: "A — a car",
+        key: "B — a bus",
+        explanation: "She says bus.",
+      },
       { number: 2, correct: false, prompt: "", answer: null, key: "(the) river / stream", explanation: null },
     ]);
     expect(reviewRows(questions, lookup, "hidden")[0]?.explanation).toBeNull();

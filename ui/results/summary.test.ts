@@ -8,7 +8,11 @@ function score(raw: number, band: number, total = 40): SectionScore {
   return { raw, total, band, questions: [{ number: 1, answer: "a", correct: true, accepted: ["a"] }] };
 }
 
-function task(status: WritingTaskRecord["status"], band: number | null, extra: Partial<WritingTaskRecord> = {}): WritingTaskRecord {
+function task(
+  status: WritingTaskRecord["status"],
+  band: number | null,
+  extra: Partial<WritingTaskRecord> = {},
+): WritingTaskRecord {
   return { words: 200, prompt: "Write.", text: "Some text", status, band, ...extra };
 }
 
@@ -126,8 +130,26 @@ describe("practice summary", () => {
       }),
     );
     expect(summary.writing).toEqual([
-      { number: 1, status: "too_short", band: 1, result: null, text: "Short text", prompt: "Chart", words: 12, error: null },
-      { number: 2, status: "failed", band: null, result: null, text: "Essay text", prompt: "Essay", words: 260, error: "rate_limited" },
+      {
+        number: 1,
+        status: "too_short",
+        band: 1,
+        result: null,
+        text: "Short text",
+        prompt: "Chart",
+        words: 12,
+        error: null,
+      },
+      {
+        number: 2,
+        status: "failed",
+        band: null,
+        result: null,
+        text: "Essay text",
+        prompt: "Essay",
+        words: 260,
+        error: "rate_limited",
+      },
     ]);
   });
 
@@ -135,7 +157,13 @@ describe("practice summary", () => {
     const summary = practiceSummary(
       practiceAttempt("p1", 5, { sections: ["listening", "reading"], scores: { listening: score(13, 4.5, 16) } }),
     );
-    expect(summary).toMatchObject({ kind: "practice", id: "p1", title: "Academic Practice Test 1", date: 5, conditions: "exam" });
+    expect(summary).toMatchObject({
+      kind: "practice",
+      id: "p1",
+      title: "Academic Practice Test 1",
+      date: 5,
+      conditions: "exam",
+    });
     expect(summary.sections[0]).toMatchObject({ raw: 13, total: 16, band: 4.5 });
     expect(summary.sections[0]?.questions).toHaveLength(1);
     expect(summary.sections[1]).toEqual({ section: "reading", band: null, raw: null, total: null });
@@ -172,7 +200,13 @@ const released = (writing: Record<string, unknown>, overall: number | null = 6.5
 describe("room summary", () => {
   it.each([
     { name: "in progress", status: "in_progress", results: null, state: "in_progress", bands: [null, null, null] },
-    { name: "handed in, results not released: waiting", status: "submitted", results: null, state: "waiting", bands: [null, null, null] },
+    {
+      name: "handed in, results not released: waiting",
+      status: "submitted",
+      results: null,
+      state: "waiting",
+      bands: [null, null, null],
+    },
     {
       name: "released while the attempt is still submitted: partial",
       status: "submitted",
@@ -225,7 +259,10 @@ describe("room summary", () => {
   });
 
   it("skips absent and missing tasks and takes the text from the local Writing work", () => {
-    const result = { overall: { score: 6, scale: "diraz_band", band: 6 }, word_count: { count: 212, minimum: 250, ok: false } };
+    const result = {
+      overall: { score: 6, scale: "diraz_band", band: 6 },
+      word_count: { count: 212, minimum: 250, ok: false },
+    };
     const writing = {
       band: 6,
       pending: false,
@@ -237,23 +274,47 @@ describe("room summary", () => {
     });
     const views = roomSummary(entry).writing;
     expect(views).toHaveLength(1);
-    expect(views[0]).toMatchObject({ number: 2, status: "done", band: 6, text: "my essay text here", prompt: "", words: 212 });
+    expect(views[0]).toMatchObject({
+      number: 2,
+      status: "done",
+      band: 6,
+      text: "my essay text here",
+      prompt: "",
+      words: 212,
+    });
     expect(views[0]?.result).not.toBeNull();
   });
 
   it("counts whitespace words when the result is unreadable, and keeps the error code", () => {
-    const writing = { band: null, task1: { status: "failed", band: null, result: "garbage", error_code: "assessment_failed" } };
+    const writing = {
+      band: null,
+      task1: { status: "failed", band: null, result: "garbage", error_code: "assessment_failed" },
+    };
     const entry = roomEntry(roomAttempt("graded", released(writing, null)), {
       work: { writing: { answers: { "1": " three  short words " }, flags: [], highlights: {} } },
     });
     expect(roomSummary(entry).writing).toEqual([
-      { number: 1, status: "failed", band: null, result: null, text: " three  short words ", prompt: "", words: 3, error: "assessment_failed" },
+      {
+        number: 1,
+        status: "failed",
+        band: null,
+        result: null,
+        text: " three  short words ",
+        prompt: "",
+        words: 3,
+        error: "assessment_failed",
+      },
     ]);
   });
 });
 
 describe("lowest section", () => {
-  const view = (section: "listening" | "reading" | "writing", band: number | null) => ({ section, band, raw: null, total: null });
+  const view = (section: "listening" | "reading" | "writing", band: number | null) => ({
+    section,
+    band,
+    raw: null,
+    total: null,
+  });
   it.each([
     { name: "a single lowest section", bands: [6.5, 6.5, 5.5], lowest: "writing" },
     { name: "a tie for the lowest gives none", bands: [6, 6, 7], lowest: null },
@@ -269,7 +330,11 @@ describe("lowest section", () => {
 describe("library lookups", () => {
   const library: Library = deepFreeze({
     practice: [
-      practiceAttempt("new", 3000, { status: "submitted", sections: ["listening"], scores: { listening: score(30, 7) } }),
+      practiceAttempt("new", 3000, {
+        status: "submitted",
+        sections: ["listening"],
+        scores: { listening: score(30, 7) },
+      }),
       practiceAttempt("old", 1000),
     ],
     rooms: [roomEntry({ ...roomAttempt("submitted", null), started_at: new Date(2000).toISOString() })],
@@ -277,7 +342,11 @@ describe("library lookups", () => {
 
   it("lists practice and rooms together, newest first", () => {
     expect(allSummaries(library).map((s) => `${s.kind}:${s.id}`)).toEqual(["practice:new", "room:a1", "practice:old"]);
-    expect(allSummaries(library).filter(isFinished).map((s) => s.id)).toEqual(["new"]);
+    expect(
+      allSummaries(library)
+        .filter(isFinished)
+        .map((s) => s.id),
+    ).toEqual(["new"]);
   });
 
   it("finds by kind and id, and nothing for a removed attempt", () => {
@@ -289,7 +358,10 @@ describe("library lookups", () => {
   it("summarises a record once and a replaced record again", () => {
     const first = findSummary(library, "practice", "new");
     expect(findSummary(library, "practice", "new")).toBe(first);
-    const changed: Library = { ...library, practice: [{ ...library.practice[0]!, status: "in_progress" }, library.practice[1]!] };
+    const changed: Library = {
+      ...library,
+      practice: [{ ...library.practice[0]!, status: "in_progress" }, library.practice[1]!],
+    };
     expect(findSummary(changed, "practice", "new")?.state).toBe("in_progress");
     expect(allSummaries(changed)[2]).toBe(allSummaries(library)[2]);
   });

@@ -107,7 +107,11 @@ const TASKS = [
 
 // ---------------------------------------------------------------- practice
 
-function practiceWritingBand(records: readonly WritingTaskRecord[], task1: Band | null, task2: Band | null): Band | null {
+function practiceWritingBand(
+  records: readonly WritingTaskRecord[],
+  task1: Band | null,
+  task2: Band | null,
+): Band | null {
   if (records.length === 0) return null;
   if (records.some((record) => bandOf(record.band) === null)) return null;
   return writingBand(task1, task2);

@@ -33,7 +33,11 @@ describe("result texts", () => {
 
   it.each([
     ["on_submit", undefined, "Your results are being prepared."],
-    ["after_close", new Date(2025, 2, 7, 12, 0).toISOString(), "Your results appear when the room closes (7 Mar 2025, 12:00)."],
+    [
+      "after_close",
+      new Date(2025, 2, 7, 12, 0).toISOString(),
+      "Your results appear when the room closes (7 Mar 2025, 12:00).",
+    ],
     ["after_close", "", "Your results appear when the room closes ()."],
     [undefined, undefined, "Your teacher will release the results. This screen updates by itself."],
     ["later", undefined, "Your teacher will release the results. This screen updates by itself."],

@@ -18,7 +18,10 @@ describe("room result refresh", () => {
 
   it("refreshes once on opening and every 6 seconds while waiting, then stops once released", async () => {
     state = "waiting";
-    const watch = watchRoom(() => refresh(), () => state);
+    const watch = watchRoom(
+      () => refresh(),
+      () => state,
+    );
     await vi.advanceTimersByTimeAsync(0);
     expect(calls).toBe(1);
     await vi.advanceTimersByTimeAsync(ROOM_REFRESH_MS - 1);
@@ -35,7 +38,10 @@ describe("room result refresh", () => {
 
   it.each(["done", "in_progress"] as const)("refreshes a %s result only once", async (shown) => {
     state = shown;
-    watchRoom(() => refresh(), () => state);
+    watchRoom(
+      () => refresh(),
+      () => state,
+    );
     await vi.advanceTimersByTimeAsync(ROOM_REFRESH_MS * 3);
     expect(calls).toBe(1);
   });
@@ -46,7 +52,10 @@ describe("room result refresh", () => {
       calls += 1;
       throw new Error("network");
     };
-    const watch = watchRoom(() => refresh(), () => state);
+    const watch = watchRoom(
+      () => refresh(),
+      () => state,
+    );
     await vi.advanceTimersByTimeAsync(ROOM_REFRESH_MS * 2);
     expect(calls).toBe(3);
     watch.stop();
@@ -54,7 +63,10 @@ describe("room result refresh", () => {
 
   it("stops ticking when the screen closes", async () => {
     state = "waiting";
-    const watch = watchRoom(() => refresh(), () => state);
+    const watch = watchRoom(
+      () => refresh(),
+      () => state,
+    );
     await vi.advanceTimersByTimeAsync(0);
     watch.stop();
     await vi.advanceTimersByTimeAsync(ROOM_REFRESH_MS * 3);
@@ -68,7 +80,10 @@ describe("room result refresh", () => {
       calls += 1;
       return new Promise<void>((resolve) => (release = resolve));
     };
-    const watch = watchRoom(() => refresh(), () => state);
+    const watch = watchRoom(
+      () => refresh(),
+      () => state,
+    );
     const during = watch.check();
     expect(calls).toBe(1);
     release();

@@ -16,7 +16,12 @@ describe("room code input", () => {
   it("labels the group and each cell, and moves the focus as digits are typed", async () => {
     render(RoomCodeHarness, { onSubmit: vi.fn() });
     expect(screen.getByRole("group", { name: "Room code" })).toBeTruthy();
-    expect(cells().map((cell) => cell.getAttribute("aria-label"))).toEqual(["Room code 1", "Room code 2", "Room code 3", "Room code 4"]);
+    expect(cells().map((cell) => cell.getAttribute("aria-label"))).toEqual([
+      "Room code 1",
+      "Room code 2",
+      "Room code 3",
+      "Room code 4",
+    ]);
     for (const [i, digit] of [..."4827"].entries()) {
       await type(cells()[i]!, digit);
       await vi.waitFor(() => expect(document.activeElement).toBe(cells()[Math.min(i + 1, 3)]));

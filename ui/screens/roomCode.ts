@@ -6,7 +6,10 @@ export const ROOM_CODE_PREFIX = "CV-";
 
 /** Upper-cases, drops every non-digit and keeps the first four digits: "cv-48 27" gives "4827". */
 export function codeDigits(text: string): string {
-  return text.toUpperCase().replace(/[^0-9]/g, "").slice(0, ROOM_CODE_DIGITS);
+  return text
+    .toUpperCase()
+    .replace(/[^0-9]/g, "")
+    .slice(0, ROOM_CODE_DIGITS);
 }
 
 export function fullCode(digits: string): string {
