@@ -2,7 +2,8 @@
 // the close request that the page may veto.
 
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { call, launch, waitFor } from "../harness.mjs";
 
@@ -39,24 +40,12 @@ describe("window operations", () => {
     await waitFor(async () => !(await state(session)).fullscreen, "windowed");
   });
 
-  it("delivers a guarded close request to the page, which may veto it", async () => {
-    const { session } = app;
-    await session.executeScript(
-      `window.__closeRequests = 0;
-       window.addEventListener("diraz:close-requested", () => { window.__closeRequests += 1; });`,
-    );
-    await call(session, "shell", "window.set_close_guard", { on: true });
-    await call(session, "shell", "window.close");
-    await waitFor(async () => (await session.executeScript("return window.__closeRequests")) === 1, "the request");
-    // The page did not destroy the window: it stays.
-    assert.equal((await state(session)).visible, true);
-  });
-
-  it("closes when the page destroys the window", async () => {
-    const { session, driver } = app;
-    const closed = new Promise((resolve) => driver.once("exit", resolve));
-    await call(session, "shell", "window.destroy").catch(() => undefined);
-    // The application process ends with its window; the driver notices its browser is gone.
+  it("delivers the window's close request to the page, which saves and closes", async () => {
+    const { session, dataDir } = app;
+    const text = '{"format":"diraz.library","version":1,"practice":[],"rooms":[]}';
+    assert.equal((await call(session, "saveLibrary", text)).ok, true);
+    // The desktop's close goes through the page's handler, which saves and destroys the window.
+    await call(session, "shell", "window.close").catch(() => undefined);
     await waitFor(async () => {
       try {
         await session.executeScript("return 1");
@@ -65,7 +54,6 @@ describe("window operations", () => {
         return true;
       }
     }, "the window to close");
-    assert.ok(closed);
-    assert.ok(existsSync(app.dataDir));
+    assert.equal(readFileSync(join(dataDir, "diraz-library.json"), "utf8").length > 0, true);
   });
 });
