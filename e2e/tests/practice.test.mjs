@@ -3,12 +3,16 @@
 // the whole test, and finding an unfinished test again after a restart.
 
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { call, launch, waitFor } from "../harness.mjs";
+
+const require = createRequire(import.meta.url);
+const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 
 const TEST = "academic-1";
 const MINUTE = 60_000;
@@ -43,6 +47,28 @@ async function openCatalogue(session) {
     () => session.executeScript("return document.querySelector('article.test').getAnimations().every((a) => a.playState === \"finished\")"),
     "the card to appear",
   );
+}
+
+/** Serious and critical axe violations inside the element matched by `css`, in both themes. */
+async function audit(session, css, where) {
+  await session.executeScript(`if (!window.axe) { ${axeSource} }`);
+  for (const theme of ["light", "dark"]) {
+    await session.executeScript("document.documentElement.dataset.theme = arguments[0]", theme);
+    await waitFor(
+      async () => (await session.executeScript("return document.getAnimations().filter((a) => a instanceof CSSTransition).length")) === 0,
+      "colour transitions",
+    );
+    const found = await session.executeAsyncScript(
+      `const done = arguments[1];
+       axe.run(document.querySelector(arguments[0]), { resultTypes: ["violations"] }).then(
+         (r) => done(r.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
+           .map((v) => v.id + ": " + v.nodes.map((n) => n.target.join(" ")).join(", "))),
+         (e) => done(["axe failed: " + e]));`,
+      css,
+    );
+    assert.deepEqual(found, [], `${where} (${theme})`);
+  }
+  await session.executeScript("document.documentElement.dataset.theme = 'light'");
 }
 
 async function choose(session, id) {
@@ -81,6 +107,7 @@ describe("practice catalogue and sitting flow", () => {
     }
     await choose(session, `scope-${TEST}-reading`);
     assert.equal(await text(session, `#start-${TEST}`), "Start Reading");
+    await audit(session, "#screen", "the practice catalogue");
   });
 
   it("creates a full exam-conditions attempt and starts Listening after the sound check", async () => {
@@ -97,6 +124,7 @@ describe("practice catalogue and sitting flow", () => {
     const startButton = await session.findElement(By.id("sitting-start"));
     assert.equal(await startButton.getText(), "Start Listening");
     assert.equal(await startButton.isEnabled(), false);
+    await audit(session, ".sitting", "the sitting screen");
     await session.findElement(By.xpath("//input[@id='sound-ok']/..")).click();
     await waitFor(() => startButton.isEnabled(), "the start button to be enabled");
 
