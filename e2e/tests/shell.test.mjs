@@ -146,8 +146,11 @@ describe("first paint and splash", () => {
       assert.deepEqual(alone, { theme: "dark", lang: "en", motion: "reduced" });
       // Still splash under reduced motion: no skip hint, and it ends after 500 ms at the earliest.
       await shellShown(session);
+      // Measured from the start recorded at first paint: running the script again above
+      // wrote a fresh record.
       const timing = await session.executeScript(
-        `return performance.getEntriesByName("diraz:splash-end")[0].startTime - window.__splash.start;`,
+        `return performance.getEntriesByName("diraz:splash-end")[0].startTime - arguments[0];`,
+        early.splash.start,
       );
       assert.ok(timing >= 500, `splash ended after ${timing} ms`);
     } finally {
