@@ -50,6 +50,15 @@ async function startNext(session, name) {
   await waitFor(() => button.isEnabled(), "the start button");
   await button.click();
   await waitFor(() => exists(session, "#exam-screen"), `the ${name} exam screen`);
+  await fadedIn(session, "#exam-screen");
+}
+
+/** The driver takes a fading element for hidden, so a screen is used once its fade-in is over. */
+async function fadedIn(session, css) {
+  await waitFor(
+    () => session.executeScript(`const e = document.querySelector(arguments[0]); return !!e && getComputedStyle(e).opacity === "1";`, css),
+    `${css} to fade in`,
+  );
 }
 
 async function handIn(session, name) {
@@ -67,14 +76,21 @@ describe("exam screen", () => {
     app = await launch();
     const { session } = app;
     await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window to show");
+    // The splash covers the page for its first moments and takes the presses meant for it.
+    await waitFor(() => session.executeScript("return document.getElementById('splash') === null"), "the splash to end");
     const english = await waitFor(async () => (await session.findElements(By.css("button.lang[lang='en']")))[0], "the language buttons");
     await english.click();
     await clickText(session, "Practice tests");
     await waitFor(() => exists(session, `#start-${TEST}`), "the practice card");
     await choose(session, `scope-${TEST}-full`);
     await choose(session, `conditions-${TEST}-exam`);
-    await byId(session, `start-${TEST}`).click();
-    await waitFor(() => exists(session, "#sound-ok"), "the sound check");
+    // A screen that has just opened may still be moving into place; the press is
+    // repeated until the sitting screen answers it.
+    await waitFor(async () => {
+      if (await exists(session, "#sound-ok")) return true;
+      await byId(session, `start-${TEST}`).click();
+      return waitFor(() => exists(session, "#sound-ok"), "the sound check", 1000).catch(() => false);
+    }, "the sound check");
     await session.findElement(By.xpath("//input[@id='sound-ok']/..")).click();
     await startNext(session, "Listening");
   });
@@ -86,7 +102,7 @@ describe("exam screen", () => {
   it("answers Listening: a gap, a choice, a drop-down and two letters, flags with Alt+F and reviews with Alt+R", async () => {
     const { session } = app;
     assert.match(await byId(session, "exam-clock").getText(), /^2[34]:\d\d left$/);
-    assert.equal(await byId(session, "exam-sync").getText(), "Saved on this computer");
+    assert.equal(await byId(session, "exam-sync").getAttribute("title"), "Saved on this computer");
 
     // Completion: type into the form's gap, then flag it from the keyboard.
     const gap = byId(session, "q-1");
