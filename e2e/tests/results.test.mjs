@@ -294,6 +294,14 @@ describe("results, history and home", () => {
     const injected = await session.executeScript(`${axeSource}; return typeof window.axe?.run;`);
     assert.equal(injected, "function");
     const audit = async (where) => {
+      // Colours change over short transitions and cards fade in; audit the settled page.
+      await waitFor(
+        async () =>
+          (await session.executeScript(
+            `return document.getAnimations().filter((a) => a.playState === "running" && a.effect?.getComputedTiming().iterations !== Infinity).length`,
+          )) === 0,
+        "transitions and fade-ins",
+      );
       const found = await session.executeAsyncScript(
         `const done = arguments[0];
          axe.run(document.getElementById("screen"), { resultTypes: ["violations"] }).then(
@@ -305,8 +313,6 @@ describe("results, history and home", () => {
     };
     for (const theme of ["light", "dark"]) {
       await session.executeScript(`document.documentElement.dataset.theme = arguments[0]`, theme);
-      // Colours change over a short transition; audit the settled page.
-      await waitFor(async () => (await session.executeScript("return document.getAnimations().filter((a) => a instanceof CSSTransition).length")) === 0, "transitions");
       await openNav(session, "Home");
       await waitFor(async () => (await css(session, "#home-latest")).length === 1, "the home screen");
       await audit(`home (${theme})`);
