@@ -145,13 +145,9 @@ describe("practice catalogue and sitting flow", () => {
     await waitFor(async () => !(await exists(session, "#sitting-start")), "the sitting screen to close");
   });
 
-  it("hands in Listening on the exam screen, then the whole test from the sitting screen", async (t) => {
+  it("hands in Listening on the exam screen, then the whole test from the sitting screen", async () => {
     const { session } = app;
-    const examShown = await waitFor(() => exists(session, "#nav-hand-in"), "the exam screen", 5000).catch(() => false);
-    if (!examShown) {
-      t.skip("this build has no exam screen");
-      return;
-    }
+    await waitFor(() => exists(session, "#nav-hand-in"), "the exam screen");
     await session.findElement(By.id("nav-hand-in")).click();
     await waitFor(() => exists(session, "#hand-in-confirm"), "the hand-in dialog");
     await session.findElement(By.id("hand-in-confirm")).click();
@@ -178,12 +174,10 @@ describe("practice catalogue and sitting flow", () => {
     );
   });
 
-  it("keeps an unfinished test across a restart", async (t) => {
+  it("keeps an unfinished test across a restart", async () => {
     let { session } = app;
-    // A second attempt, Reading only and relaxed, started and left.
-    await session.executeScript("return 0");
-    await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window");
-    await openCatalogueAgain(session);
+    // A second attempt, Reading only and relaxed, started and left open.
+    await openCatalogue(session);
     await choose(session, `scope-${TEST}-reading`);
     await choose(session, `conditions-${TEST}-relaxed`);
     await session.findElement(By.id(`start-${TEST}`)).click();
@@ -206,29 +200,16 @@ describe("practice catalogue and sitting flow", () => {
     const sat = (await library(session)).practice.length;
     assert.equal(await text(session, `#sat-${TEST}`), `Sat ${sat} times`);
 
-    // The home dashboard offers the unfinished test once it lists them.
+    // The home dashboard offers the unfinished test; continuing it opens its sitting screen.
     await clickText(session, "Home");
     const resume = await waitFor(
-      async () => (await session.findElements(By.xpath("//button[normalize-space(.)='Continue']")))[0],
+      async () => (await session.findElements(By.css("#home-resume button[data-kind='practice']")))[0],
       "the resume card",
-      3000,
-    ).catch(() => undefined);
-    if (!resume) {
-      t.skip("this build's home screen lists no unfinished tests");
-      return;
-    }
+    );
     await resume.click();
     await waitFor(() => exists(session, "#sitting-start"), "the sitting screen");
     assert.equal(await text(session, "#sitting-start"), "Continue Reading");
+    assert.match(await text(session, "#step-reading"), /In progress/);
   });
 });
 
-/** Back to the catalogue from wherever the last test left the window. */
-async function openCatalogueAgain(session) {
-  if (await exists(session, "#sitting-leave")) await session.findElement(By.id("sitting-leave")).click();
-  else if (!(await exists(session, "nav button"))) {
-    // The results screen may not be in this build; the sidebar is then out of reach.
-    await session.navigate().refresh();
-  }
-  await openCatalogue(session);
-}
