@@ -28,6 +28,7 @@ function setup(attempt: PracticeAttempt) {
     now: () => time,
     assessment: () => "unavailable",
     assessWriting: (id) => assessed.push(id),
+    log: () => undefined,
   });
   store.putPractice(attempt);
   return {
@@ -143,6 +144,18 @@ describe("handInPracticeSection", () => {
     expect(attempt.writing.task2?.prompt).toBe(academic1.writing!.tasks[1]!.prompt);
     expect(t.assessed).toEqual(["a"]);
     expect(t.moves.at(-1)).toEqual({ screen: "results", kind: "practice", id: "a" });
+  });
+});
+
+describe("a hand-in whose test cannot be found", () => {
+  it("still closes the live section and leaves the exam screen, storing nothing", async () => {
+    const t = setup(practiceAttempt("a", START));
+    await t.sitting.startPracticeSection("a", "reading");
+    t.store.updatePractice("a", (attempt) => ({ ...attempt, testId: "withdrawn" }));
+    await t.runtime.handIn("student");
+    expect(t.runtime.liveSection.get()).toBeNull();
+    expect(t.find().clocks.reading?.submittedAt).toBeUndefined();
+    expect(t.moves.at(-1)).toEqual({ screen: "sitting", kind: "practice", id: "a" });
   });
 });
 

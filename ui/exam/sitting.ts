@@ -155,6 +155,7 @@ export interface PracticeSittingDeps {
   readonly assessment: () => WritingAssessment;
   /** Starts the assessment of the attempt's pending writing tasks. */
   readonly assessWriting: (attemptId: string) => void;
+  readonly log: (message: string, error: unknown) => void;
 }
 
 export function createPracticeSitting(deps: PracticeSittingDeps) {
@@ -162,8 +163,12 @@ export function createPracticeSitting(deps: PracticeSittingDeps) {
     const attempt = deps.findPractice(attemptId);
     const entry = attempt ? deps.catalogueEntry(attempt.testId) : undefined;
     if (!attempt || !entry) return null;
-    const document = await entry.load();
-    return { attempt, entry, document };
+    try {
+      return { attempt, entry, document: await entry.load() };
+    } catch (error) {
+      deps.log("The practice test could not be loaded", error);
+      return null;
+    }
   }
 
   async function startPracticeSection(attemptId: string, section: SectionName): Promise<void> {
@@ -222,10 +227,14 @@ export function createPracticeSitting(deps: PracticeSittingDeps) {
     return true;
   }
 
+  // Whatever became of the hand-in, the live section closes and the exam screen is left.
   function moveOn(attemptId: string): void {
     deps.runtime.closeExam();
     const attempt = deps.findPractice(attemptId);
-    if (!attempt) return;
+    if (!attempt) {
+      deps.navigate({ screen: "home" });
+      return;
+    }
     deps.navigate(
       attempt.status === "submitted"
         ? { screen: "results", kind: "practice", id: attemptId }
@@ -234,7 +243,8 @@ export function createPracticeSitting(deps: PracticeSittingDeps) {
   }
 
   async function handInPracticeSection(attemptId: string, section: SectionName): Promise<void> {
-    if (await markIn(attemptId, section)) moveOn(attemptId);
+    await markIn(attemptId, section);
+    moveOn(attemptId);
   }
 
   async function handInWholePractice(attemptId: string): Promise<void> {
@@ -260,6 +270,7 @@ const main = createPracticeSitting({
   // Without a centre link offering assessment, Writing is kept with its word count.
   assessment: () => (centreLink.get()?.aiWriting === true ? "available" : "unavailable"),
   assessWriting: () => undefined,
+  log: (message, error) => console.error(message, error),
 });
 
 export const { startPracticeSection, handInPracticeSection, handInWholePractice } = main;
