@@ -64,6 +64,7 @@ async function fadedIn(session, css) {
 async function handIn(session, name) {
   await byId(session, "nav-hand-in").click();
   const confirm = await waitFor(async () => (await session.findElements(By.id("hand-in-confirm")))[0], "the hand-in dialog");
+  await fadedIn(session, "[role='dialog']");
   assert.equal(await confirm.getText(), `Hand in ${name}`);
   await confirm.click();
   await waitFor(async () => !(await exists(session, "#exam-screen")), "the exam screen to close");
@@ -99,7 +100,7 @@ describe("exam screen", () => {
     await app?.quit();
   });
 
-  it("answers Listening: a gap, a choice, a drop-down and two letters, flags with Alt+F and reviews with Alt+R", { todo: "the exam screen does not yet pass this walk-through in the real window" }, async () => {
+  it("answers Listening: a gap, a choice, a drop-down and two letters, flags with Alt+F and reviews with Alt+R", async () => {
     const { session } = app;
     assert.match(await byId(session, "exam-clock").getText(), /^2[34]:\d\d left$/);
     assert.equal(await byId(session, "exam-sync").getAttribute("title"), "Saved on this computer");
@@ -151,12 +152,15 @@ describe("exam screen", () => {
     assert.equal(await byId(session, "nav-q-15").getAttribute("aria-current"), "true");
 
     await handIn(session, "Listening");
-    const work = (await library(session)).practice[0].work.listening;
+    const work = await waitFor(async () => {
+      const first = (await library(session)).practice[0];
+      return first?.scores?.listening ? first.work.listening : undefined;
+    }, "the Listening score to be saved");
     assert.deepEqual(work.answers, { "1": "Farrant", "11": "B", "15": "B", "21": "A", "22": "D" });
     assert.deepEqual(work.flags, [1]);
   });
 
-  it("answers Reading: true/false pills, a heading, a summary gap, a choice and yes/no pills; the display menu applies", { todo: "the exam screen does not yet pass this walk-through in the real window" }, async () => {
+  it("answers Reading: true/false pills, a heading, a summary gap, a choice and yes/no pills; the display menu applies", async () => {
     const { session } = app;
     await startNext(session, "Reading");
     await pick(session, 1, "TRUE");
@@ -187,12 +191,15 @@ describe("exam screen", () => {
     await byId(session, "exam-display").click();
 
     await handIn(session, "Reading");
-    const attempt = (await library(session)).practice[0];
+    const attempt = await waitFor(async () => {
+      const first = (await library(session)).practice[0];
+      return first?.scores?.reading ? first : undefined;
+    }, "the Reading score to be saved");
     assert.deepEqual(attempt.work.reading.answers, { "1": "TRUE", "8": "graphite", "14": "iv", "24": "A", "27": "NOT GIVEN" });
     assert.equal(attempt.scores.reading.total, 40);
   });
 
-  it("writes both Writing tasks with a live word count and hands the test in", { todo: "the exam screen does not yet pass this walk-through in the real window" }, async () => {
+  it("writes both Writing tasks with a live word count and hands the test in", async () => {
     const { session } = app;
     await startNext(session, "Writing");
     const essay = byId(session, "q-1");
@@ -211,6 +218,7 @@ describe("exam screen", () => {
     assert.equal(await byId(session, "review-q-1").getText(), "Task 1");
     await byId(session, "review-hand-in").click();
     await waitFor(() => exists(session, "#hand-in-confirm"), "the hand-in dialog");
+    await fadedIn(session, "[role='dialog']");
     assert.equal(await exists(session, "#hand-in-warning"), false);
     await byId(session, "hand-in-confirm").click();
 
