@@ -143,6 +143,7 @@ describe("exam screen", () => {
     // Review: the count, the tile of the flagged question, and going back through it.
     await alt(session, "r");
     await waitFor(() => exists(session, "#review-status"), "the review dialog");
+    await fadedIn(session, "[role='dialog']");
     assert.equal(await byId(session, "review-status").getText(), "35 questions are not answered.");
     assert.match(await byId(session, "review-q-1").getAttribute("class"), /flagged/);
     assert.match(await session.executeScript("return document.getElementById('review-q-1').textContent"), /Farrant/);
@@ -215,7 +216,8 @@ describe("exam screen", () => {
 
     await alt(session, "r");
     await waitFor(() => exists(session, "#review-q-2"), "the review");
-    assert.equal(await byId(session, "review-q-1").getText(), "Task 1");
+    await fadedIn(session, "[role='dialog']");
+    assert.equal(await session.executeScript("return document.getElementById('review-q-1').textContent.trim()"), "Task 1");
     await byId(session, "review-hand-in").click();
     await waitFor(() => exists(session, "#hand-in-confirm"), "the hand-in dialog");
     await fadedIn(session, "[role='dialog']");
