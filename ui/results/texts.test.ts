@@ -49,6 +49,7 @@ describe("result texts", () => {
     expect(bandName(m, 6.5)).toBe("Competent user");
     expect(bandName(m, 0)).toBe("No assessable answer");
     expect(taskStatusText(m, "too_short")).toBe("Under 30 words — band 1");
+    expect(taskStatusText(m, "not_assessed")).toMatch(/^Not assessed/);
     expect(taskStatusText(m, "mystery")).toBe("mystery");
   });
 });
