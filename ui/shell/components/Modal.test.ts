@@ -48,23 +48,23 @@ describe("modal dialog", () => {
   it.each([
     { dismissable: true, closes: 1 },
     { dismissable: false, closes: 0 },
-  ])("Escape and an overlay press close it only when dismissable ($dismissable)", ({ dismissable, closes }) => {
+  ])("Escape and an overlay press close it only when dismissable ($dismissable)", async ({ dismissable, closes }) => {
     const onClose = vi.fn();
     render(Harness, { onClose, dismissable });
-    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+    await fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
     expect(onClose).toHaveBeenCalledTimes(closes);
     const dialog = screen.getByRole("dialog");
-    fireEvent.mouseDown(dialog);
+    await fireEvent.mouseDown(dialog);
     expect(onClose).toHaveBeenCalledTimes(closes);
-    fireEvent.mouseDown(dialog.parentElement as HTMLElement);
+    await fireEvent.mouseDown(dialog.parentElement as HTMLElement);
     expect(onClose).toHaveBeenCalledTimes(closes * 2);
   });
 
-  it("stops Escape before other key handlers see it", () => {
+  it("stops Escape before other key handlers see it", async () => {
     const outside = vi.fn();
     window.addEventListener("keydown", outside);
     render(Harness, { onClose: vi.fn() });
-    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+    await fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
     window.removeEventListener("keydown", outside);
     expect(outside).not.toHaveBeenCalled();
   });
