@@ -21,10 +21,16 @@ describe("the centre address rule", () => {
     expect(centreBase(typed)).toBe(base);
   });
 
-  it.each(["", "   ", "ftp://centre.example.uz", "file:///etc/passwd", "http://centre.example.uz", "http://192.168.1.5:8000", "https://", "http://exa mple"])(
-    "%j gives nothing",
-    (typed) => {
-      expect(centreBase(typed)).toBeNull();
-    },
-  );
+  it.each([
+    "",
+    "   ",
+    "ftp://centre.example.uz",
+    "file:///etc/passwd",
+    "http://centre.example.uz",
+    "http://192.168.1.5:8000",
+    "https://",
+    "http://exa mple",
+  ])("%j gives nothing", (typed) => {
+    expect(centreBase(typed)).toBeNull();
+  });
 });

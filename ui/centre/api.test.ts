@@ -31,7 +31,12 @@ describe("the centre result of an answer", () => {
       { ok: false, error: { code: "validation_error", message: "bad", status: 400, details: { name: ["too long"] } } },
     ],
     ["401 without a body", 401, null, { ok: false, error: { code: "invalid_token", message: "", status: 401 } }],
-    ["404 without a code", 404, { message: "nope" }, { ok: false, error: { code: "not_a_centre", message: "nope", status: 404 } }],
+    [
+      "404 without a code",
+      404,
+      { message: "nope" },
+      { ok: false, error: { code: "not_a_centre", message: "nope", status: 404 } },
+    ],
     ["429 without a body", 429, null, { ok: false, error: { code: "rate_limited", message: "", status: 429 } }],
     ["503 without a body", 503, null, { ok: false, error: { code: "server_error", message: "", status: 503 } }],
     ["418 without a body", 418, null, { ok: false, error: { code: "unknown", message: "", status: 418 } }],
@@ -94,11 +99,16 @@ describe("a request", () => {
         throw new BridgeError(thrown);
       }),
     );
-    expect(await request("https://c/api/v1/", "GET", "x/")).toEqual({ ok: false, error: { code, message: "", status: 0 } });
+    expect(await request("https://c/api/v1/", "GET", "x/")).toEqual({
+      ok: false,
+      error: { code, message: "", status: 0 },
+    });
   });
 
   it("encodes every outside path parameter and leaves section names alone", () => {
-    expect(endpoints.startSection("a b/c", "listening").path).toBe("diraz/attempts/a%20b%2Fc/sections/listening/start/");
+    expect(endpoints.startSection("a b/c", "listening").path).toBe(
+      "diraz/attempts/a%20b%2Fc/sections/listening/start/",
+    );
     expect(endpoints.assessment("?#").path).toBe("writer/assessments/%3F%23/");
     expect(endpoints.saveAnswers("id", { section: "reading", answers: {}, seq: 3 })).toMatchObject({ method: "PUT" });
   });

@@ -15,7 +15,8 @@ export interface CentreError {
   readonly details?: Readonly<Record<string, unknown>>;
 }
 
-export type CentreResult<T> = { readonly ok: true; readonly data: T } | { readonly ok: false; readonly error: CentreError };
+export type CentreResult<T> =
+  { readonly ok: true; readonly data: T } | { readonly ok: false; readonly error: CentreError };
 
 export interface RequestOptions {
   readonly token?: string | null;

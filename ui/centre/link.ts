@@ -139,7 +139,12 @@ export function createCentreLink(options: CentreLinkOptions = {}) {
       const base = centreBase(provided.address);
       // A centre that is not answering yet keeps the given link; a refused one does not.
       if (base !== null && connected.error.status === 0 && link.get() === null) {
-        link.set({ base, token: provided.token.trim(), ...readIdentity(null), kept: await keep(base, provided.token.trim()) });
+        link.set({
+          base,
+          token: provided.token.trim(),
+          ...readIdentity(null),
+          kept: await keep(base, provided.token.trim()),
+        });
         problem.set(connected.error.code);
         savePrefs({ centreAddress: base });
         return;
