@@ -70,9 +70,29 @@ describe("the room code input", () => {
     expect(document.activeElement).toBe(cell(2));
   });
 
-  it("labels the group and hides the prefix from assistive technology", () => {
-    render(RoomCodeInputHarness, { invalid: true });
-    expect(screen.getByRole("group", { name: "Room code" }).classList.contains("invalid")).toBe(true);
+  it("keeps a letter typed into an empty cell out", async () => {
+    render(RoomCodeInputHarness, { initial: "4" });
+    cell(2).value = "a";
+    await fireEvent.input(cell(2));
+    await settle();
+    expect(cell(2).value).toBe("");
+    expect(screen.getByTestId("value").textContent).toBe("4");
+  });
+
+  it.each(["paper", "night"] as const)("in the %s tone labels the group and each cell and hides the prefix", (tone) => {
+    render(RoomCodeInputHarness, { invalid: true, tone, id: "join-code" });
+    const group = screen.getByRole("group", { name: "Room code" });
+    expect([group.id, group.classList.contains("invalid"), group.classList.contains(`tone-${tone}`)]).toEqual([
+      "join-code",
+      true,
+      true,
+    ]);
+    expect(screen.getAllByRole("textbox").map((input) => [input.getAttribute("aria-label"), input.id])).toEqual([
+      ["Room code 1", "join-code-1"],
+      ["Room code 2", "join-code-2"],
+      ["Room code 3", "join-code-3"],
+      ["Room code 4", "join-code-4"],
+    ]);
     expect(screen.getByText("CV–").getAttribute("aria-hidden")).toBe("true");
   });
 });

@@ -26,7 +26,9 @@ describe("the room code", () => {
     ["4827", "4827"],
     ["48", "48"],
     ["4 8 2 7 9 1", "4827"],
+    ["48270", "4827"],
     ["cv-", ""],
+    ["", ""],
   ])("%j gives %j", (text, digits) => {
     expect(roomDigits(text)).toBe(digits);
   });
@@ -39,6 +41,7 @@ describe("the code input's rules", () => {
     ["typing over a digit drops what followed it", "1234", 1, "29", "2", { value: "19", focus: 2 }],
     ["typing before the new digit in a cell", "1234", 1, "92", "2", { value: "19", focus: 2 }],
     ["typing several digits at once", "1", 1, "234", "", { value: "1234", focus: 3 }],
+    ["typing into the empty cell after the last digit", "48", 2, "2", "", { value: "482", focus: 3 }],
     ["typing past four digits is cut", "12", 2, "3456", "", { value: "1234", focus: 3 }],
   ])("%s", (_name, value, position, content, previous, expected) => {
     expect(typeIntoCell(value, position, content, previous)).toEqual(expected);
@@ -79,8 +82,28 @@ describe("the server clock offset", () => {
   const withDeadline = (deadline: string, secondsLeft: number): CentreAttempt => ({
     ...centreAttempt("a", "2025-03-07T08:00:00Z"),
     sections: [
-      { section: "listening", state: "submitted", minutes: 30, review_minutes: 2, answered: 40, started_at: null, deadline: "2025-01-01T00:00:00Z", seconds_left: 0, seq: 1 },
-      { section: "reading", state: "in_progress", minutes: 60, review_minutes: null, answered: 0, started_at: null, deadline, seconds_left: secondsLeft, seq: null },
+      {
+        section: "listening",
+        state: "submitted",
+        minutes: 30,
+        review_minutes: 2,
+        answered: 40,
+        started_at: null,
+        deadline: "2025-01-01T00:00:00Z",
+        seconds_left: 0,
+        seq: 1,
+      },
+      {
+        section: "reading",
+        state: "in_progress",
+        minutes: 60,
+        review_minutes: null,
+        answered: 0,
+        started_at: null,
+        deadline,
+        seconds_left: secondsLeft,
+        seq: null,
+      },
     ],
   });
   const now = Date.parse("2025-03-07T09:00:00Z");
@@ -126,7 +149,10 @@ describe("lookup and join", () => {
   });
 
   it("a lookup that finds the student's attempt stores it as a room entry", async () => {
-    await linked(() => ({ status: 200, body: { success: true, data: { room, attempt, can_join: false, reason: null } } }));
+    await linked(() => ({
+      status: 200,
+      body: { success: true, data: { room, attempt, can_join: false, reason: null } },
+    }));
     const result = await lookupRoom("CV-4827");
     expect(result).toMatchObject({ ok: true, data: { attempt: { id: "att-1" }, can_join: false } });
     expect(library.get().rooms.find((e) => e.attemptId === "att-1")).toMatchObject({

@@ -79,11 +79,12 @@ export interface RoomLookup {
   readonly reason: string | null;
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
+export function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-function isAttempt(value: unknown): value is CentreAttempt {
+/** An attempt object as the centre sends it: at least its id. */
+export function isAttempt(value: unknown): value is CentreAttempt {
   return isObject(value) && typeof value.id === "string";
 }
 
@@ -136,7 +137,11 @@ export function shortTime(lang: Lang, local: number, now: number = Date.now()): 
   const at = new Date(local);
   const today = new Date(now);
   const time = `${two(at.getHours())}:${two(at.getMinutes())}`;
-  if (at.getFullYear() === today.getFullYear() && at.getMonth() === today.getMonth() && at.getDate() === today.getDate())
+  if (
+    at.getFullYear() === today.getFullYear() &&
+    at.getMonth() === today.getMonth() &&
+    at.getDate() === today.getDate()
+  )
     return time;
   let date: string;
   if (lang === "uz") {
@@ -159,7 +164,8 @@ export function shortCentreTime(lang: Lang, iso: string, now: number = Date.now(
   return Number.isFinite(local) ? shortTime(lang, local, now) : "—";
 }
 
-export type RecentChip = { readonly kind: "inProgress" } | { readonly kind: "band"; readonly band: string } | { readonly kind: "awaiting" };
+export type RecentChip =
+  { readonly kind: "inProgress" } | { readonly kind: "band"; readonly band: string } | { readonly kind: "awaiting" };
 
 /** The chip of a row under "Your rooms". */
 export function recentChip(entry: RoomEntry): RecentChip {
