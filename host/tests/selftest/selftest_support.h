@@ -1,6 +1,7 @@
 #pragma once
 
 #include "selftest/selftest.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -23,48 +24,12 @@ namespace diraz::selftest::testing {
 
 using namespace std::chrono_literals;
 
-// A fresh folder under the system's temporary folder, removed with everything
-// in it when the test ends.
-class TempDir {
+class TempDir : public test_support::TempDir {
   public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/diraz-selftest-test-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr)
-            throw std::runtime_error("cannot create a temporary directory");
-        m_path = buffer.data();
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-
-    const std::filesystem::path& path() const { return m_path; }
-
-  private:
-    std::filesystem::path m_path;
+    TempDir() : test_support::TempDir("diraz-selftest-test") {}
 };
 
-// An environment of the test's own making.
-class FakeEnv {
-  public:
-    void set(const std::string& name, const std::string& value) { m_vars[name] = value; }
-
-    store::EnvLookup lookup() const {
-        return [this](const char* name) -> const char* {
-            auto it = m_vars.find(name);
-            return it == m_vars.end() ? nullptr : it->second.c_str();
-        };
-    }
-
-  private:
-    std::map<std::string, std::string> m_vars;
-};
+using test_support::FakeEnv;
 
 // Limits that let a refused or silent centre fail in seconds.
 inline relay::Limits test_limits() {

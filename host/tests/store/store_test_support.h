@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/data_dir.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -17,51 +18,12 @@
 
 namespace diraz::store::testing {
 
-// A fresh directory under the system's temporary folder, removed with
-// everything in it when the test ends.
-class TempDir {
+class TempDir : public test_support::TempDir {
   public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/diraz-store-test-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr)
-            throw std::runtime_error("cannot create a temporary directory");
-        m_path = buffer.data();
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-
-    const std::filesystem::path& path() const { return m_path; }
-
-  private:
-    std::filesystem::path m_path;
+    TempDir() : test_support::TempDir("diraz-store-test") {}
 };
 
-// An environment of the test's own making for the resolution functions.
-class FakeEnv {
-  public:
-    FakeEnv() = default;
-    FakeEnv(std::initializer_list<std::pair<const std::string, std::string>> vars) : m_vars(vars) {}
-
-    void set(const std::string& name, const std::string& value) { m_vars[name] = value; }
-
-    EnvLookup lookup() const {
-        return [this](const char* name) -> const char* {
-            auto it = m_vars.find(name);
-            return it == m_vars.end() ? nullptr : it->second.c_str();
-        };
-    }
-
-  private:
-    std::map<std::string, std::string> m_vars;
-};
+using test_support::FakeEnv;
 
 inline std::string read_bytes(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
