@@ -9,7 +9,6 @@ import { scoreSection } from "../content/marking";
 import {
   candidateContent,
   isAnswered,
-  questionBlocks,
   reviewMinutes,
   sectionMinutes,
   type SectionContent,
@@ -22,8 +21,9 @@ import * as libraryStore from "../library/library";
 import type { PracticeAttempt, SectionClock, WorkRecord, WritingTaskRecord } from "../library/records";
 import { EMPTY_WORK } from "../library/records";
 import { navigate as shellNavigate, type NavState } from "../shell/navigation";
+import { practiceMedia, type PracticeMedia } from "./audio/media";
 import * as runtime from "./live";
-import { makeLiveSection, type MediaRepair, type MediaTable } from "./live";
+import { makeLiveSection } from "./live";
 
 export type StepState = "not_started" | "in_progress" | "submitted";
 
@@ -79,29 +79,6 @@ export function newSectionClock(
   };
 }
 
-/** Media names of a section's content: each part's recording and each passage or task image. */
-function mediaNames(content: SectionContent): string[] {
-  const names: string[] = [];
-  for (const block of questionBlocks(content)) {
-    if ("audio" in block && typeof block.audio === "string") names.push(block.audio);
-    if ("image" in block && typeof block.image === "string") names.push(block.image);
-  }
-  if ("tasks" in content && Array.isArray(content.tasks)) {
-    for (const task of content.tasks) if (typeof task.image === "string") names.push(task.image);
-  }
-  return names;
-}
-
-/** The section's media names mapped to the catalogue's asset paths. */
-export function practiceMedia(entry: CatalogueEntry, content: SectionContent): MediaTable {
-  return Object.fromEntries(mediaNames(content).map((name) => [name, entry.media(name)]));
-}
-
-/** A medium that failed is served again from its asset path. */
-export function practiceRepair(entry: CatalogueEntry): MediaRepair {
-  return async (name) => entry.media(name);
-}
-
 function sectionContent(document: TestDocument, section: SectionName): SectionContent | undefined {
   return document[section];
 }
@@ -140,7 +117,9 @@ export function handedIn(
   } else {
     writing = { ...writing, ...writingRecords(document.writing, work, assessment) };
   }
-  const status = attempt.sections.every((name) => clocks[name]?.submittedAt !== undefined) ? "submitted" : "in_progress";
+  const status = attempt.sections.every((name) => clocks[name]?.submittedAt !== undefined)
+    ? "submitted"
+    : "in_progress";
   return { ...attempt, clocks, scores, writing, status };
 }
 
@@ -156,10 +135,16 @@ export interface PracticeSittingDeps {
   /** Starts the assessment of the attempt's pending writing tasks. */
   readonly assessWriting: (attemptId: string) => void;
   readonly log: (message: string, error: unknown) => void;
+  /** Builds media tables and repairs media; the run's shared one by default. */
+  readonly media?: PracticeMedia;
 }
 
 export function createPracticeSitting(deps: PracticeSittingDeps) {
-  async function loadFor(attemptId: string): Promise<{ attempt: PracticeAttempt; entry: CatalogueEntry; document: TestDocument } | null> {
+  const media = deps.media ?? practiceMedia;
+
+  async function loadFor(
+    attemptId: string,
+  ): Promise<{ attempt: PracticeAttempt; entry: CatalogueEntry; document: TestDocument } | null> {
     const attempt = deps.findPractice(attemptId);
     const entry = attempt ? deps.catalogueEntry(attempt.testId) : undefined;
     if (!attempt || !entry) return null;
@@ -184,6 +169,8 @@ export function createPracticeSitting(deps: PracticeSittingDeps) {
         current.clocks[section] ? current : { ...current, clocks: { ...current.clocks, [section]: clock } },
       );
     }
+    // Recordings are fetched into memory before the screen opens, so that playing starts at once.
+    const table = await media.table(entry, content);
     const attempt = deps.findPractice(attemptId);
     const clock = attempt?.clocks[section];
     if (!attempt || !clock) return;
@@ -195,11 +182,11 @@ export function createPracticeSitting(deps: PracticeSittingDeps) {
         order: attempt.sections,
         title: attempt.testTitle,
         candidate: attempt.candidate,
-        media: practiceMedia(entry, content),
+        media: table,
         policy: { pause: relaxed, replay: relaxed },
         deadline: clock.deadline,
         proctored: false,
-        repair: practiceRepair(entry),
+        repair: media.repair(entry),
       },
       section,
       candidateContent(content),
