@@ -9,16 +9,13 @@
 import { createServer } from "node:http";
 import { pathToFileURL } from "node:url";
 import { call, launch } from "../harness.mjs";
+import { median } from "./stats.mjs";
 
 const MiB = 1 << 20;
 export const mediaBytes = 64 * MiB;
 export const uploadBytes = 30 * MiB;
 
-export const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
+export { median };
 
 // Runs inside the page: every figure is timed by the page's own clock.
 const inPage = `

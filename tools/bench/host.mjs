@@ -9,6 +9,7 @@ import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { median } from "../../e2e/bench/stats.mjs";
 
 const [app, bare, probe, startupArg, transferArg] = process.argv.slice(2);
 if (!app || !bare || !probe) {
@@ -18,11 +19,6 @@ if (!app || !bare || !probe) {
 const startupRounds = Number(startupArg ?? 15);
 const transferRounds = Number(transferArg ?? 5);
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
 
 // Both programs get the same environment: their own empty data and cache folders.
 const scratch = mkdtempSync(join(tmpdir(), "diraz-bench-"));

@@ -1,0 +1,278 @@
+// Measures the relay on its own, side by side with plain libcurl in the same
+// process and the same run: a media download held in memory against the same file
+// written to /dev/null, and a centre request against the same request sent on a
+// kept-alive connection. Rounds alternate which of the two goes first, so neither
+// always meets a warmer server. Prints one JSON object on standard output.
+//
+// Usage: diraz_relay_bench MEDIA_URL MEDIA_ROUNDS [CENTRE_URL TOKEN CALLS]
+
+#include "relay/http_client.h"
+
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using diraz::relay::HttpClient;
+
+double milliseconds_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct CurlEasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlEasyPtr = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+struct CurlSlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlSlistPtr = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+
+// An owned file descriptor, closed when it goes.
+class UniqueFd {
+  public:
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    UniqueFd& operator=(UniqueFd&&) = delete;
+    ~UniqueFd() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    int get() const { return m_fd; }
+
+  private:
+    int m_fd;
+};
+
+// One field of /proc/self/status in KiB ("VmHWM", "VmRSS"), or nothing.
+std::optional<long> status_kib(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    }
+    return std::nullopt;
+}
+
+// Resets the peak resident size, so the next VmHWM is the peak from here on.
+bool reset_peak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear.flush());
+}
+
+// Plain libcurl with the library's defaults: one handle kept for every round, so
+// its connection stays open between rounds as the relay's pooled one does.
+class PlainCurl {
+  public:
+    static std::optional<PlainCurl> create() {
+        CurlEasyPtr easy(curl_easy_init());
+        UniqueFd fd(open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (!easy || fd.get() < 0)
+            return std::nullopt;
+        return PlainCurl(std::move(easy), std::move(fd));
+    }
+
+    // Downloads `url` and writes every byte to /dev/null; returns the byte count.
+    std::optional<std::uint64_t> to_dev_null(const std::string& url) {
+        CURL* easy = m_easy.get();
+        curl_easy_reset(easy);
+        m_count = 0;
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &PlainCurl::write_to_fd);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        if (curl_easy_perform(easy) != CURLE_OK || status() != 200)
+            return std::nullopt;
+        return m_count;
+    }
+
+    // Sends a GET with the relay's headers and keeps the body as text.
+    std::optional<std::string> get_text(const std::string& url, curl_slist* headers) {
+        CURL* easy = m_easy.get();
+        curl_easy_reset(easy);
+        m_text.clear();
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &PlainCurl::append_text);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        if (curl_easy_perform(easy) != CURLE_OK || status() != 200)
+            return std::nullopt;
+        return m_text;
+    }
+
+  private:
+    PlainCurl(CurlEasyPtr easy, UniqueFd fd) : m_easy(std::move(easy)), m_fd(std::move(fd)) {}
+
+    long status() const {
+        long code = 0;
+        curl_easy_getinfo(m_easy.get(), CURLINFO_RESPONSE_CODE, &code);
+        return code;
+    }
+
+    static std::size_t write_to_fd(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* self = static_cast<PlainCurl*>(user);
+        const std::size_t total = size * count;
+        std::size_t done = 0;
+        while (done < total) {
+            const ssize_t written = write(self->m_fd.get(), data + done, total - done);
+            if (written <= 0)
+                return 0;
+            done += static_cast<std::size_t>(written);
+        }
+        self->m_count += total;
+        return total;
+    }
+
+    static std::size_t append_text(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* self = static_cast<PlainCurl*>(user);
+        self->m_text.append(data, size * count);
+        return size * count;
+    }
+
+    CurlEasyPtr m_easy;
+    UniqueFd m_fd;
+    std::uint64_t m_count = 0;
+    std::string m_text;
+};
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "diraz_relay_bench: %s\n", message.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 6) {
+        std::fprintf(stderr, "usage: %s MEDIA_URL MEDIA_ROUNDS [CENTRE_URL TOKEN CALLS]\n", argv[0]);
+        return 2;
+    }
+    const std::string media_url = argv[1];
+    const int media_rounds = std::atoi(argv[2]);
+    if (media_rounds < 1)
+        return fail("MEDIA_ROUNDS must be a positive number");
+
+    auto client = HttpClient::create();
+    if (!client)
+        return fail(client.error());
+    auto plain = PlainCurl::create();
+    if (!plain)
+        return fail("libcurl could not create a transfer");
+
+    nlohmann::ordered_json out;
+
+    // Both sides connect once before timing starts.
+    auto warm = (*client)->media_fetch_blocking(media_url);
+    if (!warm)
+        return fail("media_fetch failed: " + warm.error());
+    const std::uint64_t media_bytes = warm->size();
+    warm = diraz::relay::MediaBytes();
+    if (plain->to_dev_null(media_url) != media_bytes)
+        return fail("libcurl did not read the same number of bytes");
+
+    std::vector<double> relay_ms;
+    std::vector<double> curl_ms;
+    for (int round = 0; round < media_rounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            const bool relay_turn = (side == 0) == (round % 2 == 0);
+            if (relay_turn) {
+                const auto start = Clock::now();
+                auto bytes = (*client)->media_fetch_blocking(media_url);
+                relay_ms.push_back(milliseconds_since(start));
+                if (!bytes || bytes->size() != media_bytes)
+                    return fail("media_fetch gave a different file");
+            } else {
+                const auto start = Clock::now();
+                const auto count = plain->to_dev_null(media_url);
+                curl_ms.push_back(milliseconds_since(start));
+                if (count != media_bytes)
+                    return fail("libcurl gave a different file");
+            }
+        }
+    }
+    out["media_bytes"] = media_bytes;
+    out["relay_media_ms"] = relay_ms;
+    out["curl_media_ms"] = curl_ms;
+
+    // The relay's own peak while it holds one whole file, outside the timed rounds.
+    const auto rss_before = status_kib("VmRSS");
+    if (reset_peak() && rss_before) {
+        auto bytes = (*client)->media_fetch_blocking(media_url);
+        const auto peak = status_kib("VmHWM");
+        if (bytes && peak)
+            out["relay_peak_growth_kib"] = *peak - *rss_before;
+    }
+
+    if (argc == 6) {
+        const std::string centre_url = argv[3];
+        const std::string token = argv[4];
+        const int calls = std::atoi(argv[5]);
+        if (calls < 1)
+            return fail("CALLS must be a positive number");
+        CurlSlistPtr headers;
+        for (const std::string& line : {std::string("Accept: application/json"), "Authorization: License " + token}) {
+            curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
+            if (!extended)
+                return fail("out of memory");
+            (void)headers.release();
+            headers.reset(extended);
+        }
+        auto request = [&] {
+            diraz::relay::CentreRequest r;
+            r.method = "GET";
+            r.url = centre_url;
+            r.token = token;
+            return r;
+        };
+        for (int i = 0; i < 10; ++i) {
+            auto answer = (*client)->centre_call_blocking(request());
+            if (!answer || answer->status != 200)
+                return fail("centre_call failed during the warm-up");
+            if (!plain->get_text(centre_url, headers.get()))
+                return fail("libcurl's centre request failed during the warm-up");
+        }
+        std::vector<double> relay_call_ms;
+        std::vector<double> curl_call_ms;
+        for (int i = 0; i < calls; ++i) {
+            for (int side = 0; side < 2; ++side) {
+                const bool relay_turn = (side == 0) == (i % 2 == 0);
+                const auto start = Clock::now();
+                if (relay_turn) {
+                    auto answer = (*client)->centre_call_blocking(request());
+                    relay_call_ms.push_back(milliseconds_since(start));
+                    if (!answer || answer->status != 200)
+                        return fail("centre_call failed");
+                } else {
+                    auto text = plain->get_text(centre_url, headers.get());
+                    curl_call_ms.push_back(milliseconds_since(start));
+                    if (!text)
+                        return fail("libcurl's centre request failed");
+                }
+            }
+        }
+        out["relay_call_ms"] = relay_call_ms;
+        out["curl_call_ms"] = curl_call_ms;
+    }
+
+    std::printf("%s\n", out.dump().c_str());
+    return 0;
+}
