@@ -1,0 +1,157 @@
+// @vitest-environment jsdom
+import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { connectCentre, disconnectCentre } from "../centre/link";
+import { CentreBridge, ME, type SentCall } from "../centre/testing";
+import { findRoom, putRoomAttempt } from "../library/library";
+import type { CentreAttempt, CentreAttemptSection } from "../library/records";
+import { centreAttempt } from "../library/testing";
+import { installBridge } from "../shell/bridge";
+import { loadLanguage } from "../shell/i18n";
+import { navigate, navigation } from "../shell/navigation";
+import { startPrefs } from "../shell/prefs";
+import Sitting from "./Sitting.svelte";
+
+const BASE = "http://127.0.0.1:8151/api/v1/";
+
+const section = (name: CentreAttemptSection["section"], state: string, answered = 0) => ({
+  section: name,
+  state,
+  minutes: name === "listening" ? 30 : 60,
+  review_minutes: name === "listening" ? 2 : null,
+  answered,
+  started_at: null,
+  deadline: null,
+  seconds_left: null,
+  seq: null,
+});
+
+function attempt(id: string, states: [string, string, string], status = "in_progress"): CentreAttempt {
+  return {
+    ...centreAttempt(id, "2025-03-07T08:00:00Z"),
+    status,
+    sections: [section("listening", states[0], 31), section("reading", states[1], 4), section("writing", states[2])],
+  };
+}
+
+const ok = (data: unknown) => ({ status: 200, body: { success: true, data } });
+type Answer = { status: number; body: unknown };
+let fake: CentreBridge;
+
+/** Connects to a fake centre whose attempt, start and hand-in answers come from the handlers. */
+async function centre(handlers: { attempt?: () => Answer; other?: (call: SentCall) => Answer }) {
+  fake = new CentreBridge((call) => {
+    if (call.url.endsWith("diraz/me/")) return ME;
+    if (call.method === "GET" && /attempts\/[^/]+\/$/.test(call.url))
+      return handlers.attempt?.() ?? { status: 503, body: null };
+    return handlers.other?.(call) ?? { status: 503, body: null };
+  });
+  installBridge(fake);
+  await connectCentre("127.0.0.1:8151", "token-1");
+  fake.calls.length = 0;
+}
+
+function show(stored: CentreAttempt) {
+  putRoomAttempt(BASE, stored);
+  navigate({ screen: "sitting", kind: "room", id: stored.id });
+  return render(Sitting, { nav: { screen: "sitting", kind: "room", id: stored.id } });
+}
+
+const detail = (name: string) => document.querySelector(`#step-${name} .step-detail`)?.textContent;
+const errorLine = () => screen.queryByRole("alert")?.textContent?.trim();
+
+beforeAll(async () => {
+  startPrefs({ storage: null, matchMedia: null, root: null });
+  await loadLanguage("en");
+});
+
+afterEach(async () => {
+  cleanup();
+  await disconnectCentre();
+  installBridge(undefined);
+});
+
+describe("the sitting screen of a room", () => {
+  it("shows the room's ticket from the stored attempt and re-reads it once on opening", async () => {
+    const stored = attempt("t1", ["submitted", "not_started", "not_started"]);
+    const fresher = attempt("t1", ["submitted", "in_progress", "not_started"]);
+    await centre({ attempt: () => ok(fresher) });
+    show(stored);
+    expect(screen.getByText("Doro Vidu · CV-4827")).toBeTruthy();
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Mock test");
+    expect(screen.getByText("Ann Example")).toBeTruthy();
+    expect(screen.getByText(/runs on your centre’s server/)).toBeTruthy();
+    // A room offers the whole hand-in from the start, and no way back home.
+    expect(screen.getByRole("button", { name: "Hand in the whole test" })).toBeTruthy();
+    expect(screen.queryByRole("button", { name: /Back to home/ })).toBeNull();
+    // The centre's answer replaces the stored attempt, and the screen follows it.
+    await vi.waitFor(() => expect(detail("reading")).toBe("In progress · 4 answered"));
+    expect(detail("listening")).toBe("Handed in · 31 answered");
+    expect(detail("writing")).toBe("60 min");
+    expect(screen.getByText("Section 2 of 3")).toBeTruthy();
+    expect(screen.getByRole("button", { name: /Continue Reading/ })).toBeTruthy();
+    expect(fake.calls.map((call) => `${call.method} ${call.url}`)).toEqual([
+      `GET ${BASE}public/apps/diraz/attempts/t1/`,
+    ]);
+  });
+
+  it.each([
+    [
+      "a refusal of the centre",
+      { status: 409, body: { success: false, code: "section_order" } },
+      "Finish the sections in order.",
+    ],
+    [
+      "an unreachable centre",
+      { status: 0, body: null },
+      "Can’t reach your centre. Check the internet connection and try again.",
+    ],
+    [
+      "a start the exam screen cannot run yet",
+      ok({
+        attempt: attempt("t2", ["in_progress", "not_started", "not_started"]),
+        package: { section: "listening", content: { parts: [] }, media: {} },
+      }),
+      "Listening has started on your centre’s server and its clock is running, but this version of the app cannot open room sections yet. Tell your teacher.",
+    ],
+  ])("starts Listening after the sound check and reports %s", async (_name, answer, message) => {
+    await centre({
+      other: (call) => {
+        if (answer.status === 0) throw new Error("network");
+        expect(call.url).toBe(`${BASE}public/apps/diraz/attempts/t2/sections/listening/start/`);
+        return answer;
+      },
+    });
+    show(attempt("t2", ["not_started", "not_started", "not_started"]));
+    const start = screen.getByRole("button", { name: /Start Listening/ }) as HTMLButtonElement;
+    expect(start.disabled).toBe(true);
+    await fireEvent.click(screen.getByLabelText("I can hear it clearly"));
+    await fireEvent.click(start);
+    await vi.waitFor(() => expect(errorLine()).toBe(message));
+    expect(start.disabled).toBe(false);
+  });
+
+  it("hands the whole test in after the dialog and moves to the results", async () => {
+    await centre({ other: () => ok({ attempt: attempt("t3", ["submitted", "submitted", "submitted"], "submitted") }) });
+    show(attempt("t3", ["submitted", "in_progress", "not_started"]));
+    await fireEvent.click(screen.getByRole("button", { name: "Hand in the whole test" }));
+    await fireEvent.click(document.querySelector("#sitting-hand-in-all-confirm")!);
+    await vi.waitFor(() => expect(navigation.get()).toEqual({ screen: "results", kind: "room", id: "t3" }));
+    expect(findRoom("t3")?.attempt.status).toBe("submitted");
+  });
+
+  it("keeps the screen and shows the error when the whole hand-in is refused", async () => {
+    await centre({ other: () => ({ status: 409, body: { success: false, code: "attempt_submitted" } }) });
+    show(attempt("t4", ["submitted", "in_progress", "not_started"]));
+    await fireEvent.click(screen.getByRole("button", { name: "Hand in the whole test" }));
+    await fireEvent.click(document.querySelector("#sitting-hand-in-all-confirm")!);
+    await vi.waitFor(() => expect(errorLine()).toBe("This test is already handed in."));
+    expect(navigation.get()).toEqual({ screen: "sitting", kind: "room", id: "t4" });
+  });
+
+  it("shows only the spinner for an attempt without a room entry", () => {
+    render(Sitting, { nav: { screen: "sitting", kind: "room", id: "missing" } });
+    expect(screen.getByRole("status")).toBeTruthy();
+    expect(screen.queryByRole("heading")).toBeNull();
+  });
+});
