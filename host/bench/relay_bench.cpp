@@ -1,10 +1,12 @@
 // Measures the relay on its own, side by side with plain libcurl in the same
 // process and the same run: a media download held in memory against the same file
-// written to /dev/null, and a centre request against the same request sent on a
-// kept-alive connection. Rounds alternate which of the two goes first, so neither
-// always meets a warmer server. Prints one JSON object on standard output.
+// written to /dev/null and read into a buffer reserved up front, and a centre
+// request against the same request sent on a kept-alive connection. Rounds turn
+// which side goes first, so none always meets a warmer server. Prints one JSON
+// object on standard output.
 //
-// Usage: diraz_relay_bench MEDIA_URL MEDIA_ROUNDS [CENTRE_URL TOKEN CALLS]
+// Usage: diraz_relay_bench media URL ROUNDS
+//        diraz_relay_bench centre URL TOKEN CALLS
 
 #include "relay/http_client.h"
 
@@ -104,6 +106,26 @@ class PlainCurl {
         return m_count;
     }
 
+    // Downloads `url` into memory, reserving the stated length up front as the
+    // relay does: the floor of holding a whole file. Returns the byte count.
+    std::optional<std::uint64_t> to_memory(const std::string& url) {
+        CURL* easy = m_easy.get();
+        curl_easy_reset(easy);
+        std::vector<std::byte>().swap(m_bytes);
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &PlainCurl::reserve_stated);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &PlainCurl::append_bytes);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        const bool ok = curl_easy_perform(easy) == CURLE_OK && status() == 200;
+        const std::uint64_t count = m_bytes.size();
+        std::vector<std::byte>().swap(m_bytes);
+        if (!ok)
+            return std::nullopt;
+        return count;
+    }
+
     // Sends a GET with the relay's headers and keeps the body as text.
     std::optional<std::string> get_text(const std::string& url, curl_slist* headers) {
         CURL* easy = m_easy.get();
@@ -142,6 +164,25 @@ class PlainCurl {
         return total;
     }
 
+    static std::size_t reserve_stated(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* self = static_cast<PlainCurl*>(user);
+        const std::string_view line(data, size * count);
+        if (line == "\r\n") {
+            curl_off_t stated = -1;
+            curl_easy_getinfo(self->m_easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stated);
+            if (stated > 0)
+                self->m_bytes.reserve(static_cast<std::size_t>(stated));
+        }
+        return size * count;
+    }
+
+    static std::size_t append_bytes(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* self = static_cast<PlainCurl*>(user);
+        const auto* bytes = reinterpret_cast<const std::byte*>(data);
+        self->m_bytes.insert(self->m_bytes.end(), bytes, bytes + size * count);
+        return size * count;
+    }
+
     static std::size_t append_text(char* data, std::size_t size, std::size_t count, void* user) {
         auto* self = static_cast<PlainCurl*>(user);
         self->m_text.append(data, size * count);
@@ -152,6 +193,7 @@ class PlainCurl {
     UniqueFd m_fd;
     std::uint64_t m_count = 0;
     std::string m_text;
+    std::vector<std::byte> m_bytes;
 };
 
 int fail(const std::string& message) {
@@ -159,17 +201,125 @@ int fail(const std::string& message) {
     return 1;
 }
 
+// Downloads `url` in three ways per round, the order turning round by round: the
+// relay, libcurl writing to /dev/null, and libcurl into memory. Then the relay's
+// own peak memory while it holds one whole file, outside the timed rounds.
+int measure_media(HttpClient& client, PlainCurl& plain, const std::string& url, int rounds) {
+    // Every side connects once before timing starts.
+    auto warm = client.media_fetch_blocking(url);
+    if (!warm)
+        return fail("media_fetch failed: " + warm.error());
+    const std::uint64_t media_bytes = warm->size();
+    warm = diraz::relay::MediaBytes();
+    if (plain.to_dev_null(url) != media_bytes)
+        return fail("libcurl did not read the same number of bytes");
+
+    std::vector<double> sides_ms[3];
+    for (int round = 0; round < rounds; ++round) {
+        for (int turn = 0; turn < 3; ++turn) {
+            const int side = (round + turn) % 3;
+            const auto start = Clock::now();
+            std::optional<std::uint64_t> count;
+            if (side == 0) {
+                auto bytes = client.media_fetch_blocking(url);
+                if (bytes)
+                    count = bytes->size();
+            } else if (side == 1) {
+                count = plain.to_dev_null(url);
+            } else {
+                count = plain.to_memory(url);
+            }
+            sides_ms[side].push_back(milliseconds_since(start));
+            if (count != media_bytes)
+                return fail("a download gave a different file");
+        }
+    }
+    nlohmann::ordered_json out;
+    out["media_bytes"] = media_bytes;
+    out["relay_ms"] = sides_ms[0];
+    out["curl_dev_null_ms"] = sides_ms[1];
+    out["curl_memory_ms"] = sides_ms[2];
+
+    const auto rss_before = status_kib("VmRSS");
+    if (reset_peak() && rss_before) {
+        auto bytes = client.media_fetch_blocking(url);
+        const auto peak = status_kib("VmHWM");
+        if (bytes && peak)
+            out["relay_peak_growth_kib"] = *peak - *rss_before;
+    }
+    std::printf("%s\n", out.dump().c_str());
+    return 0;
+}
+
+// Sends the same GET through the relay and through libcurl, alternating, after a
+// warm-up that opens both connections.
+int measure_centre(HttpClient& client, PlainCurl& plain, const std::string& url, const std::string& token,
+                   int calls) {
+    CurlSlistPtr headers;
+    for (const std::string& line :
+         {std::string("Accept: application/json"), "Authorization: License " + token}) {
+        curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
+        if (!extended)
+            return fail("out of memory");
+        (void)headers.release();
+        headers.reset(extended);
+    }
+    auto request = [&] {
+        diraz::relay::CentreRequest r;
+        r.method = "GET";
+        r.url = url;
+        r.token = token;
+        return r;
+    };
+    for (int i = 0; i < 10; ++i) {
+        auto answer = client.centre_call_blocking(request());
+        if (!answer || answer->status != 200)
+            return fail("centre_call failed during the warm-up");
+        if (!plain.get_text(url, headers.get()))
+            return fail("libcurl's request failed during the warm-up");
+    }
+    std::vector<double> relay_ms;
+    std::vector<double> curl_ms;
+    for (int i = 0; i < calls; ++i) {
+        for (int side = 0; side < 2; ++side) {
+            const bool relay_turn = (side == 0) == (i % 2 == 0);
+            const auto start = Clock::now();
+            if (relay_turn) {
+                auto answer = client.centre_call_blocking(request());
+                relay_ms.push_back(milliseconds_since(start));
+                if (!answer || answer->status != 200)
+                    return fail("centre_call failed");
+            } else {
+                auto text = plain.get_text(url, headers.get());
+                curl_ms.push_back(milliseconds_since(start));
+                if (!text)
+                    return fail("libcurl's request failed");
+            }
+        }
+    }
+    nlohmann::ordered_json out;
+    out["relay_ms"] = relay_ms;
+    out["curl_ms"] = curl_ms;
+    std::printf("%s\n", out.dump().c_str());
+    return 0;
+}
+
+int usage(const char* program) {
+    std::fprintf(stderr, "usage: %s media URL ROUNDS\n       %s centre URL TOKEN CALLS\n", program, program);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 6) {
-        std::fprintf(stderr, "usage: %s MEDIA_URL MEDIA_ROUNDS [CENTRE_URL TOKEN CALLS]\n", argv[0]);
-        return 2;
-    }
-    const std::string media_url = argv[1];
-    const int media_rounds = std::atoi(argv[2]);
-    if (media_rounds < 1)
-        return fail("MEDIA_ROUNDS must be a positive number");
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    const bool media = mode == "media" && argc == 4;
+    const bool centre = mode == "centre" && argc == 5;
+    if (!media && !centre)
+        return usage(argv[0]);
+    const int count = std::atoi(argv[argc - 1]);
+    if (count < 1)
+        return fail("the count must be a positive number");
 
     auto client = HttpClient::create();
     if (!client)
@@ -177,102 +327,7 @@ int main(int argc, char** argv) {
     auto plain = PlainCurl::create();
     if (!plain)
         return fail("libcurl could not create a transfer");
-
-    nlohmann::ordered_json out;
-
-    // Both sides connect once before timing starts.
-    auto warm = (*client)->media_fetch_blocking(media_url);
-    if (!warm)
-        return fail("media_fetch failed: " + warm.error());
-    const std::uint64_t media_bytes = warm->size();
-    warm = diraz::relay::MediaBytes();
-    if (plain->to_dev_null(media_url) != media_bytes)
-        return fail("libcurl did not read the same number of bytes");
-
-    std::vector<double> relay_ms;
-    std::vector<double> curl_ms;
-    for (int round = 0; round < media_rounds; ++round) {
-        for (int side = 0; side < 2; ++side) {
-            const bool relay_turn = (side == 0) == (round % 2 == 0);
-            if (relay_turn) {
-                const auto start = Clock::now();
-                auto bytes = (*client)->media_fetch_blocking(media_url);
-                relay_ms.push_back(milliseconds_since(start));
-                if (!bytes || bytes->size() != media_bytes)
-                    return fail("media_fetch gave a different file");
-            } else {
-                const auto start = Clock::now();
-                const auto count = plain->to_dev_null(media_url);
-                curl_ms.push_back(milliseconds_since(start));
-                if (count != media_bytes)
-                    return fail("libcurl gave a different file");
-            }
-        }
-    }
-    out["media_bytes"] = media_bytes;
-    out["relay_media_ms"] = relay_ms;
-    out["curl_media_ms"] = curl_ms;
-
-    // The relay's own peak while it holds one whole file, outside the timed rounds.
-    const auto rss_before = status_kib("VmRSS");
-    if (reset_peak() && rss_before) {
-        auto bytes = (*client)->media_fetch_blocking(media_url);
-        const auto peak = status_kib("VmHWM");
-        if (bytes && peak)
-            out["relay_peak_growth_kib"] = *peak - *rss_before;
-    }
-
-    if (argc == 6) {
-        const std::string centre_url = argv[3];
-        const std::string token = argv[4];
-        const int calls = std::atoi(argv[5]);
-        if (calls < 1)
-            return fail("CALLS must be a positive number");
-        CurlSlistPtr headers;
-        for (const std::string& line : {std::string("Accept: application/json"), "Authorization: License " + token}) {
-            curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
-            if (!extended)
-                return fail("out of memory");
-            (void)headers.release();
-            headers.reset(extended);
-        }
-        auto request = [&] {
-            diraz::relay::CentreRequest r;
-            r.method = "GET";
-            r.url = centre_url;
-            r.token = token;
-            return r;
-        };
-        for (int i = 0; i < 10; ++i) {
-            auto answer = (*client)->centre_call_blocking(request());
-            if (!answer || answer->status != 200)
-                return fail("centre_call failed during the warm-up");
-            if (!plain->get_text(centre_url, headers.get()))
-                return fail("libcurl's centre request failed during the warm-up");
-        }
-        std::vector<double> relay_call_ms;
-        std::vector<double> curl_call_ms;
-        for (int i = 0; i < calls; ++i) {
-            for (int side = 0; side < 2; ++side) {
-                const bool relay_turn = (side == 0) == (i % 2 == 0);
-                const auto start = Clock::now();
-                if (relay_turn) {
-                    auto answer = (*client)->centre_call_blocking(request());
-                    relay_call_ms.push_back(milliseconds_since(start));
-                    if (!answer || answer->status != 200)
-                        return fail("centre_call failed");
-                } else {
-                    auto text = plain->get_text(centre_url, headers.get());
-                    curl_call_ms.push_back(milliseconds_since(start));
-                    if (!text)
-                        return fail("libcurl's centre request failed");
-                }
-            }
-        }
-        out["relay_call_ms"] = relay_call_ms;
-        out["curl_call_ms"] = curl_call_ms;
-    }
-
-    std::printf("%s\n", out.dump().c_str());
-    return 0;
+    if (media)
+        return measure_media(**client, *plain, argv[2], count);
+    return measure_centre(**client, *plain, argv[2], argv[3], count);
 }
