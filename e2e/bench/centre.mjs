@@ -303,8 +303,8 @@ const [url, size, piece, parallel] = arguments;
     done({ ok: false, error: String(error) });
   }
 })();`;
-const piece = 4 * MiB;
-const piecesAtOnce = 4;
+const piece = 2 * MiB;
+const piecesAtOnce = 8;
 
 const pad = (text, width) => String(text).padEnd(width);
 const verdict = (ok) => (ok ? "ok" : "MISSED");
