@@ -1,8 +1,9 @@
 // Rooms against the reference centre in the real window: connecting in Settings with the
 // centre's address and access code, a refused code, finding a room by its code, the
 // lobby's notes for an upcoming room and a room for other students, joining, and the
-// joined room under "Your rooms" after a restart. The access token must never reach
-// local storage or any file in the data directory.
+// joined room under "Your rooms" after a restart, continuing it to the sitting screen
+// with the room's ticket and starting its first section on the centre. The access token
+// must never reach local storage or any file in the data directory.
 
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -17,6 +18,7 @@ const centreBinary = process.env.DIRAZ_CENTRE_BINARY ?? join(dirname(binary), "d
 const demo = JSON.parse(readFileSync(join(root, "reference-centre", "data", "demo.json"), "utf8"));
 const TOKEN = demo.candidates.find((c) => c.id === "demo-student").token;
 const en = JSON.parse(readFileSync(join(root, "ui", "assets", "i18n", "en.json"), "utf8"));
+const academic = JSON.parse(readFileSync(join(root, "reference-centre", "data", "academic-1.json"), "utf8"));
 
 /** Starts the reference centre on a free port; resolves with its address and a stop function. */
 function startCentre(stateDir) {
@@ -41,6 +43,12 @@ const textOf = (session, css) =>
     const element = (await session.findElements(By.css(css)))[0];
     return element ? (await element.getText()).trim() : "";
   }, css);
+
+/** An element's text as written, for eyebrows that are drawn in capitals. */
+const writtenText = async (session, css) =>
+  (await session.executeScript("return document.querySelector(arguments[0])?.textContent ?? ''", css))
+    .trim()
+    .replace(/\s+/g, " ");
 
 async function clickText(session, label) {
   await waitFor(async () => {
@@ -76,6 +84,12 @@ async function findRoom(session, digits) {
   await first.click();
   for (const digit of digits) await session.switchTo().activeElement().sendKeys(digit);
   await session.findElement(By.id("room-find")).click();
+}
+
+/** The room entries of the library as the host holds it. */
+async function libraryRooms(session) {
+  const reply = await call(session, "loadLibrary");
+  return reply.ok && reply.value ? JSON.parse(reply.value).rooms : [];
 }
 
 function filesUnder(dir) {
@@ -199,6 +213,43 @@ describe("rooms against the reference centre", { skip: !existsSync(centreBinary)
     await inEnglish(session);
     await clickText(session, "Settings");
     assert.equal(await textOf(session, "[data-testid='centre-connected']"), `Connected to ${demo.centre.name}`);
+    await assertTokenNowhere(session, dataDir);
+  });
+
+  it("continues the joined room from its lobby to the sitting screen with the room's ticket", async () => {
+    const { session } = app;
+    await findRoom(session, "4827");
+    await clickText(session, en.room.continueAction);
+    assert.equal(await textOf(session, "#sitting-title"), academic.title);
+    assert.equal(await writtenText(session, ".ticket .eyebrow"), `${en.room.eyebrow} · CV-4827`);
+    assert.equal(await textOf(session, ".ticket .candidate"), "Aziza Karimova");
+    assert.equal(await exists(session, "aside.sidebar"), false);
+    const { attempt } = (await libraryRooms(session)).find((r) => r.code === "CV-4827");
+    const names = attempt.sections.map((s) => s.section);
+    assert.deepEqual(names, ["listening", "reading", "writing"]);
+    for (const s of attempt.sections)
+      assert.equal(await textOf(session, `#step-${s.section} .step-detail`), `${s.minutes + (s.review_minutes ?? 0)} min`);
+    assert.equal(await writtenText(session, "#sitting-section-of"), "Section 1 of 3");
+    assert.equal(await textOf(session, ".rules"), en.sitting.rules);
+  });
+
+  it("starts Listening on the centre and says that the section cannot be sat in this build", async () => {
+    const { session } = app;
+    const start = await session.findElement(By.id("sitting-start"));
+    assert.equal(await start.isEnabled(), false, "the sound check comes first");
+    await session.findElement(By.xpath("//input[@id='sound-ok']/..")).click();
+    await waitFor(() => start.isEnabled(), "the start button");
+    await start.click();
+    const note = await textOf(session, "#sitting-error");
+    assert.match(note, /^Listening has started on your centre’s server and its clock is running/);
+    // The centre's attempt and the section's content are kept; the ticket shows the section running.
+    const entry = await waitFor(async () => {
+      const found = (await libraryRooms(session)).find((r) => r.code === "CV-4827");
+      return found?.attempt.sections[0].state === "in_progress" && found.content?.listening ? found : undefined;
+    }, "the started section in the library");
+    assert.equal(entry.attempt.sections[0].section, "listening");
+    assert.match(await textOf(session, "#step-listening .step-detail"), new RegExp(`^${en.sitting.inProgress}`));
+    assert.equal(await textOf(session, "#sitting-start"), "Continue Listening");
     await assertTokenNowhere(session, dataDir);
   });
 });
