@@ -84,6 +84,10 @@ bool serve(Centre& centre, const Options& options, const std::function<void(int 
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     server.set_payload_max_length(max_body_bytes);
+    // Replies go out at once rather than waiting to be coalesced, and an idle
+    // kept-alive connection gives its worker back after a second.
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_timeout(1);
 
     server.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& response) {
         std::optional<FaultKind> fault = faults.next();

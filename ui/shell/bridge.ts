@@ -70,8 +70,8 @@ export interface Bridge {
 const COMMAND_PATH = "/ipc/";
 /** A large byte reply arrives as a token and a size; its bytes are then taken in ranges, several at once. */
 const PARTS_TYPE = "application/vnd.diraz.parts+json";
-const RANGE_COUNT = 8;
-const MIN_RANGE_BYTES = 256 * 1024;
+const PIECES_IN_FLIGHT = 8;
+const PIECE_BYTES = 2 * 1024 * 1024;
 
 type Payload = { json: unknown } | { bytes: Uint8Array; headers: Record<string, string> };
 
@@ -106,24 +106,31 @@ async function fetchCommandPath(path: string): Promise<Response> {
   }
 }
 
-/** Takes a parked byte reply in ranges fetched side by side and joins them into one buffer. */
+/**
+ * Takes a parked byte reply in pieces, a few in flight at once, and joins them into
+ * one buffer. Small pieces asked for as earlier ones arrive keep the host from
+ * copying far ahead of what the page has read.
+ */
 async function collectParts(announce: unknown): Promise<ArrayBuffer> {
   const { token, size } = (announce ?? {}) as { token?: unknown; size?: unknown };
   if (typeof token !== "string" || typeof size !== "number" || !Number.isSafeInteger(size) || size < 0)
     throw new BridgeError("unexpected reply");
   const whole = new Uint8Array(size);
-  const count = Math.max(1, Math.min(RANGE_COUNT, Math.floor(size / MIN_RANGE_BYTES)));
-  const step = Math.ceil(size / count);
-  const ranges = Array.from({ length: count }, (_, i) => [i * step, Math.min(size, (i + 1) * step)] as const);
-  await Promise.all(
-    ranges.map(async ([start, end]) => {
-      const part = await fetchCommandPath(`.bytes/${encodeURIComponent(token)}?start=${start}&end=${end}`);
+  const path = `.bytes/${encodeURIComponent(token)}`;
+  let next = 0;
+  const worker = async (): Promise<void> => {
+    while (next < size) {
+      const start = next;
+      const end = Math.min(size, start + PIECE_BYTES);
+      next = end;
+      const part = await fetchCommandPath(`${path}?start=${start}&end=${end}`);
       if (!part.ok) throw new BridgeError(await part.text());
       const bytes = new Uint8Array(await part.arrayBuffer());
       if (bytes.length !== end - start) throw new BridgeError("unexpected reply");
       whole.set(bytes, start);
-    }),
-  );
+    }
+  };
+  await Promise.all(Array.from({ length: Math.max(1, Math.min(PIECES_IN_FLIGHT, Math.ceil(size / PIECE_BYTES))) }, worker));
   return whole.buffer;
 }
 
