@@ -55,6 +55,13 @@ function start(command, args, env = process.env) {
 
 let display;
 
+/** A helper process that must not keep the test run alive: it is ended when the run exits. */
+function background(child) {
+  child.unref();
+  child.stderr?.unref();
+  return child;
+}
+
 /** Starts Xvfb (and a window manager) unless a display is already there. */
 export async function ensureDisplay({ windowManager = true } = {}) {
   if (display) return display;
@@ -64,7 +71,7 @@ export async function ensureDisplay({ windowManager = true } = {}) {
   }
   for (let n = 90 + (process.pid % 60); ; n++) {
     if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
-    const xvfb = start("Xvfb", [`:${n}`, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"]);
+    const xvfb = background(start("Xvfb", [`:${n}`, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"]));
     const socket = `/tmp/.X11-unix/X${n}`;
     try {
       await waitFor(() => existsSync(socket) || xvfb.exitCode !== null, "Xvfb");
@@ -76,7 +83,7 @@ export async function ensureDisplay({ windowManager = true } = {}) {
     break;
   }
   process.env.DISPLAY = display;
-  if (windowManager) start("openbox", ["--sm-disable"], { ...process.env, DISPLAY: display });
+  if (windowManager) background(start("openbox", ["--sm-disable"], { ...process.env, DISPLAY: display }));
   return display;
 }
 
