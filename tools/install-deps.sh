@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libssl-dev libsecret-1-dev dbus-daemon
   clang libclang-rt-14-dev
   xvfb xauth openbox dbus-x11 libx11-dev
+  pulseaudio pulseaudio-utils
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)

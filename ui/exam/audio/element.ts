@@ -6,11 +6,14 @@ import type { PositionStorage } from "./player";
 /** How long a strict resume waits for a recording's length. */
 export const PROBE_LIMIT_MS = 10_000;
 
-/** The length of a recording from its metadata; null after an error or after the limit. */
+/** The length of a recording, read as the recording starts to load; null after an error or after the limit. */
 export function probeLength(address: string, limitMs = PROBE_LIMIT_MS): Promise<number | null> {
   return new Promise((resolve) => {
     const probe = new Audio();
-    probe.preload = "metadata";
+    // The web view's reading of a recording's length is reliable only once it loads
+    // the recording itself: with preload "metadata" it may report 0 or a length short
+    // of the end. The probe lets the recording go as soon as its length is known.
+    probe.preload = "auto";
     let done = false;
     const finish = (length: number | null): void => {
       if (done) return;

@@ -185,6 +185,15 @@ describe("a section played for the first time", () => {
     expect(t.state()).toEqual({ status: "finished", part: 3, time: 321.5, duration: 321.5 });
   });
 
+  it("a recording that can play without telling its length plays all the same", async () => {
+    const t = setup({ policy: RELAXED, startedAt: START - 60_000, memory: '{"part":1,"time":40}' });
+    await t.player.start();
+    t.output.emit("canplay");
+    await t.settle();
+    expect(t.state()).toMatchObject({ status: "playing", part: 1 });
+    expect(t.output.currentTime).toBe(37);
+  });
+
   it("closing stops the recording, drops the source and resets the shared state", async () => {
     const t = setup();
     await t.player.start();

@@ -186,6 +186,15 @@ export function createPlayer(deps: PlayerDeps) {
     begin("auto");
   }
 
+  // A recording that can play but never told its length is played all the same.
+  function onReady(): void {
+    if (!running || source === null || startAt === null || lengthKnown()) return;
+    const at = startAt;
+    startAt = null;
+    if (at > 0) output.currentTime = at;
+    begin("auto");
+  }
+
   function onTime(): void {
     if (!running || source === null || startAt !== null) return;
     const time = output.currentTime;
@@ -237,6 +246,7 @@ export function createPlayer(deps: PlayerDeps) {
   const listeners: [string, () => void][] = [
     ["loadedmetadata", onLength],
     ["durationchange", onLength],
+    ["canplay", onReady],
     ["timeupdate", onTime],
     ["ended", onEnded],
     ["error", onError],
