@@ -7,68 +7,22 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { call, launch, waitFor } from "../harness.mjs";
-
-const TEST = "academic-1";
-
-const exists = async (session, css) => (await session.findElements(By.css(css))).length > 0;
-const byId = (session, id) => session.findElement(By.id(id));
-const label = async (session, id) => (await byId(session, id)).getAttribute("aria-label");
-
-async function library(session) {
-  const reply = await call(session, "loadLibrary");
-  assert.equal(reply.ok, true);
-  return reply.value ? JSON.parse(reply.value) : { practice: [], rooms: [] };
-}
-
-async function clickText(session, text) {
-  const button = await waitFor(
-    async () => (await session.findElements(By.xpath(`//button[normalize-space(.)=${JSON.stringify(text)}]`)))[0],
-    text,
-  );
-  await button.click();
-}
-
-async function choose(session, id) {
-  await session.findElement(By.xpath(`//input[@id='${id}']/..`)).click();
-  await waitFor(async () => byId(session, id).isSelected(), id);
-}
-
-/** Presses Alt with a key on whatever has the focus. */
-async function alt(session, key) {
-  await session.actions().keyDown(Key.ALT).sendKeys(key).keyUp(Key.ALT).perform();
-}
-
-/** Chooses an option or verdict of a choice question by pressing its label. */
-async function pick(session, number, value) {
-  await session.findElement(By.xpath(`//div[@id='q-${number}']//label[.//input[@value='${value}']]`)).click();
-}
-
-async function startNext(session, name) {
-  const button = await waitFor(async () => (await session.findElements(By.id("sitting-start")))[0], "the sitting screen");
-  await waitFor(async () => (await button.getText()) === `Start ${name}`, `Start ${name}`);
-  await waitFor(() => button.isEnabled(), "the start button");
-  await button.click();
-  await waitFor(() => exists(session, "#exam-screen"), `the ${name} exam screen`);
-  await fadedIn(session, "#exam-screen");
-}
-
-/** The driver takes a fading element for hidden, so a screen is used once its fade-in is over. */
-async function fadedIn(session, css) {
-  await waitFor(
-    () => session.executeScript(`const e = document.querySelector(arguments[0]); return !!e && getComputedStyle(e).opacity === "1";`, css),
-    `${css} to fade in`,
-  );
-}
-
-async function handIn(session, name) {
-  await byId(session, "nav-hand-in").click();
-  const confirm = await waitFor(async () => (await session.findElements(By.id("hand-in-confirm")))[0], "the hand-in dialog");
-  await fadedIn(session, "[role='dialog']");
-  assert.equal(await confirm.getText(), `Hand in ${name}`);
-  await confirm.click();
-  await waitFor(async () => !(await exists(session, "#exam-screen")), "the exam screen to close");
-}
+import { launch, waitFor } from "../harness.mjs";
+import {
+  alt,
+  byId,
+  choose,
+  createAttempt,
+  exists,
+  fadedIn,
+  handIn,
+  inEnglish,
+  label,
+  library,
+  openCatalogue,
+  pick,
+  startNext,
+} from "./support.mjs";
 
 describe("exam screen", () => {
   let app;
@@ -76,24 +30,11 @@ describe("exam screen", () => {
   before(async () => {
     app = await launch();
     const { session } = app;
-    await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window to show");
-    // The splash covers the page for its first moments and takes the presses meant for it.
-    await waitFor(() => session.executeScript("return document.getElementById('splash') === null"), "the splash to end");
-    const english = await waitFor(async () => (await session.findElements(By.css("button.lang[lang='en']")))[0], "the language buttons");
-    await english.click();
-    await clickText(session, "Practice tests");
-    await waitFor(() => exists(session, `#start-${TEST}`), "the practice card");
-    await choose(session, `scope-${TEST}-full`);
-    await choose(session, `conditions-${TEST}-exam`);
-    // A screen that has just opened may still be moving into place; the press is
-    // repeated until the sitting screen answers it.
-    await waitFor(async () => {
-      if (await exists(session, "#sound-ok")) return true;
-      await byId(session, `start-${TEST}`).click();
-      return waitFor(() => exists(session, "#sound-ok"), "the sound check", 1000).catch(() => false);
-    }, "the sound check");
-    await session.findElement(By.xpath("//input[@id='sound-ok']/..")).click();
-    await startNext(session, "Listening");
+    await inEnglish(session);
+    await openCatalogue(session);
+    await createAttempt(session, "full", "exam");
+    await choose(session, "sound-ok");
+    await startNext(session, "Start Listening");
   });
 
   after(async () => {
@@ -163,7 +104,7 @@ describe("exam screen", () => {
 
   it("answers Reading: true/false pills, a heading, a summary gap, a choice and yes/no pills; the display menu applies", async () => {
     const { session } = app;
-    await startNext(session, "Reading");
+    await startNext(session, "Start Reading");
     await pick(session, 1, "TRUE");
     await byId(session, "q-8").sendKeys("graphite");
 
@@ -202,7 +143,7 @@ describe("exam screen", () => {
 
   it("writes both Writing tasks with a live word count and hands the test in", async () => {
     const { session } = app;
-    await startNext(session, "Writing");
+    await startNext(session, "Start Writing");
     const essay = byId(session, "q-1");
     assert.equal(await session.switchTo().activeElement().getAttribute("id"), "q-1");
     assert.equal(await byId(session, "word-count").getText().then((t) => t.replace(/\s+/g, " ")), "0 words 150 more words");

@@ -3,78 +3,18 @@
 // the whole test, and finding an unfinished test again after a restart.
 
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createRequire } from "node:module";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
-import { call, launch, waitFor } from "../harness.mjs";
-
-const require = createRequire(import.meta.url);
-const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
-
-const TEST = "academic-1";
-const MINUTE = 60_000;
-
-const text = async (session, css) => (await session.findElement(By.css(css))).getText();
-const exists = async (session, css) => (await session.findElements(By.css(css))).length > 0;
-
-async function library(session) {
-  const reply = await call(session, "loadLibrary");
-  assert.equal(reply.ok, true);
-  return reply.value ? JSON.parse(reply.value) : { practice: [], rooms: [] };
-}
-
-async function clickText(session, label) {
-  const button = await waitFor(async () => {
-    const found = await session.findElements(By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`));
-    return found[0];
-  }, label);
-  await button.click();
-}
+import { launch, waitFor } from "../harness.mjs";
+import { audit, choose, clickText, exists, inEnglish, library, MINUTE, openCatalogue as showCatalogue, TEST, text } from "./support.mjs";
 
 /** Shows the window in English on the practice catalogue. */
 async function openCatalogue(session) {
-  await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window to show");
-  await waitFor(async () => !(await exists(session, "#splash")), "the splash to end");
-  const english = await waitFor(async () => (await session.findElements(By.css("button.lang[lang='en']")))[0], "the language buttons");
-  await english.click();
-  await clickText(session, "Practice tests");
-  await waitFor(() => exists(session, `#start-${TEST}`), "the practice card");
-  // The card fades in; until then it reads as hidden.
-  await waitFor(
-    () => session.executeScript("return document.querySelector('article.test').getAnimations().every((a) => a.playState === \"finished\")"),
-    "the card to appear",
-  );
-}
-
-/** Serious and critical axe violations inside the element matched by `css`, in both themes. */
-async function audit(session, css, where) {
-  await session.executeScript(`if (!window.axe) { ${axeSource} }`);
-  for (const theme of ["light", "dark"]) {
-    await session.executeScript("document.documentElement.dataset.theme = arguments[0]", theme);
-    await waitFor(
-      async () => (await session.executeScript("return document.getAnimations().filter((a) => a instanceof CSSTransition).length")) === 0,
-      "colour transitions",
-    );
-    const found = await session.executeAsyncScript(
-      `const done = arguments[1];
-       axe.run(document.querySelector(arguments[0]), { resultTypes: ["violations"] }).then(
-         (r) => done(r.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
-           .map((v) => v.id + ": " + v.nodes.map((n) => n.target.join(" ")).join(", "))),
-         (e) => done(["axe failed: " + e]));`,
-      css,
-    );
-    assert.deepEqual(found, [], `${where} (${theme})`);
-  }
-  await session.executeScript("document.documentElement.dataset.theme = 'light'");
-}
-
-async function choose(session, id) {
-  // The radio itself is hidden inside its label; a press on the label chooses it.
-  await session.findElement(By.xpath(`//input[@id='${id}']/..`)).click();
-  await waitFor(async () => session.findElement(By.id(id)).isSelected(), id);
+  await inEnglish(session);
+  await showCatalogue(session);
 }
 
 describe("practice catalogue and sitting flow", () => {

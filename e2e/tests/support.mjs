@@ -1,0 +1,159 @@
+// Helpers shared by the real-window tests of the practice catalogue, the sitting screen
+// and the exam screen: finding and pressing things, reading the library through the
+// bridge, waiting for fade-ins, and the axe audit.
+
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { By, Key } from "selenium-webdriver";
+import { call, waitFor } from "../harness.mjs";
+
+const require = createRequire(import.meta.url);
+const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+
+/** The built-in practice test. */
+export const TEST = "academic-1";
+export const MINUTE = 60_000;
+
+export const exists = async (session, css) => (await session.findElements(By.css(css))).length > 0;
+export const byId = (session, id) => session.findElement(By.id(id));
+export const label = async (session, id) => (await byId(session, id)).getAttribute("aria-label");
+export const text = async (session, css) => (await session.findElement(By.css(css))).getText();
+/** The id of the focused element. */
+export const focused = async (session) => session.executeScript("return document.activeElement?.id ?? ''");
+
+/** The library as the host holds it. */
+export async function library(session) {
+  const reply = await call(session, "loadLibrary");
+  assert.equal(reply.ok, true);
+  return reply.value ? JSON.parse(reply.value) : { practice: [], rooms: [] };
+}
+
+/** Waits until the saved library's first practice attempt passes `test`, and returns it. */
+export function savedAttempt(session, test, what) {
+  return waitFor(async () => {
+    const first = (await library(session)).practice[0];
+    return first && test(first) ? first : undefined;
+  }, what);
+}
+
+export async function clickText(session, caption) {
+  const button = await waitFor(
+    async () => (await session.findElements(By.xpath(`//button[normalize-space(.)=${JSON.stringify(caption)}]`)))[0],
+    caption,
+  );
+  await button.click();
+}
+
+/** Chooses a radio button or ticks a box hidden inside its label by pressing the label. */
+export async function choose(session, id) {
+  await session.findElement(By.xpath(`//input[@id='${id}']/..`)).click();
+  await waitFor(async () => byId(session, id).isSelected(), id);
+}
+
+/** Presses Alt with a key on whatever has the focus. */
+export async function alt(session, key) {
+  await session.actions().keyDown(Key.ALT).sendKeys(key).keyUp(Key.ALT).perform();
+}
+
+/** Presses keys on whatever has the focus. */
+export async function press(session, ...keys) {
+  await session.actions().sendKeys(...keys).perform();
+}
+
+/** Chooses an option or verdict of a choice question by pressing its label. */
+export async function pick(session, number, value) {
+  await session.findElement(By.xpath(`//div[@id='q-${number}']//label[.//input[@value='${value}']]`)).click();
+}
+
+/** The driver takes a fading element for hidden, so a screen is used once its fade-in is over. */
+export async function fadedIn(session, css) {
+  await waitFor(
+    () => session.executeScript(`const e = document.querySelector(arguments[0]); return !!e && getComputedStyle(e).opacity === "1";`, css),
+    `${css} to fade in`,
+  );
+}
+
+/** Waits for the window, the end of the splash, and switches the interface to English. */
+export async function inEnglish(session) {
+  await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window to show");
+  // The splash covers the page for its first moments and takes the presses meant for it.
+  await waitFor(() => session.executeScript("return document.getElementById('splash') === null"), "the splash to end");
+  const english = await waitFor(async () => (await session.findElements(By.css("button.lang[lang='en']")))[0], "the language buttons");
+  await english.click();
+  await waitFor(async () => (await session.findElements(By.xpath("//button[normalize-space(.)='Practice tests']"))).length, "English");
+}
+
+/** Opens the practice catalogue and waits for its card to finish fading in. */
+export async function openCatalogue(session) {
+  await clickText(session, "Practice tests");
+  await waitFor(() => exists(session, `#start-${TEST}`), "the practice card");
+  await waitFor(
+    () => session.executeScript("return document.querySelector('article.test').getAnimations().every((a) => a.playState === \"finished\")"),
+    "the card to appear",
+  );
+}
+
+/** Chooses a scope and conditions on the card and presses Start until the sitting screen answers. */
+export async function createAttempt(session, scope, conditions) {
+  await choose(session, `scope-${TEST}-${scope}`);
+  await choose(session, `conditions-${TEST}-${conditions}`);
+  // A screen that has just opened may still be moving into place; the press is
+  // repeated until the sitting screen answers it.
+  await waitFor(async () => {
+    if (await exists(session, "#sitting-start")) return true;
+    await byId(session, `start-${TEST}`).click();
+    return waitFor(() => exists(session, "#sitting-start"), "the sitting screen", 1000).catch(() => false);
+  }, "the sitting screen");
+}
+
+/** Presses the sitting screen's start button once it reads `caption`, and waits for the exam screen. */
+export async function startNext(session, caption) {
+  const button = await waitFor(async () => (await session.findElements(By.id("sitting-start")))[0], "the sitting screen");
+  await waitFor(async () => (await button.getText()) === caption, caption);
+  await waitFor(() => button.isEnabled(), "the start button");
+  await button.click();
+  await waitFor(() => exists(session, "#exam-screen"), `the exam screen after ${caption}`);
+  await fadedIn(session, "#exam-screen");
+}
+
+/** Hands the shown section in through the navigator and the hand-in dialog. */
+export async function handIn(session, name) {
+  await byId(session, "nav-hand-in").click();
+  const confirm = await waitFor(async () => (await session.findElements(By.id("hand-in-confirm")))[0], "the hand-in dialog");
+  await fadedIn(session, "[role='dialog']");
+  assert.equal(await confirm.getText(), `Hand in ${name}`);
+  await confirm.click();
+  await waitFor(async () => !(await exists(session, "#exam-screen")), "the exam screen to close");
+}
+
+/** Sets the colour theme and waits for its colour transitions to end. */
+export async function setTheme(session, theme) {
+  await session.executeScript("document.documentElement.dataset.theme = arguments[0]", theme);
+  await waitFor(
+    async () => (await session.executeScript("return document.getAnimations().filter((a) => a instanceof CSSTransition).length")) === 0,
+    "colour transitions",
+  );
+}
+
+/** Serious and critical axe violations inside the element matched by `css`, as "rule: targets" lines. */
+export async function violations(session, css) {
+  await session.executeScript(`if (!window.axe) { ${axeSource} }`);
+  return session.executeAsyncScript(
+    `const done = arguments[1];
+     axe.run(document.querySelector(arguments[0]), { resultTypes: ["violations"] }).then(
+       (r) => done(r.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
+         .map((v) => v.id + ": " + v.nodes.map((n) => n.target.join(" ")).join(", "))),
+       (e) => done(["axe failed: " + e]));`,
+    css,
+  );
+}
+
+/** Asserts no serious or critical axe violation inside `css` in both themes; ends on the light one. */
+export async function audit(session, css, where) {
+  for (const theme of ["light", "dark"]) {
+    await setTheme(session, theme);
+    assert.deepEqual(await violations(session, css), [], `${where} (${theme})`);
+  }
+  await setTheme(session, "light");
+}
