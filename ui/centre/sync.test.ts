@@ -1,12 +1,19 @@
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { findRoom, library, putRoomAttempt } from "../library/library";
-import type { CentreAttempt, CentreAttemptSection } from "../library/records";
+import type { CentreAttempt, CentreAttemptSection, WorkRecord } from "../library/records";
 import { centreAttempt } from "../library/testing";
 import { installBridge } from "../shell/bridge";
 import { startPrefs } from "../shell/prefs";
 import { resetClockOffset, serverClockOffset } from "./clock";
 import { connectCentre, disconnectCentre } from "./link";
-import { nextRoomSection, refreshAttempt, startRoomSection, submitRoomAttempt } from "./sync";
+import {
+  enterRoomSection,
+  handInRoomSection,
+  nextRoomSection,
+  reconcileWork,
+  refreshAttempt,
+  submitRoomAttempt,
+} from "./sync";
 import { CentreBridge, ME, type SentCall } from "./testing";
 
 const LINK_BASE = "http://127.0.0.1:8151/api/v1/";
@@ -121,49 +128,59 @@ describe("re-reading an attempt", () => {
 describe("starting a room section", () => {
   const content = { parts: [] };
 
-  it("starts a section not yet started on the entry's centre and keeps the attempt and the content", async () => {
+  it("starts a section not yet started on the entry's centre and keeps the attempt, content and work", async () => {
     putRoomAttempt(ENTRY_BASE, attemptWith("s1", [section("listening", "not_started")]));
-    const started = attemptWith("s1", [section("listening", "in_progress")]);
+    const deadline = new Date(Date.now() + 1_920_000).toISOString();
+    const started = attemptWith("s1", [section("listening", "in_progress", { deadline, seconds_left: 1920 })]);
     await linked(() => ok({ attempt: started, package: { section: "listening", content, media: {} } }));
-    const result = await startRoomSection("s1", "listening");
-    expect(result).toEqual({ ok: true, notice: "exam_unavailable" });
+    const result = await enterRoomSection("s1", "listening");
+    expect(result).toMatchObject({
+      ok: true,
+      section: { content, package: { section: "listening" }, work: { answers: {}, seq: -1, savedSeq: -1 } },
+    });
     expect(sent()).toEqual([`POST ${ENTRY_BASE}public/apps/diraz/attempts/s1/sections/listening/start/`]);
     expect(fake.calls[0]?.options.body).toEqual({});
     expect(findRoom("s1")).toMatchObject({
       attempt: { sections: [{ state: "in_progress" }] },
       content: { listening: content },
+      work: { listening: { seq: -1, savedSeq: -1 } },
     });
+    // The centre's deadline in local time: this clock is in step, so it is the deadline itself.
+    const local = result.ok ? result.section?.deadline : undefined;
+    expect(local).toBe(Date.parse(deadline));
   });
 
-  it("resumes a section in progress from the package", async () => {
+  it("resumes a section in progress from the package with the centre's saved answers", async () => {
     putRoomAttempt(
       ENTRY_BASE,
       attemptWith("s2", [section("listening", "submitted"), section("reading", "in_progress")]),
     );
     const current = attemptWith("s2", [
       section("listening", "submitted"),
-      section("reading", "in_progress", { answered: 3 }),
+      section("reading", "in_progress", { answered: 3, seq: 4 }),
     ]);
     await linked(() =>
       ok({
         attempt: current,
         sections: [{ section: "reading", content, media: {} }],
-        answers: { reading: { "1": "A" } },
+        answers: { reading: { "1": "A", "2": 7 }, listening: { "1": "x" } },
       }),
     );
-    expect(await startRoomSection("s2", "reading")).toEqual({ ok: true, notice: "exam_unavailable" });
+    expect(await enterRoomSection("s2", "reading")).toMatchObject({ ok: true, section: { deadline: null } });
     expect(sent()).toEqual([`GET ${ENTRY_BASE}public/apps/diraz/attempts/s2/package/`]);
     expect(findRoom("s2")).toMatchObject({
       attempt: { sections: [{}, { answered: 3 }] },
       content: { reading: content },
+      // Only text answers of this section are taken.
+      work: { reading: { answers: { "1": "A" }, seq: 4, savedSeq: 4 } },
     });
   });
 
-  it("stays on the sitting screen with the refreshed attempt when the package lacks the section", async () => {
+  it("gives no section, with the refreshed attempt stored, when the package lacks it", async () => {
     putRoomAttempt(ENTRY_BASE, attemptWith("s3", [section("reading", "in_progress")]));
     const closed = attemptWith("s3", [section("reading", "submitted")]);
     await linked(() => ok({ attempt: closed, sections: [], answers: {} }));
-    expect(await startRoomSection("s3", "reading")).toEqual({ ok: true });
+    expect(await enterRoomSection("s3", "reading")).toEqual({ ok: true, section: null });
     expect(findRoom("s3")?.attempt.sections[0]?.state).toBe("submitted");
     expect(findRoom("s3")?.content).toBeUndefined();
   });
@@ -180,14 +197,105 @@ describe("starting a room section", () => {
     );
     await linked(() => answer);
     const before = library.get();
-    expect(await startRoomSection("s4", "writing")).toEqual({ ok: false, code });
+    expect(await enterRoomSection("s4", "writing")).toEqual({ ok: false, code });
     expect(library.get()).toBe(before);
   });
 
   it("fails with invalid_token for an attempt without a room entry, sending nothing", async () => {
     await linked(() => ok({}));
-    expect(await startRoomSection("missing", "listening")).toEqual({ ok: false, code: "invalid_token" });
+    expect(await enterRoomSection("missing", "listening")).toEqual({ ok: false, code: "invalid_token" });
     expect(fake.calls).toHaveLength(0);
+  });
+});
+
+describe("reconciling a section's work with the centre", () => {
+  const work = (answers: Record<string, string>, more: Partial<WorkRecord> = {}): WorkRecord => ({
+    answers,
+    flags: [3],
+    highlights: {},
+    ...more,
+  });
+
+  it("keeps a local record newer than the centre's exactly as it is", () => {
+    const local = work({ "1": "local" }, { seq: 12, savedSeq: 8 });
+    expect(reconcileWork(local, 9, { "1": "centre" })).toBe(local);
+  });
+
+  it.each([
+    ["an older local record", work({ "1": "local", "2": "mine" }, { seq: 5 }), 9, { seq: 9, savedSeq: 9 }],
+    ["a record as new as the centre's", work({ "1": "local", "2": "mine" }, { seq: 9 }), 9, { seq: 9, savedSeq: 9 }],
+    ["no local change number", work({ "1": "local", "2": "mine" }), 9, { seq: 9, savedSeq: 9 }],
+  ])("lets the centre's answers win over %s", (_name, local, seq, numbers) => {
+    expect(reconcileWork(local, seq, { "1": "centre" })).toEqual({
+      answers: { "1": "centre", "2": "mine" },
+      flags: [3],
+      highlights: {},
+      ...numbers,
+    });
+  });
+
+  it("starts an empty record when neither side has anything", () => {
+    expect(reconcileWork(undefined, null, {})).toEqual({
+      answers: {},
+      flags: [],
+      highlights: {},
+      seq: -1,
+      savedSeq: -1,
+    });
+  });
+});
+
+describe("handing a section in", () => {
+  const noWait = vi.fn(async () => undefined);
+
+  function submitting(answers: Answer[], afterwards: Answer = refused(503, "server_error")) {
+    const queue = [...answers];
+    return (call: SentCall) => (call.url.endsWith("/submit/") ? (queue.shift() ?? afterwards) : afterwards);
+  }
+
+  it("stores the attempt of the first accepted request, retrying while the centre is unreachable", async () => {
+    putRoomAttempt(ENTRY_BASE, attemptWith("h3", [section("reading", "in_progress")]));
+    const done = attemptWith("h3", [section("reading", "submitted")], "submitted");
+    await linked(submitting([refused(503, "server_error"), refused(429, "rate_limited"), ok({ attempt: done })]));
+    noWait.mockClear();
+    expect(await handInRoomSection("h3", "reading", "student", noWait)).toMatchObject({ status: "submitted" });
+    expect(sent()).toEqual(Array(3).fill(`POST ${ENTRY_BASE}public/apps/diraz/attempts/h3/sections/reading/submit/`));
+    // One hand-in: every request carries the same idempotency key.
+    expect(new Set(fake.calls.map((call) => call.options.idempotency)).size).toBe(1);
+    expect(noWait.mock.calls).toEqual([[1200], [2400]]);
+    expect(findRoom("h3")?.attempt.status).toBe("submitted");
+  });
+
+  const DOWN = { status: 0, body: null };
+
+  it.each([
+    ["a refusal of the student's hand-in", "student", refused(409, "section_closed"), 1],
+    ["section_not_started", "time_up", refused(409, "section_not_started"), 1],
+    ["a missing attempt", "time_up", refused(404, "not_found"), 1],
+    ["four refusals at time-up", "time_up", refused(409, "section_closed"), 4],
+    ["four failures to reach the centre", "student", DOWN, 4],
+  ] as const)("stops after %s and reads the attempt again", async (_name, reason, answer, requests) => {
+    putRoomAttempt(ENTRY_BASE, attemptWith("h4", [section("reading", "in_progress")]));
+    const read = attemptWith("h4", [section("reading", "submitted")]);
+    await linked((call) => {
+      if (call.method === "GET") return ok(read);
+      if (answer === DOWN) throw new Error("no connection");
+      return answer;
+    });
+    expect(await handInRoomSection("h4", "reading", reason, noWait)).toMatchObject({
+      sections: [{ state: "submitted" }],
+    });
+    expect(fake.calls.filter((call) => call.method === "POST")).toHaveLength(requests);
+    expect(sent().at(-1)).toBe(`GET ${ENTRY_BASE}public/apps/diraz/attempts/h4/`);
+    expect(findRoom("h4")?.attempt.sections[0]?.state).toBe("submitted");
+  });
+
+  it("gives nothing and keeps the stored attempt when the centre cannot be reached at all", async () => {
+    putRoomAttempt(ENTRY_BASE, attemptWith("h5", [section("reading", "in_progress")]));
+    await linked(() => refused(503, "server_error"));
+    expect(await handInRoomSection("h5", "reading", "time_up", noWait)).toBeNull();
+    expect(fake.calls).toHaveLength(5);
+    expect(findRoom("h5")?.attempt.sections[0]?.state).toBe("in_progress");
   });
 });
 

@@ -1,25 +1,19 @@
 // Keeping a room attempt in step with the centre: re-reading it, starting or resuming a
-// section, handing the whole test in, and which section comes next. Every request for
-// an attempt goes to the base its room entry was joined at, with the centre link's token.
+// section (with the work record made to agree with the centre's answers), uploading
+// answers, handing a section or the whole test in, and which section comes next. Every
+// request for an attempt goes to the base its room entry was joined at, with the centre
+// link's token.
 
 import type { SectionContentMap, SectionName } from "../content/package";
-import { findRoom, putRoomAttempt, setRoomContent } from "../library/library";
-import type { CentreAttempt, RoomEntry } from "../library/records";
-import { NO_LINK, type CentreResult } from "./api";
-import { updateClockOffset } from "./clock";
-import { endpoints, type Endpoint } from "./endpoints";
+import { findRoom, putRoomAttempt, setRoomContent, updateRoomWork } from "../library/library";
+import type { CentreAttempt, RoomEntry, WorkRecord } from "../library/records";
+import { EMPTY_WORK } from "../library/records";
+import { uuid } from "../library/uuid";
+import { NO_LINK, wait, type CentreResult } from "./api";
+import { centreTimeToLocal, updateClockOffset } from "./clock";
+import { endpoints, type Endpoint, type SaveAnswersBody } from "./endpoints";
 import { callCentre, centreLinkReady } from "./link";
 import { isAttempt, isObject } from "./rooms";
-
-/**
- * The outcome of a section start. On success the section runs on the centre; `notice`
- * says why the exam screen did not open on it.
- */
-export type RoomSectionStart =
-  { readonly ok: true; readonly notice?: RoomStartNotice } | { readonly ok: false; readonly code: string };
-
-/** "exam_unavailable": the centre started the section, but this build cannot sit room sections yet. */
-export type RoomStartNotice = "exam_unavailable";
 
 const MALFORMED = { ok: false, error: { code: "unknown", message: "", status: 200 } } as const;
 
@@ -57,20 +51,80 @@ function sectionPackage(value: unknown, section: SectionName): Readonly<Record<s
   return isObject(value) && value.section === section ? value : null;
 }
 
+/** The text answers of one section in a package's saved answers. */
+function savedAnswers(value: unknown, section: SectionName): Record<string, string> {
+  const answers: Record<string, string> = {};
+  const own = isObject(value) ? value[section] : undefined;
+  if (!isObject(own)) return answers;
+  for (const [number, answer] of Object.entries(own)) if (typeof answer === "string") answers[number] = answer;
+  return answers;
+}
+
 /**
- * Starts the section on the centre, or resumes it when the stored attempt has it in
- * progress, and keeps the attempt and the section's content. Failures carry the
- * centre's error code; nothing changes locally then.
+ * The work record of a section being started or resumed, from the local record and
+ * what the centre holds: a local record with a newer change than the centre's is kept
+ * as it is; otherwise the centre's saved answers win over local ones for the same
+ * question, and the record is numbered as far as the centre has accepted.
  */
-export async function startRoomSection(attemptId: string, section: SectionName): Promise<RoomSectionStart> {
+export function reconcileWork(
+  local: WorkRecord | undefined,
+  centreSeq: number | null | undefined,
+  saved: Readonly<Record<string, string>>,
+): WorkRecord {
+  const accepted = typeof centreSeq === "number" ? centreSeq : -1;
+  const localSeq = local?.seq ?? -1;
+  if (local !== undefined && localSeq > accepted) return local;
+  return {
+    ...EMPTY_WORK,
+    ...local,
+    answers: { ...local?.answers, ...saved },
+    seq: Math.max(accepted, localSeq),
+    savedSeq: accepted,
+  };
+}
+
+/** A room section the centre has started or resumed, ready for the exam screen. */
+export interface EnteredSection {
+  readonly entry: RoomEntry;
+  readonly attempt: CentreAttempt;
+  /** The section package as the centre sent it. */
+  readonly package: Readonly<Record<string, unknown>>;
+  readonly content: SectionContentMap[SectionName];
+  /** The reconciled work record, as stored. */
+  readonly work: WorkRecord;
+  /** The centre's deadline in local time, or null. */
+  readonly deadline: number | null;
+  /** When the request that brought the package was sent (its media addresses count from then). */
+  readonly sentAt: number;
+}
+
+/**
+ * What starting or resuming a section gave: a centre error code; no section (the
+ * centre no longer offers it, and the stored attempt shows why); or the section.
+ */
+export type RoomSectionEntry =
+  { readonly ok: false; readonly code: string } | { readonly ok: true; readonly section: EnteredSection | null };
+
+/**
+ * Starts the section on the centre, or resumes it from the package when the stored
+ * attempt has it in progress; keeps the attempt, the section's content and the
+ * reconciled work record. On failure nothing changes locally.
+ */
+export async function enterRoomSection(
+  attemptId: string,
+  section: SectionName,
+  now: () => number = Date.now,
+): Promise<RoomSectionEntry> {
   const entry = findRoom(attemptId);
   if (entry === undefined) return { ok: false, code: NO_LINK.error.code };
+  const sentAt = now();
   const stored = Array.isArray(entry.attempt.sections)
     ? entry.attempt.sections.find((item) => item.section === section)
     : undefined;
 
   let attempt: unknown;
   let delivered: Readonly<Record<string, unknown>> | null;
+  let saved: Record<string, string> = {};
   if (stored?.state === "in_progress") {
     const result = await attemptCall(entry, endpoints.package(attemptId));
     if (!result.ok) return { ok: false, code: result.error.code };
@@ -78,6 +132,7 @@ export async function startRoomSection(attemptId: string, section: SectionName):
     attempt = data.attempt;
     const sections: unknown[] = Array.isArray(data.sections) ? data.sections : [];
     delivered = sections.map((item) => sectionPackage(item, section)).find((item) => item !== null) ?? null;
+    saved = savedAnswers(data.answers, section);
   } else {
     const result = await attemptCall(entry, endpoints.startSection(attemptId, section));
     if (!result.ok) return { ok: false, code: result.error.code };
@@ -88,13 +143,73 @@ export async function startRoomSection(attemptId: string, section: SectionName):
   if (!isAttempt(attempt)) return { ok: false, code: MALFORMED.error.code };
   await keep(entry, attempt);
   // The centre no longer offers this section: the sitting screen shows the attempt as it now is.
-  if (delivered === null) return { ok: true };
-  if (isObject(delivered.content))
-    setRoomContent(attemptId, section, delivered.content as unknown as SectionContentMap[typeof section]);
-  // FIXME: the exam screen does not run room sections yet (media download, answer
-  // uploads and the centre's deadline); the section is started on the centre, and the
-  // sitting screen tells the student that it cannot be sat here.
-  return { ok: true, notice: "exam_unavailable" };
+  if (delivered === null || !isObject(delivered.content)) return { ok: true, section: null };
+  const content = delivered.content as unknown as SectionContentMap[SectionName];
+  setRoomContent(attemptId, section, content);
+
+  const live = attempt.sections.find((item) => item.section === section);
+  const deadline = typeof live?.deadline === "string" ? centreTimeToLocal(live.deadline) : null;
+  const work = reconcileWork(findRoom(attemptId)?.work[section], live?.seq, saved);
+  updateRoomWork(attemptId, section, () => work);
+  return {
+    ok: true,
+    section: {
+      entry: findRoom(attemptId) ?? entry,
+      attempt,
+      package: delivered,
+      content,
+      work,
+      deadline: deadline !== null && Number.isFinite(deadline) ? deadline : null,
+      sentAt,
+    },
+  };
+}
+
+/** Sends the answers of a section to the attempt's centre. */
+export async function saveRoomAnswers(attemptId: string, body: SaveAnswersBody): Promise<CentreResult<unknown>> {
+  const entry = findRoom(attemptId);
+  if (entry === undefined) return NO_LINK;
+  return attemptCall(entry, endpoints.saveAnswers(attemptId, body));
+}
+
+const SUBMIT_REQUESTS = 4;
+const SUBMIT_RETRY_MS = 1200;
+/** Refusals worth another try whatever the reason of the hand-in. */
+const PASSING: ReadonlySet<string> = new Set(["network", "timeout", "server_error", "rate_limited"]);
+
+/**
+ * Hands one section in on the centre (the answers are flushed before): up to four
+ * requests, retried after 1.2, 2.4 and 3.6 s when the centre could not be reached or
+ * the time is up; without an attempt from them the attempt is read again. The attempt
+ * obtained is stored and returned; null when none came.
+ */
+export async function handInRoomSection(
+  attemptId: string,
+  section: SectionName,
+  reason: "student" | "time_up",
+  pause: (ms: number) => Promise<void> = wait,
+): Promise<CentreAttempt | null> {
+  const entry = findRoom(attemptId);
+  if (entry === undefined) return null;
+  // One hand-in, however many requests it takes.
+  const idempotency = uuid();
+  for (let request = 1; request <= SUBMIT_REQUESTS; request += 1) {
+    const result = await callCentre(endpoints.submitSection(attemptId, section), { base: entry.base, idempotency });
+    if (result.ok) {
+      const attempt = isObject(result.data) ? result.data.attempt : undefined;
+      if (isAttempt(attempt)) {
+        await keep(entry, attempt);
+        return attempt;
+      }
+      break;
+    }
+    const { code, status } = result.error;
+    if (code === "section_not_started" || status === 404) break;
+    if (reason !== "time_up" && !PASSING.has(code)) break;
+    if (request < SUBMIT_REQUESTS) await pause(SUBMIT_RETRY_MS * request);
+  }
+  const read = await refreshAttempt(attemptId);
+  return read.ok ? read.data : null;
 }
 
 /** Hands the whole test in; on success the stored attempt is the one the centre returned. */

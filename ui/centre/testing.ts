@@ -56,7 +56,8 @@ export class CentreBridge implements Bridge {
   openDataDir = unused;
   openUrl = unused;
   savePdf = unused;
-  media = unused;
+  /** Media downloads fail unless a test gives its own. */
+  media: Bridge["media"] = unused;
   ready = unused;
   shell = unused;
 }

@@ -10,6 +10,7 @@ import { installBridge } from "../shell/bridge";
 import { loadLanguage } from "../shell/i18n";
 import { navigate, navigation } from "../shell/navigation";
 import { startPrefs } from "../shell/prefs";
+import { closeExam, liveSection } from "./live";
 import Sitting from "./Sitting.svelte";
 
 const BASE = "http://127.0.0.1:8151/api/v1/";
@@ -67,6 +68,7 @@ beforeAll(async () => {
 
 afterEach(async () => {
   cleanup();
+  closeExam();
   await disconnectCentre();
   installBridge(undefined);
 });
@@ -106,14 +108,6 @@ describe("the sitting screen of a room", () => {
       { status: 0, body: null },
       "Can’t reach your centre. Check the internet connection and try again.",
     ],
-    [
-      "a start the exam screen cannot run yet",
-      ok({
-        attempt: attempt("t2", ["in_progress", "not_started", "not_started"]),
-        package: { section: "listening", content: { parts: [] }, media: {} },
-      }),
-      "Listening has started on your centre’s server and its clock is running, but this version of the app cannot open room sections yet. Tell your teacher.",
-    ],
   ])("starts Listening after the sound check and reports %s", async (_name, answer, message) => {
     await centre({
       other: (call) => {
@@ -129,6 +123,37 @@ describe("the sitting screen of a room", () => {
     await fireEvent.click(start);
     await vi.waitFor(() => expect(errorLine()).toBe(message));
     expect(start.disabled).toBe(false);
+  });
+
+  it("starts Listening on the centre, shows the audio download and opens the exam screen", async () => {
+    const started = attempt("t5", ["in_progress", "not_started", "not_started"]);
+    await centre({
+      other: () =>
+        ok({
+          attempt: started,
+          package: {
+            section: "listening",
+            content: { parts: [] },
+            media: { "part1.ogg": { url: "http://127.0.0.1:8151/media/part1.ogg", content_type: "audio/ogg" } },
+          },
+        }),
+    });
+    let deliver: (bytes: ArrayBuffer) => void = () => undefined;
+    fake.media = (url: string) => {
+      expect(url).toBe("http://127.0.0.1:8151/media/part1.ogg");
+      return new Promise<ArrayBuffer>((resolve) => (deliver = resolve));
+    };
+    show(attempt("t5", ["not_started", "not_started", "not_started"]));
+    await fireEvent.click(screen.getByLabelText("I can hear it clearly"));
+    await fireEvent.click(screen.getByRole("button", { name: /Start Listening/ }));
+    await vi.waitFor(() => expect(screen.getByText("Downloading the audio: 0 of 1")).toBeTruthy());
+    expect(screen.getByText("Preparing the section…")).toBeTruthy();
+    deliver(new ArrayBuffer(8));
+    await vi.waitFor(() => expect(navigation.get()).toEqual({ screen: "exam" }));
+    expect(liveSection.get()).toMatchObject({ kind: "room", id: "t5", section: "listening", proctored: true });
+    expect(Object.keys(liveSection.get()?.media ?? {})).toEqual(["part1.ogg"]);
+    expect(screen.queryByText("Preparing the section…")).toBeNull();
+    expect(errorLine()).toBeUndefined();
   });
 
   it("hands the whole test in after the dialog and moves to the results", async () => {

@@ -6,7 +6,6 @@ import { nextRoomSection } from "../centre/sync";
 import { catalogueEntry as findEntry, type CatalogueEntry } from "../content/catalogue";
 import type { SectionName } from "../content/package";
 import type { CentreAttempt, Library, PracticeAttempt, RoomEntry } from "../library/records";
-import { fmt, lookup, type Lang, type Messages } from "../shell/i18n";
 import { nextPracticeSection, practiceSteps, type SittingStep, type StepState } from "./sitting";
 
 interface TicketBase {
@@ -83,18 +82,4 @@ export function findTicket(
   }
   const attempt = library.practice.find((item) => item.id === id);
   return attempt ? practiceTicket(attempt, catalogueEntry(attempt.testId)) : null;
-}
-
-// FIXME: the catalogs have no text for a room section that started on the centre but
-// cannot be sat in this build; these stand in until `sitting.roomUnavailable` exists.
-const EXAM_UNAVAILABLE: Readonly<Record<Lang, string>> = {
-  uz: "{section} markazingiz serverida boshlandi va uning vaqti ketmoqda, lekin dasturning bu versiyasi xona bo‘limlarini hali ocha olmaydi. O‘qituvchingizga ayting.",
-  ru: "Раздел «{section}» начат на сервере вашего центра, и его время идёт, но эта версия приложения пока не умеет открывать разделы комнаты. Сообщите преподавателю.",
-  en: "{section} has started on your centre’s server and its clock is running, but this version of the app cannot open room sections yet. Tell your teacher.",
-};
-
-/** What the sitting screen says when the centre started a section the exam screen cannot run. */
-export function examUnavailableText(m: Messages, lang: Lang, section: SectionName): string {
-  const found = lookup(m, "sitting.roomUnavailable");
-  return fmt(typeof found === "string" ? found : EXAM_UNAVAILABLE[lang], { section: m.sections[section].name });
 }
