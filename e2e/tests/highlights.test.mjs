@@ -166,11 +166,24 @@ describe("passage highlights and notes", () => {
   it("highlights a double-clicked word from the bar", async () => {
     const { session } = app;
     await startNext(session, "Start Reading");
+    // The first long word of the paragraph, found by its place on the screen.
     const paragraph = await session.findElement(By.css(PARAGRAPH(2)));
-    await session.actions().doubleClick(paragraph).perform();
+    const { word, dx, dy } = await session.executeScript(
+      `const element = document.querySelector(arguments[0]);
+       const match = /\\b[A-Za-z]{6,}\\b/.exec(element.textContent);
+       const node = [...element.childNodes].find((n) => n.nodeType === Node.TEXT_NODE && n.data.includes(match[0]));
+       const range = document.createRange();
+       range.setStart(node, node.data.indexOf(match[0]));
+       range.setEnd(node, node.data.indexOf(match[0]) + match[0].length);
+       const box = range.getClientRects()[0];
+       const whole = element.getBoundingClientRect();
+       return { word: match[0], dx: Math.round(box.left + box.width / 2 - (whole.left + whole.width / 2)),
+                dy: Math.round(box.top + box.height / 2 - (whole.top + whole.height / 2)) };`,
+      PARAGRAPH(2),
+    );
+    await session.actions().move({ origin: paragraph, x: dx, y: dy }).doubleClick().perform();
     const apply = await waitFor(async () => (await session.findElements(By.id("highlight-apply")))[0], "the highlight bar");
-    const word = await selectionText(session);
-    assert.match(word.trim(), /^[A-Za-z]+$/);
+    assert.equal((await selectionText(session)).trim(), word);
     // The bar sits above the selection, in the passage's own scrolling area.
     const placed = await session.executeScript(
       `const bar = document.getElementById("highlight-bar").getBoundingClientRect();
@@ -182,7 +195,7 @@ describe("passage highlights and notes", () => {
     await apply.click();
     await waitFor(async () => !(await exists(session, "#highlight-bar")), "the bar to hide");
     assert.equal(await selectionText(session), "");
-    assert.deepEqual(await marks(session), [[2, word.trim(), null]]);
+    assert.deepEqual(await marks(session), [[2, word, null]]);
     const work = await savedWork(session, "reading", (w) => w.highlights["r0:2"]?.length === 1, "the highlight");
     assert.equal(work.highlights["r0:2"][0].note, undefined);
   });
