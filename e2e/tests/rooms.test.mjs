@@ -2,8 +2,10 @@
 // centre's address and access code, a refused code, finding a room by its code, the
 // lobby's notes for an upcoming room and a room for other students, joining, and the
 // joined room under "Your rooms" after a restart, continuing it to the sitting screen
-// with the room's ticket and starting its first section on the centre. The access token
-// must never reach local storage or any file in the data directory.
+// with the room's ticket, and sitting its sections: Listening opens full screen on the
+// centre's clock, a typed answer reaches the centre, the hand-in returns to the sitting
+// screen with Reading next, and an answer given just before a hand-in is kept. The
+// access token must never reach local storage or any file in the data directory.
 
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -13,6 +15,7 @@ import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { binary, call, launch, root, waitFor } from "../harness.mjs";
+import { fadedIn, handIn, pick } from "./support.mjs";
 
 const centreBinary = process.env.DIRAZ_CENTRE_BINARY ?? join(dirname(binary), "diraz-reference-centre");
 const demo = JSON.parse(readFileSync(join(root, "reference-centre", "data", "demo.json"), "utf8"));
@@ -110,6 +113,18 @@ describe("rooms against the reference centre", { skip: !existsSync(centreBinary)
   const stateDir = mkdtempSync(join(tmpdir(), "diraz-e2e-centre-"));
   let centre;
   let app;
+
+  /** One section of the joined attempt as the centre holds it, from its state file. */
+  function centreSection(name) {
+    try {
+      const state = JSON.parse(readFileSync(join(stateDir, "centre-state.json"), "utf8"));
+      const attempt = state.attempts.find((a) => a.room === "CV-4827");
+      return attempt?.sections.find((s) => s.section === name);
+    } catch {
+      // The centre may be replacing the file at this moment.
+      return undefined;
+    }
+  }
 
   before(async () => {
     centre = await startCentre(stateDir);
@@ -233,23 +248,76 @@ describe("rooms against the reference centre", { skip: !existsSync(centreBinary)
     assert.equal(await textOf(session, ".rules"), en.sitting.rules);
   });
 
-  it("starts Listening on the centre and says that the section cannot be sat in this build", async () => {
+  it("starts Listening on the centre and opens the exam screen full screen on the centre's clock", async () => {
     const { session } = app;
     const start = await session.findElement(By.id("sitting-start"));
     assert.equal(await start.isEnabled(), false, "the sound check comes first");
     await session.findElement(By.xpath("//input[@id='sound-ok']/..")).click();
     await waitFor(() => start.isEnabled(), "the start button");
     await start.click();
-    const note = await textOf(session, "#sitting-error");
-    assert.match(note, /^Listening has started on your centre’s server and its clock is running/);
-    // The centre's attempt and the section's content are kept; the ticket shows the section running.
+    await waitFor(() => exists(session, "#exam-screen"), "the exam screen");
+    await fadedIn(session, "#exam-screen");
+    assert.equal(await writtenText(session, ".exam-header .small"), `${en.exam.candidate} · CV-4827`);
+    assert.equal(await session.findElement(By.id("exam-sync")).getAttribute("data-state"), "saved");
+    await waitFor(async () => (await call(session, "shell", "window.state")).value.fullscreen, "full screen");
+    // The centre's attempt and the section's content are kept.
     const entry = await waitFor(async () => {
       const found = (await libraryRooms(session)).find((r) => r.code === "CV-4827");
       return found?.attempt.sections[0].state === "in_progress" && found.content?.listening ? found : undefined;
     }, "the started section in the library");
-    assert.equal(entry.attempt.sections[0].section, "listening");
-    assert.match(await textOf(session, "#step-listening .step-detail"), new RegExp(`^${en.sitting.inProgress}`));
-    assert.equal(await textOf(session, "#sitting-start"), "Continue Listening");
+    // The clock counts down from the centre's deadline for the section.
+    const listening = entry.attempt.sections[0];
+    const [minutes] = (await textOf(session, "#exam-clock")).split(":").map(Number);
+    const total = listening.minutes + (listening.review_minutes ?? 0);
+    assert.ok(minutes <= total && minutes >= total - 2, `${minutes} of ${total} minutes left`);
+    await assertTokenNowhere(session, dataDir);
+  });
+
+  it("uploads an answer to the centre as it is typed", async () => {
+    const { session } = app;
+    const gap = session.findElement(By.id("q-1"));
+    await gap.click();
+    await gap.sendKeys("Farrant");
+    const section = await waitFor(async () => {
+      const found = centreSection("listening");
+      return found?.answers?.["1"] === "Farrant" ? found : undefined;
+    }, "the answer at the centre");
+    assert.ok(section.seq >= 1);
+    await waitFor(
+      async () => (await session.findElement(By.id("exam-sync")).getAttribute("data-state")) === "saved",
+      "the saved state",
+    );
+    const work = await waitFor(async () => {
+      const found = (await libraryRooms(session)).find((r) => r.code === "CV-4827")?.work.listening;
+      return found?.savedSeq === section.seq ? found : undefined;
+    }, "the accepted change number in the library");
+    assert.equal(work.answers["1"], "Farrant");
+  });
+
+  it("hands Listening in on the centre and returns to the sitting screen with Reading next", async () => {
+    const { session } = app;
+    await handIn(session, "Listening");
+    await waitFor(() => centreSection("listening")?.state === "submitted", "Listening handed in at the centre");
+    const start = await waitFor(async () => (await session.findElements(By.id("sitting-start")))[0], "the sitting screen");
+    await waitFor(async () => (await start.getText()) === "Start Reading", "Reading next");
+    assert.match(await textOf(session, "#step-listening .step-detail"), new RegExp(`^${en.sitting.handedIn}`));
+    await waitFor(async () => !(await call(session, "shell", "window.state")).value.fullscreen, "full screen left");
+  });
+
+  it("answers Reading and hands it in with the answer at the centre", async () => {
+    const { session } = app;
+    await session.findElement(By.id("sitting-start")).click();
+    await waitFor(() => exists(session, "#exam-screen"), "the exam screen");
+    await fadedIn(session, "#exam-screen");
+    await pick(session, 1, "TRUE");
+    // The hand-in follows at once: the answers go out before the section is submitted.
+    await handIn(session, "Reading");
+    const reading = await waitFor(() => {
+      const found = centreSection("reading");
+      return found?.state === "submitted" ? found : undefined;
+    }, "Reading handed in at the centre");
+    assert.equal(reading.answers["1"], "TRUE");
+    await waitFor(async () => (await session.findElement(By.id("sitting-start")).getText()) === "Start Writing", "Writing next");
     await assertTokenNowhere(session, dataDir);
   });
 });
