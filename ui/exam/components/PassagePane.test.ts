@@ -141,10 +141,15 @@ describe("measuring the selection in the page", () => {
 });
 
 describe("highlighting and notes", () => {
-  it("shows the bar after a release, highlights a word, and clears the selection", async () => {
+  it.each<[string, () => Promise<unknown>]>([
+    ["the mouse button", () => fireEvent.mouseUp(paragraph(0))],
+    ["a key with Shift held", () => fireEvent.keyUp(window, { key: "ArrowRight", shiftKey: true })],
+    ["the Shift key", () => fireEvent.keyUp(window, { key: "Shift" })],
+  ])("shows the bar after releasing %s, highlights a word, and clears the selection", async (_, release) => {
     const { work } = open();
     selectPiece(0, "ncil");
-    await releaseMouse();
+    await release();
+    await vi.waitFor(() => expect(document.getElementById("highlight-bar")).not.toBeNull());
     await fireEvent.click(screen.getByRole("button", { name: "Highlight" }));
     expect(work.get().highlights["r0:0"]).toEqual([{ id: expect.any(String), start: 7, end: 13 }]);
     expect(window.getSelection()?.isCollapsed ?? true).toBe(true);
