@@ -4,8 +4,10 @@
 // joined room under "Your rooms" after a restart, continuing it to the sitting screen
 // with the room's ticket, and sitting its sections: Listening opens full screen on the
 // centre's clock, a typed answer reaches the centre, the hand-in returns to the sitting
-// screen with Reading next, and an answer given just before a hand-in is kept. The
-// access token must never reach local storage or any file in the data directory.
+// screen with Reading next, an answer given just before a hand-in is kept, and Writing
+// goes on offline when the centre goes away, its hand-in returning to the sitting
+// screen. The access token must never reach local storage or any file in the data
+// directory.
 
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -319,5 +321,36 @@ describe("rooms against the reference centre", { skip: !existsSync(centreBinary)
     assert.equal(reading.answers["1"], "TRUE");
     await waitFor(async () => (await session.findElement(By.id("sitting-start")).getText()) === "Start Writing", "Writing next");
     await assertTokenNowhere(session, dataDir);
+  });
+
+  it("keeps Writing on this computer when the centre goes away, and a hand-in without it returns to the sitting screen", async () => {
+    const { session } = app;
+    await session.findElement(By.id("sitting-start")).click();
+    await waitFor(() => exists(session, "#exam-screen"), "the exam screen");
+    await fadedIn(session, "#exam-screen");
+    const essay = session.findElement(By.id("q-1"));
+    await essay.click();
+    await essay.sendKeys("The chart shows");
+    await waitFor(() => centreSection("writing")?.answers?.["1"] === "The chart shows", "the essay at the centre");
+
+    centre.stop();
+    await essay.sendKeys(" three trends.");
+    await waitFor(
+      async () => (await session.findElement(By.id("exam-sync")).getAttribute("data-state")) === "offline",
+      "the offline state",
+    );
+    assert.equal(await session.findElement(By.id("exam-sync")).getAttribute("title"), en.exam.sync.offline);
+
+    await session.findElement(By.id("nav-hand-in")).click();
+    const confirm = await waitFor(async () => (await session.findElements(By.id("hand-in-confirm")))[0], "the hand-in dialog");
+    await fadedIn(session, "[role='dialog']");
+    await confirm.click();
+    // Three uploads and four hand-in requests are tried before the section closes here.
+    await waitFor(async () => !(await exists(session, "#exam-screen")), "the exam screen to close", 30_000);
+    const start = await waitFor(async () => (await session.findElements(By.id("sitting-start")))[0], "the sitting screen");
+    assert.equal(await start.getText(), "Continue Writing");
+    const work = (await libraryRooms(session)).find((r) => r.code === "CV-4827").work.writing;
+    assert.equal(work.answers["1"], "The chart shows three trends.");
+    assert.ok(work.seq > work.savedSeq, "the last change is still to be uploaded");
   });
 });
