@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { academic1 } from "../content/academic1/package";
 import type { WritingTask } from "../content/package";
-import { ESSAY_MAX_LENGTH, essayValue, promptParagraphs, taskProgress, wordProgress } from "./writing";
+import { wordCount } from "../content/words";
+import { ESSAY_MAX_LENGTH, essayValue, essayWordCount, promptParagraphs, taskProgress, wordProgress } from "./writing";
 
 const words = (n: number): string => Array.from({ length: n }, (_, i) => `word${i}`).join(" ");
 
@@ -22,6 +23,14 @@ describe("word-count display", () => {
     expect(taskProgress(task2, "").toGo).toBe(250);
     expect(taskProgress({ ...task2, min_words: 200 }, "").toGo).toBe(200);
     expect(taskProgress({ ...task1, min_words: 200 }, "").toGo).toBe(200);
+  });
+});
+
+describe("remembered essay counts", () => {
+  it("give each text its own count as texts change, come back and are forgotten", () => {
+    // Typing, deleting back to an earlier text, and more distinct texts than are kept.
+    const texts = ["one two", "one two three", "one two", "", "a b c d", "x", "y z", words(40), "one two three", "one two"];
+    expect(texts.map(essayWordCount)).toEqual(texts.map(wordCount));
   });
 });
 

@@ -51,9 +51,26 @@ export interface WordProgress {
   reached: boolean;
 }
 
+// Counting a long essay takes milliseconds, and on every keystroke the editor and the
+// navigator count the same texts again (the task being typed and the others, which
+// have not changed), so the counts of the last few texts are kept.
+const RECENT_COUNTS = 4;
+const recentCounts = new Map<string, number>();
+
+/** The word count of an essay, remembered for the last few texts counted. */
+export function essayWordCount(text: string): number {
+  const known = recentCounts.get(text);
+  if (known !== undefined) return known;
+  const count = wordCount(text);
+  const oldest = recentCounts.keys().next();
+  if (recentCounts.size >= RECENT_COUNTS && !oldest.done) recentCounts.delete(oldest.value);
+  recentCounts.set(text, count);
+  return count;
+}
+
 /** The word-count display of an essay against a minimum (taken as at least 1 for the bar). */
 export function wordProgress(text: string, minimum: number): WordProgress {
-  const count = wordCount(text);
+  const count = essayWordCount(text);
   const fill = Math.min(1, count / Math.max(1, minimum));
   const reached = count >= minimum;
   return { count, minimum, fill, toGo: reached ? 0 : minimum - count, reached };

@@ -1,0 +1,208 @@
+// How fast the exam screen answers, in the real web view:
+// - a keystroke in a completion gap of the 40-question Reading section, and in a
+//   Writing essay already holding 5 000 words (both essays do), from the key event to
+//   the first moment after the next frame that follows the DOM update; the input
+//   handler, the work-record update, the library change and the scheduling of its
+//   save all run inside that time. Goals: 16 ms median, 33 ms at the 95th percentile.
+// - opening a section: from the press on "Continue" on the sitting screen to the
+//   first frame after the exam screen's questions or essay and navigator are drawn.
+//   Goal: under 300 ms. The first opening also loads the screen's code and the test;
+//   later ones reopen it after "Leave".
+// Every few keystrokes the typing pauses until the library has been saved, so the
+// saves run between keystrokes as they do for a student, and their time is printed.
+//
+// The library holds 100 finished attempts besides the one being sat.
+//
+// Run: DIRAZ_BINARY=/path/to/corvantel-diraz node bench/exam.mjs
+
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { call, launch, waitFor } from "../harness.mjs";
+
+const OPENS = 11;
+const KEYS = 90;
+const PAUSE_EVERY = 15;
+const MINUTE = 60_000;
+const TEST = "academic-1";
+
+// Short words keep a 5 000-word essay within the essay's 20 000 characters.
+const SHORT = ["a", "to", "of", "we", "go", "in", "on", "at", "by", "it", "is", "so", "do", "up", "an", "as", "or", "be", "my", "no"];
+const essay = (words) =>
+  Array.from({ length: words }, (_, i) => SHORT[(i * 7) % SHORT.length] + ((i + 1) % 12 === 0 ? ".\n" : " ")).join("");
+
+function attempt(id, sections, extra) {
+  const createdAt = Date.now() - 3 * MINUTE;
+  return {
+    id,
+    testId: TEST,
+    testTitle: "Academic Practice Test 1",
+    variant: "academic",
+    sections,
+    conditions: "relaxed",
+    candidate: "",
+    createdAt,
+    updatedAt: createdAt,
+    status: "in_progress",
+    clocks: {},
+    work: {},
+    scores: {},
+    writing: {},
+    feedbackLanguage: "en",
+    ...extra,
+  };
+}
+
+function finished(i) {
+  const questions = Array.from({ length: 40 }, (_, n) => ({ number: n + 1, answer: "answer", correct: n % 3 > 0, accepted: ["answer"] }));
+  const createdAt = Date.now() - (i + 1) * 86_400_000;
+  return attempt(`done-${i}`, ["listening", "reading", "writing"], {
+    createdAt,
+    updatedAt: createdAt,
+    conditions: "exam",
+    status: "submitted",
+    work: { writing: { answers: { 1: essay(200), 2: essay(300) }, flags: [], highlights: {} } },
+    scores: {
+      listening: { raw: 27, total: 40, band: 6.5, questions },
+      reading: { raw: 27, total: 40, band: 6.5, questions },
+    },
+    writing: {
+      task1: { words: 200, prompt: "Describe the chart.", text: essay(200), status: "not_assessed", band: null },
+      task2: { words: 300, prompt: "Discuss both views.", text: essay(300), status: "not_assessed", band: null },
+    },
+  });
+}
+
+const sorted = (values) => [...values].sort((a, b) => a - b);
+const median = (values) => sorted(values)[Math.floor(values.length / 2)];
+const p95 = (values) => sorted(values)[Math.max(0, Math.ceil(values.length * 0.95) - 1)];
+const ms = (value) => `${value.toFixed(1)} ms`;
+
+// Presses the sitting screen's start button; resolves with the milliseconds until the
+// first frame after every selector matches, or -1 when they never do.
+const TIME_OPEN = `
+  const [selectors, done] = arguments;
+  const start = performance.now();
+  document.getElementById("sitting-start").click();
+  const drawn = () => selectors.every((s) => document.querySelector(s));
+  const check = () => {
+    if (performance.now() - start > 10000) return done(-1);
+    if (!drawn()) return requestAnimationFrame(check);
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => done(performance.now() - start);
+      channel.port2.postMessage(0);
+    });
+  };
+  check();`;
+
+// Focuses a field with its caret at the end, and times every keystroke from the key
+// event to the moment after the frame that follows the field's input. Also wraps the
+// library save to time each one.
+const WATCH_KEYS = `
+  const field = document.getElementById(arguments[0]);
+  field.focus();
+  field.setSelectionRange(field.value.length, field.value.length);
+  const keys = (window.__keys = []);
+  const saves = (window.__saves = []);
+  let down = null;
+  window.addEventListener("keydown", (event) => {
+    const now = performance.now();
+    down = event.timeStamp > 0 && event.timeStamp <= now && now - event.timeStamp < 1000 ? event.timeStamp : now;
+  }, true);
+  document.addEventListener("input", () => {
+    const from = down;
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => keys.push(performance.now() - from);
+      channel.port2.postMessage(0);
+    });
+  });
+  const bridge = window.dirazBridge;
+  const save = bridge.saveLibrary.bind(bridge);
+  bridge.saveLibrary = (text) => {
+    const from = performance.now();
+    return save(text).finally(() => saves.push(performance.now() - from));
+  };`;
+
+async function session(section, seeded, selectors, field) {
+  const dataDir = mkdtempSync(join(tmpdir(), `diraz-bench-exam-${section}-`));
+  const library = { format: "diraz.library", version: 1, practice: [...Array.from({ length: 100 }, (_, i) => finished(i)), seeded], rooms: [] };
+  writeFileSync(join(dataDir, "diraz-library.json"), JSON.stringify(library));
+  const app = await launch({ dataDir });
+  try {
+    const { session } = app;
+    await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window");
+    await waitFor(() => session.executeScript("return document.getElementById('splash') === null"), "the splash to end");
+    await waitFor(
+      () => session.executeScript(`document.querySelector("button.lang[lang='en']")?.click(); return !!document.querySelector("#home-resume button[data-kind='practice']")`),
+      "the unfinished attempt on the home screen",
+    );
+    await session.executeScript(`document.querySelector("#home-resume button[data-kind='practice']").click()`);
+    const ready = () => session.executeScript(`const b = document.getElementById("sitting-start"); return !!b && !b.disabled;`);
+
+    const opens = [];
+    for (let run = 0; run < OPENS; run++) {
+      await waitFor(ready, "the sitting screen");
+      const time = await session.executeAsyncScript(TIME_OPEN, selectors);
+      if (time < 0) throw new Error(`the ${section} exam screen was not drawn`);
+      opens.push(time);
+      if (run < OPENS - 1) {
+        await waitFor(() => session.executeScript(`const b = document.getElementById("exam-leave"); b?.click(); return !!b;`), "Leave");
+      }
+    }
+
+    await session.executeScript(WATCH_KEYS, field);
+    const letters = "abcdefghijklmnopqrstuvwxyz";
+    for (let k = 0; k < KEYS; k++) {
+      await session.actions().sendKeys(letters[k % letters.length]).perform();
+      await waitFor(async () => (await session.executeScript("return window.__keys.length")) > k, "the keystroke to be drawn");
+      if ((k + 1) % PAUSE_EVERY === 0) {
+        const saves = await session.executeScript("return window.__saves.length");
+        await waitFor(async () => (await session.executeScript("return window.__saves.length")) > saves, "the library to be saved", 5000);
+      }
+    }
+    const keys = await session.executeScript("return window.__keys");
+    const saves = await session.executeScript("return window.__saves");
+    const typed = await session.executeScript(`return document.getElementById(arguments[0]).value.length`, field);
+    return { opens, keys, saves, typed };
+  } finally {
+    await app.quit();
+    rmSync(dataDir, { recursive: true, force: true });
+  }
+}
+
+const now = Date.now();
+const reading = await session(
+  "reading",
+  attempt("bench-reading", ["reading"], { clocks: { reading: { startedAt: now, deadline: null, pausedMs: 0, pausedAt: null } } }),
+  ["#q-1 input", "#q-13", "#nav-q-13", "#nav-hand-in", ".passage p"],
+  "q-8",
+);
+const writing = await session(
+  "writing",
+  attempt("bench-writing", ["writing"], {
+    clocks: { writing: { startedAt: now, deadline: null, pausedMs: 0, pausedAt: null } },
+    work: { writing: { answers: { 1: essay(5000), 2: essay(5000) }, flags: [], highlights: {} } },
+  }),
+  ["textarea#q-1", "#word-count", "#nav-block-1", "#nav-hand-in"],
+  "q-1",
+);
+
+const line = (what, values, goalMedian, goalP95) =>
+  console.log(
+    `${what.padEnd(44)} median ${ms(median(values)).padStart(9)} (goal ${goalMedian} ms, ratio ${(median(values) / goalMedian).toFixed(2)})` +
+      `   p95 ${ms(p95(values)).padStart(9)}${goalP95 ? ` (goal ${goalP95} ms, ratio ${(p95(values) / goalP95).toFixed(2)})` : ""}`,
+  );
+
+console.log(`${OPENS} openings and ${KEYS} keystrokes per section; library of 101 attempts`);
+line("keystroke in a Reading gap", reading.keys, 16, 33);
+line("keystroke in a 5 000-word essay", writing.keys, 16, 33);
+line("Reading opened (all runs)", reading.opens, 300, 300);
+line("Reading opened again (after Leave)", reading.opens.slice(1), 300, 300);
+console.log(`${"Reading opened the first time".padEnd(44)} ${ms(reading.opens[0])}`);
+line("Writing opened (all runs)", writing.opens, 300, 300);
+line("Writing opened again (after Leave)", writing.opens.slice(1), 300, 300);
+console.log(`${"Writing opened the first time".padEnd(44)} ${ms(writing.opens[0])}`);
+console.log(`library saves while typing: Reading median ${ms(median(reading.saves))}, Writing median ${ms(median(writing.saves))}`);
+console.log(`essay length after typing: ${writing.typed} characters`);
