@@ -262,6 +262,9 @@ describe("rooms against the reference centre", { skip: !existsSync(centreBinary)
     assert.equal(await writtenText(session, ".exam-header .small"), `${en.exam.candidate} · CV-4827`);
     assert.equal(await session.findElement(By.id("exam-sync")).getAttribute("data-state"), "saved");
     await waitFor(async () => (await call(session, "shell", "window.state")).value.fullscreen, "full screen");
+    // The recordings came from the centre through the host: the first part plays with its length known.
+    await waitFor(async () => (await session.findElement(By.id("audio-bar")).getAttribute("data-status")) === "playing", "Part 1 playing");
+    await waitFor(async () => /of [1-9]\d*:\d\d$/.test(await writtenText(session, "#audio-time")), "the length of Part 1");
     // The centre's attempt and the section's content are kept.
     const entry = await waitFor(async () => {
       const found = (await libraryRooms(session)).find((r) => r.code === "CV-4827");
