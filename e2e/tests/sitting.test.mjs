@@ -15,6 +15,7 @@ import {
   alt,
   audit,
   byId,
+  choose,
   clickText,
   createAttempt,
   exists,
@@ -227,12 +228,13 @@ describe("sitting a practice section", () => {
 
   it("has no serious or critical axe violation on the catalogue, the sitting screen and the exam screen in every colour scheme", async () => {
     const { session } = app;
-    for (const [section, name] of [["reading", "Reading"], ["writing", "Writing"]]) {
+    for (const [section, name] of [["reading", "Reading"], ["writing", "Writing"], ["listening", "Listening"]]) {
       await openCatalogue(session);
       if (section === "reading") await audit(session, "#screen", "the practice catalogue");
       await createAttempt(session, section, "exam");
       await fadedIn(session, ".sitting");
       await audit(session, ".sitting", `the sitting screen before ${name}`);
+      if (section === "listening") await choose(session, "sound-ok");
       await startNext(session, `Start ${name}`);
       const found = [];
       for (const contrast of ["Black on white", "White on black", "Yellow on black", "Standard"]) {
