@@ -1,8 +1,8 @@
 // Sitting a practice section in the real window: leaving a relaxed section and
-// continuing it with its answers and flags, an exam-conditions section whose time ran
-// out while the application was closed handing itself in, a hand-in button pressed
-// twice, a whole section sat with the keyboard alone, and the axe audit of the exam
-// screen under every colour scheme in both themes.
+// continuing it with its answers, flags and highlights, an exam-conditions section
+// whose time ran out while the application was closed handing itself in, a hand-in
+// button pressed twice, a whole section sat with the keyboard alone, and the axe audit
+// of the exam screen under every colour scheme in both themes.
 
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -71,7 +71,7 @@ describe("sitting a practice section", () => {
     await app?.quit();
   });
 
-  it("leaves a relaxed section and continues it with the same answers and flags", async () => {
+  it("leaves a relaxed section and continues it with the same answers, flags and highlights", async () => {
     const { session } = app;
     await openCatalogue(session);
     await createAttempt(session, "reading", "relaxed");
@@ -88,6 +88,25 @@ describe("sitting a practice section", () => {
     await byId(session, "q-14").findElement(By.css("option[value='iii']")).click();
     await waitFor(async () => (await label(session, "nav-q-14")) === "14 ✓", "question 14 answered");
 
+    // A highlight in the first passage: a word selected, then Ctrl+H.
+    await byId(session, "nav-block-0").click();
+    await waitFor(() => exists(session, "#q-1"), "Passage 1");
+    const word = await session.executeScript(`
+      const text = [...document.querySelectorAll("[data-paragraph]")]
+        .map((p) => document.createTreeWalker(p, NodeFilter.SHOW_TEXT).nextNode())
+        .find((node) => node && /^\\S+ \\S+/.test(node.data));
+      const end = text.data.indexOf(" ");
+      const range = document.createRange();
+      range.setStart(text, 0);
+      range.setEnd(text, end);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      return text.data.slice(0, end);`);
+    await session.actions().keyDown(Key.CONTROL).sendKeys("h").keyUp(Key.CONTROL).perform();
+    const marked = () => session.executeScript("return [...document.querySelectorAll('mark[data-highlight]')].map((m) => m.textContent)");
+    await waitFor(async () => (await marked()).length === 1, "the highlight");
+    assert.deepEqual(await marked(), [word]);
+
     await byId(session, "exam-leave").click();
     await waitFor(() => exists(session, "#sitting-start"), "the sitting screen");
     assert.equal(await byId(session, "sitting-start").getText(), "Continue Reading");
@@ -103,6 +122,7 @@ describe("sitting a practice section", () => {
     assert.equal(await byId(session, "q-9").getAttribute("value"), "sheepskin");
     assert.equal(await session.findElement(By.css("#q-2 input[value='FALSE']")).isSelected(), true);
     assert.match(await byId(session, "q-9").findElement(By.xpath("..")).getAttribute("class"), /flagged/);
+    assert.deepEqual(await marked(), [word]);
     await byId(session, "nav-block-1").click();
     await waitFor(() => exists(session, "#q-14"), "Passage 2");
     assert.equal(await byId(session, "q-14").getAttribute("value"), "iii");
