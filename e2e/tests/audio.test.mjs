@@ -266,19 +266,18 @@ describe("Listening audio", () => {
     }
   });
 
-  // The page's fetch of Part 1's recording fails `failures` times: the media table then
-  // holds the asset path, which no audio element can play, and the player's one repair
-  // fetches it again.
+  // The page's fetch of Part 1's recording fails `failures` times: ahead of the start on
+  // the sitting screen, at the start (the media table then holds the asset path, which
+  // no audio element can play), and at the player's one repair.
   for (const [failures, title] of [
-    [1, "Part 1 is playing"],
-    [2, "The audio could not be played. Tell your teacher."],
+    [2, "Part 1 is playing"],
+    [3, "The audio could not be played. Tell your teacher."],
   ]) {
-    it(`a recording whose fetch fails ${failures === 1 ? "once is repaired" : "twice shows the error"}`, async () => {
+    it(`a recording whose fetch fails ${failures === 2 ? "until the repair is repaired" : "every time shows the error"}`, async () => {
       const app = await launch({ env: sink.env });
       try {
         const { session } = app;
         await inEnglish(session);
-          await createAttempt(session, "listening", "relaxed");
         await session.executeScript(
           `const fetchAsset = window.fetch.bind(window);
            window.__part1Fetches = 0;
@@ -288,11 +287,13 @@ describe("Listening audio", () => {
            };`,
           failures,
         );
+        await createAttempt(session, "listening", "relaxed");
+        await waitFor(() => session.executeScript("return window.__part1Fetches === 1"), "the fetch ahead of the start");
         await choose(session, "sound-ok");
         await startNext(session, "Start Listening");
         const shown = await titled(session, title);
-        assert.equal(await session.executeScript("return window.__part1Fetches"), 2, "one fetch and one repair");
-        if (failures === 2) {
+        assert.equal(await session.executeScript("return window.__part1Fetches"), 3, "one fetch ahead, one at the start and one repair");
+        if (failures === 3) {
           assert.equal(shown.subtitle, "The recording has finished");
           assert.equal(shown.paused, true);
         } else {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { catalogueEntry } from "../../content/catalogue";
 import { academic1 } from "../../content/academic1/package";
-import { createPracticeMedia, isRecording, type FetchedAsset } from "./media";
+import { createPracticeMedia, isRecording, prefetchRecordings, type FetchedAsset } from "./media";
 
 const entry = catalogueEntry("academic-1")!;
 const ASSET = "./practice/academic-1/";
@@ -99,5 +99,21 @@ describe("practice repair", () => {
     ["part1.ogg.png", false],
   ])("%s is a recording: %s", (name, expected) => {
     expect(isRecording(name)).toBe(expected);
+  });
+});
+
+describe("prefetching", () => {
+  it("fetches the recordings of a test ahead of its start, which then fetches nothing", async () => {
+    const t = setup();
+    await prefetchRecordings("academic-1", t.media);
+    expect(t.media.keptPaths()).toHaveLength(4);
+    await t.media.table(entry, LISTENING);
+    expect(t.fetched).toHaveLength(4);
+  });
+
+  it("does nothing for a test the catalogue does not hold", async () => {
+    const t = setup();
+    await prefetchRecordings("no-such-test", t.media);
+    expect(t.fetched).toEqual([]);
   });
 });

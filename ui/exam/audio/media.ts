@@ -3,7 +3,7 @@
 // the run, so a section started again (or the next attempt) plays without fetching.
 // Images are shown from their asset paths. A medium that fails is served afresh.
 
-import type { CatalogueEntry } from "../../content/catalogue";
+import { catalogueEntry, type CatalogueEntry } from "../../content/catalogue";
 import { questionBlocks, type SectionContent } from "../../content/package";
 import type { MediaRepair, MediaTable } from "../live";
 
@@ -115,3 +115,22 @@ export const practiceMedia = createPracticeMedia({
   toAddress: (blob) => URL.createObjectURL(blob),
   release: (address) => URL.revokeObjectURL(address),
 });
+
+/**
+ * Fetches a practice test's recordings ahead of its Listening start, while the sitting
+ * screen is shown; whatever fails here is tried again when the section starts.
+ */
+export async function prefetchRecordings(
+  testId: string,
+  media: PracticeMedia = practiceMedia,
+  find: (testId: string) => CatalogueEntry | undefined = catalogueEntry,
+): Promise<void> {
+  const entry = find(testId);
+  if (!entry) return;
+  try {
+    const document = await entry.load();
+    if (document.listening) await media.table(entry, document.listening);
+  } catch {
+    // The start fetches again.
+  }
+}

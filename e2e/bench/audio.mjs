@@ -1,0 +1,188 @@
+// How fast Listening starts playing and what the recordings cost in memory, in the
+// real window with the built-in recordings playing into a null sound sink:
+//
+// - the time from pressing Start (or Continue) on the sitting screen to the
+//   recording's "playing" event, first with the recordings fetched on that press and
+//   then with them held in memory from the first fetch (median of the later runs,
+//   next to its goal of 400 ms);
+// - the memory the application's processes (window, web and network processes) take
+//   when the sitting screen fetches the four recordings, against the size of the
+//   recording files (goal: under 3 times).
+//
+// Run: DIRAZ_BINARY=/path/to/corvantel-diraz node bench/audio.mjs
+
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { By } from "selenium-webdriver";
+import { call, launch, root, waitFor } from "../harness.mjs";
+import { startNullSink } from "../sound.mjs";
+
+const RUNS = 9;
+const TEST = "academic-1";
+const RECORDINGS = join(root, "ui", "assets", "practice", TEST);
+const RECORDING_BYTES = readdirSync(RECORDINGS)
+  .filter((name) => name.endsWith(".ogg"))
+  .reduce((sum, name) => sum + statSync(join(RECORDINGS, name)).size, 0);
+
+const exists = async (session, css) => (await session.findElements(By.css(css))).length > 0;
+const byId = (session, id) => session.findElement(By.id(id));
+const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
+// Memory readings wait for the page to finish what the last step started and for the
+// web view's allocator to give freed pages back.
+const settle = () => new Promise((resolve) => setTimeout(resolve, 8000));
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
+/** The process ids under `pid`, itself included. */
+function processTree(pid) {
+  const parents = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // The process has ended meanwhile.
+    }
+  }
+  const tree = [pid];
+  for (let i = 0; i < tree.length; i += 1) {
+    for (const [child, parent] of parents) if (parent === tree[i]) tree.push(child);
+  }
+  return tree;
+}
+
+/** Proportional memory of each of the application's processes (the driver's children), in bytes by name. */
+function appMemory(driverPid) {
+  const byName = {};
+  for (const pid of processTree(driverPid).slice(1)) {
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      byName[name] = (byName[name] ?? 0) + Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0) * 1024;
+    } catch {
+      // Gone or not readable.
+    }
+  }
+  return byName;
+}
+
+async function clickText(session, caption) {
+  const button = await waitFor(
+    async () => (await session.findElements(By.xpath(`//button[normalize-space(.)=${JSON.stringify(caption)}]`)))[0],
+    caption,
+  );
+  await button.click();
+}
+
+/**
+ * Presses the sitting screen's start button (a real press: the web view lets a page
+ * play sound only after the person has acted on it) and returns the milliseconds from
+ * the press to the recording's "playing" event, both taken in the page.
+ */
+async function timeToPlaying(session) {
+  const button = byId(session, "sitting-start");
+  await waitFor(() => button.isEnabled(), "the start button");
+  await session.executeScript(`
+    window.__pressed = null;
+    window.__played = null;
+    document.addEventListener("click", (event) => {
+      if (event.target.closest?.("#sitting-start")) window.__pressed ??= performance.now();
+    }, { capture: true });
+    document.addEventListener("playing", () => (window.__played ??= performance.now()), { capture: true });`);
+  await button.click();
+  return waitFor(
+    () => session.executeScript("return window.__played !== null && window.__pressed !== null ? window.__played - window.__pressed : null"),
+    "the recording to play",
+  );
+}
+
+/** Goes home and back to the sitting screen through the dashboard's resume card. */
+async function roundTrip(session) {
+  await byId(session, "sitting-leave").click();
+  const resume = await waitFor(async () => (await session.findElements(By.css("#home-resume button[data-kind='practice']")))[0], "the resume card");
+  await resume.click();
+  await waitFor(() => exists(session, "#sound-ok"), "the sitting screen");
+}
+
+/** Leaves the relaxed section for its sitting screen. */
+async function leave(session) {
+  await waitFor(() => exists(session, "#exam-leave"), "the leave button");
+  await byId(session, "exam-leave").click();
+  await waitFor(() => exists(session, "#sitting-start"), "the sitting screen");
+}
+
+const sink = await startNullSink();
+const app = await launch({ env: sink.env });
+try {
+  const { session } = app;
+  await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window to show");
+  await waitFor(() => session.executeScript("return document.getElementById('splash') === null"), "the splash to end");
+  await (await waitFor(async () => (await session.findElements(By.css("button.lang[lang='en']")))[0], "English")).click();
+  // The recordings are held back at first (the page's fetch of them fails), so that the
+  // memory can be measured with everything else of the sitting screen in place.
+  await session.executeScript(`
+    window.__holdRecordings = true;
+    window.__recordings = 0;
+    const fetchAsset = window.fetch.bind(window);
+    window.fetch = (input, init) =>
+      window.__holdRecordings && String(input).endsWith(".ogg") && !String(input).includes("soundcheck")
+        ? Promise.reject(new TypeError("held back"))
+        : fetchAsset(input, init);
+    const blob = Response.prototype.blob;
+    Response.prototype.blob = function () {
+      const recording = this.url.includes("/academic-1/");
+      return blob.call(this).then((value) => { if (recording) window.__recordings += 1; return value; });
+    };`);
+  await clickText(session, "Practice tests");
+  await waitFor(() => exists(session, `#start-${TEST}`), "the practice card");
+  await waitFor(
+    () => session.executeScript("return document.querySelector('article.test').getAnimations().every((a) => a.playState === 'finished')"),
+    "the card to appear",
+  );
+  for (const id of [`scope-${TEST}-listening`, `conditions-${TEST}-relaxed`]) {
+    await session.findElement(By.xpath(`//input[@id='${id}']/..`)).click();
+  }
+  await waitFor(async () => {
+    if (await exists(session, "#sound-ok")) return true;
+    await byId(session, `start-${TEST}`).click();
+    return false;
+  }, "the sound check");
+
+  // The sample plays to its end first, so that the media framework is loaded before
+  // the memory is first measured.
+  await byId(session, "sound-play").click();
+  await waitFor(() => session.executeScript(`return document.getElementById("sound-play").disabled`), "the sample to play");
+  await waitFor(() => session.executeScript(`return !document.getElementById("sound-play").disabled`), "the sample to end", 30_000);
+  // Both readings follow the same trip home and back to the sitting screen, the second
+  // one with the recordings let through.
+  await roundTrip(session);
+  await settle();
+  const before = appMemory(app.driver.pid);
+  await session.executeScript("window.__holdRecordings = false");
+  await roundTrip(session);
+  await waitFor(() => session.executeScript("return window.__recordings === 4"), "the recordings to be fetched");
+  await settle();
+  const after = appMemory(app.driver.pid);
+  const held = Object.keys(after).reduce((sum, name) => sum + after[name] - (before[name] ?? 0), 0);
+  const perProcess = Object.keys(after).map((name) => `${name} ${mb(after[name] - (before[name] ?? 0))}`).join(", ");
+  await session.findElement(By.xpath("//input[@id='sound-ok']/..")).click();
+
+  const first = await timeToPlaying(session);
+  const later = [];
+  for (let run = 0; run < RUNS; run += 1) {
+    await leave(session);
+    later.push(await timeToPlaying(session));
+  }
+
+  const ms = (value) => `${value.toFixed(0)} ms`;
+  console.log(`Start to playing, first press (recordings fetched on the sitting screen): ${ms(first)}`);
+  console.log(`Start to playing, recordings in memory: median ${ms(median(later))} of ${RUNS} (${later.map(ms).join(", ")}); goal under 400 ms: ${(median(later) / 400).toFixed(2)} of it`);
+  console.log(`Memory taken by fetching the four recordings: ${mb(held)} for ${mb(RECORDING_BYTES)} of recordings = ${(held / RECORDING_BYTES).toFixed(2)}x their size (${perProcess}); goal under 3x`);
+} finally {
+  await app.quit();
+  await sink.stop();
+}
