@@ -266,6 +266,32 @@ describe("Listening audio", () => {
     }
   });
 
+  it("a start the web view refuses to play for want of a press waits for Play", async () => {
+    const app = await launch({ env: sink.env });
+    try {
+      const { session } = app;
+      await inEnglish(session);
+      await createAttempt(session, "listening", "exam");
+      // The start pressed from a script, once the page's last press has expired, is no
+      // press of the candidate's.
+      await waitFor(() => session.executeScript("return navigator.userActivation.isActive === false"), "the last press to expire");
+      await session.executeScript(`document.getElementById("sound-ok").click(); document.getElementById("sitting-start").click();`);
+      const blocked = await titled(session, "The recording starts in a moment");
+      await waitFor(async () => (await bar(session)).buttons.includes("audio-play"), "the Play button");
+      assert.equal(blocked.subtitle, "The recording plays once");
+      await waitFor(
+        () => session.executeScript(`const e = document.getElementById("exam-screen"); return !!e && getComputedStyle(e).opacity === "1";`),
+        "the exam screen to fade in",
+      );
+      await byId(session, "audio-play").click();
+      const playing = await titled(session, "Part 1 is playing");
+      assert.deepEqual(playing.buttons, []);
+      assert.equal(playing.paused, false);
+    } finally {
+      await app.quit();
+    }
+  });
+
   // The page's fetch of Part 1's recording fails `failures` times: ahead of the start on
   // the sitting screen, at the start (the media table then holds the asset path, which
   // no audio element can play), and at the player's one repair.

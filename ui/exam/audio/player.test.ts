@@ -10,7 +10,7 @@ const LENGTHS = [286.7, 278.7, 339, 321.5];
 const NAMES = ["part1.ogg", "part2.ogg", "part3.ogg", "part4.ogg"];
 const KEY = "diraz.audio.practice.a1";
 
-type PlayAnswer = "ok" | "NotAllowedError" | "NotSupportedError";
+type PlayAnswer = "ok" | "NotAllowedError" | "NotSupportedError" | "held";
 
 /** An audio element that plays only when told: its length arrives, time passes, it ends or fails. */
 class FakeOutput extends EventTarget implements AudioOutput {
@@ -43,6 +43,7 @@ class FakeOutput extends EventTarget implements AudioOutput {
   }
   play(): Promise<void> {
     this.plays += 1;
+    if (this.answer === "held") return new Promise(() => undefined);
     if (this.answer !== "ok") return Promise.reject(new DOMException("refused", this.answer));
     this.paused = false;
     this.emit("play");
@@ -115,6 +116,7 @@ function setup(options: Setup = {}) {
   const media = options.media ?? Object.fromEntries(NAMES.map((name) => [name, `blob:${name}`]));
   const repair: MediaRepair | null =
     options.repair === undefined ? async (name) => `blob:fresh-${name}` : options.repair;
+  const timers: (() => void)[] = [];
   const player = createPlayer({
     section: {
       kind: "practice",
@@ -140,9 +142,17 @@ function setup(options: Setup = {}) {
     storage,
     now: () => now,
     state,
+    after: (_ms, run) => {
+      timers.push(run);
+      return () => {
+        const index = timers.indexOf(run);
+        if (index >= 0) timers.splice(index, 1);
+      };
+    },
   });
   const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
   return {
+    timers,
     player,
     output,
     storage,
@@ -358,6 +368,28 @@ describe("refusals and failures", () => {
     await t.settle();
     expect(t.state().status).toBe("playing");
     expect(t.marks).toEqual([START]);
+  });
+
+  it("a start the web view holds back without an answer is taken as refused", async () => {
+    const t = setup();
+    t.output.answer = "held";
+    await t.player.start();
+    await t.loaded(0);
+    expect(t.state().status).toBe("loading");
+    for (const run of [...t.timers]) run();
+    expect(t.state().status).toBe("blocked");
+    t.output.answer = "ok";
+    t.player.play();
+    await t.settle();
+    expect(t.state().status).toBe("playing");
+  });
+
+  it("a start that answers in time leaves nothing waiting", async () => {
+    const t = setup();
+    await t.player.start();
+    await t.loaded(0);
+    for (const run of [...t.timers]) run();
+    expect(t.state().status).toBe("playing");
   });
 
   it("any other refusal is an error", async () => {

@@ -75,7 +75,15 @@ export interface PlayerDeps {
   readonly storage: PositionStorage | null;
   readonly now: () => number;
   readonly state?: Writable<PlayerState>;
+  /** Runs a function after a delay; returns what cancels it. */
+  readonly after?: (ms: number, run: () => void) => () => void;
 }
+
+/**
+ * A start the web view neither begins nor refuses within this time is taken as refused
+ * for want of a user action: the web view may hold such a start back instead of refusing it.
+ */
+export const HELD_START_MS = 3000;
 
 /** Position memory is written at most this often, in milliseconds. */
 export const MEMORY_INTERVAL_MS = 2000;
@@ -116,15 +124,30 @@ export function createPlayer(deps: PlayerDeps) {
     patch({ status: "error", part });
   }
 
+  const after =
+    deps.after ??
+    ((ms: number, run: () => void) => {
+      const timer = setTimeout(run, ms);
+      return () => clearTimeout(timer);
+    });
+  let cancelHeld: () => void = () => undefined;
+
   function begin(refusal: "blocked" | "auto"): void {
     const mine = generation;
+    let settled = false;
+    cancelHeld();
+    cancelHeld = after(HELD_START_MS, () => {
+      if (!settled && mine === generation && running && state.get().status === "loading") patch({ status: "blocked" });
+    });
     output.play().then(
       () => {
+        settled = true;
         if (mine !== generation || !running) return;
         deps.markStart(deps.now());
         patch({ status: "playing" });
       },
       (error: unknown) => {
+        settled = true;
         if (mine !== generation || !running) return;
         const name = errorName(error);
         // An interrupted start (a pause or a new source) is no refusal, and a source that
@@ -315,6 +338,7 @@ export function createPlayer(deps: PlayerDeps) {
     closed = true;
     running = false;
     generation += 1;
+    cancelHeld();
     for (const [type, listener] of listeners) output.removeEventListener(type, listener);
     output.pause();
     output.removeAttribute("src");
