@@ -181,7 +181,11 @@ try {
   const ms = (value) => `${value.toFixed(0)} ms`;
   console.log(`Start to playing, first press (recordings fetched on the sitting screen): ${ms(first)}`);
   console.log(`Start to playing, recordings in memory: median ${ms(median(later))} of ${RUNS} (${later.map(ms).join(", ")}); goal under 400 ms: ${(median(later) / 400).toFixed(2)} of it`);
-  console.log(`Memory taken by fetching the four recordings: ${mb(held)} for ${mb(RECORDING_BYTES)} of recordings = ${(held / RECORDING_BYTES).toFixed(2)}x their size (${perProcess}); goal under 3x`);
+  // The network process keeps the bytes behind the object addresses; what the other
+  // processes gain are the buffers the bytes passed through on their way there.
+  const store = (after.WebKitNetworkPr ?? 0) - (before.WebKitNetworkPr ?? 0);
+  console.log(`Memory taken by fetching the four recordings (${mb(RECORDING_BYTES)} of files), all processes: ${mb(held)} = ${(held / RECORDING_BYTES).toFixed(2)}x their size; goal under 3x`);
+  console.log(`  by process: ${perProcess}; the object-address store alone: ${(store / RECORDING_BYTES).toFixed(2)}x`);
 } finally {
   await app.quit();
   await sink.stop();
