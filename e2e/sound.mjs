@@ -32,8 +32,11 @@ export async function startNullSink() {
     { env, stdio: ["ignore", "ignore", "pipe"] },
   );
   let log = "";
+  let failed = null;
+  daemon.on("error", (error) => (failed = error));
   daemon.stderr.on("data", (chunk) => (log = (log + chunk).slice(-8000)));
-  await waitFor(() => existsSync(socket) || daemon.exitCode !== null, "the sound server");
+  await waitFor(() => existsSync(socket) || daemon.exitCode !== null || failed !== null, "the sound server");
+  if (failed !== null) throw new Error(`the sound server could not run (tools/install-deps.sh installs it): ${failed.message}`);
   if (daemon.exitCode !== null) throw new Error(`the sound server did not start:\n${log}`);
   const server = `unix:${socket}`;
   const pactl = async (...args) => (await run("pactl", args, { env: { ...process.env, PULSE_SERVER: server } })).stdout;
