@@ -1,12 +1,18 @@
 // How fast the home and history screens draw with a large library, in the real web
 // view: a generated library of 1 000 finished practice attempts (about 20 MB) is put
-// in the data directory, then the time from a sidebar press to the drawn screen, and
-// from deleting one attempt to the redrawn list, is measured several times and the
-// medians are printed next to their goals (200 ms and 50 ms).
+// in the data directory. Each run opens the history and waits until every row is
+// drawn, deletes one attempt there, opens the home screen and presses the toast's
+// Undo there, so that each screen is timed on a change to one attempt. Every figure
+// runs from the press to the end of the first frame drawn with the result: a frame
+// is taken as drawn when a task posted from its animation-frame callback runs, which
+// is after that frame's style, layout and paint. The library saves 450 ms after a
+// change; a run waits for that save to reach the file before the next change, so
+// that no figure includes the saving of an earlier change. The medians are printed
+// next to their goals (200 ms to draw after navigation, 50 ms to redraw after a change).
 //
 // Run: DIRAZ_BINARY=/path/to/corvantel-diraz node bench/results-screens.mjs
 
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { call, launch, waitFor } from "../harness.mjs";
@@ -27,7 +33,8 @@ function questions(raw) {
 function attempt(i) {
   const createdAt = Date.now() - i * DAY;
   const raw = 18 + (i % 20);
-  const essay = "A sentence of the essay that the student wrote for this task. ".repeat(40);
+  const essay =
+    "A sentence of the essay that the student wrote for this task. ".repeat(40);
   return {
     id: `bench-${i}`,
     testId: "academic-1",
@@ -41,7 +48,13 @@ function attempt(i) {
     status: "submitted",
     clocks: {},
     work: {
-      listening: { answers: Object.fromEntries(questions(raw).map((q) => [q.number, q.answer])), flags: [], highlights: {} },
+      listening: {
+        answers: Object.fromEntries(
+          questions(raw).map((q) => [q.number, q.answer]),
+        ),
+        flags: [],
+        highlights: {},
+      },
       writing: { answers: { 1: essay, 2: essay }, flags: [], highlights: {} },
     },
     scores: {
@@ -49,59 +62,194 @@ function attempt(i) {
       reading: { raw, total: 40, band: 6.5, questions: questions(raw) },
     },
     writing: {
-      task1: { words: 400, prompt: "Describe the chart.", text: essay, status: "done", band: 6 },
-      task2: { words: 400, prompt: "Discuss both views.", text: essay, status: "done", band: 6.5 },
+      task1: {
+        words: 400,
+        prompt: "Describe the chart.",
+        text: essay,
+        status: "done",
+        band: 6,
+      },
+      task2: {
+        words: 400,
+        prompt: "Discuss both views.",
+        text: essay,
+        status: "done",
+        band: 6.5,
+      },
     },
     feedbackLanguage: "en",
   };
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const median = (values) =>
+  [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-// Presses a sidebar item and resolves with the milliseconds until `ready` matches after a paint.
-const TIME_NAV = `
-  const [label, ready, done] = arguments;
-  const button = [...document.querySelectorAll("nav button")].find((b) => b.querySelector(".label")?.textContent.trim() === label);
+// Presses `press` and resolves with the milliseconds until the frame showing the result
+// has been drawn. The condition is checked in each animation-frame callback; the frame
+// whose callback first sees it draws it, and the next frame's callback cannot run
+// before that drawing is over, so the figure ends there (at most one frame late).
+const TIME = `
+  const [press, selector, present, done] = arguments;
+  // "nav:Label" presses the sidebar item of that label.
+  const button = press.startsWith("nav:")
+    ? [...document.querySelectorAll("nav button")].find((b) => b.querySelector(".label")?.textContent.trim() === press.slice(4))
+    : document.querySelector(press);
   const start = performance.now();
   button.click();
-  const check = () => document.querySelector(ready) ? requestAnimationFrame(() => done(performance.now() - start)) : requestAnimationFrame(check);
-  check();`;
+  const check = () =>
+    (document.querySelector(selector) !== null) === present
+      ? requestAnimationFrame(() => done(performance.now() - start))
+      : requestAnimationFrame(check);
+  requestAnimationFrame(check);`;
 
-const TIME_DELETE = `
-  const [id, done] = arguments;
-  const start = performance.now();
-  document.querySelector("li[data-id='" + id + "'] .delete").click();
-  const check = () => document.querySelector("li[data-id='" + id + "']") ? requestAnimationFrame(check) : requestAnimationFrame(() => done(performance.now() - start));
-  check();`;
+// Resolves once the number of history rows has stayed the same for three frames: the
+// list draws the rows in reach of the view and grows only as it is scrolled.
+const SETTLED = `
+  const done = arguments[0];
+  const count = () => document.querySelectorAll("#history-list > li").length;
+  let last = -1;
+  let same = 0;
+  const check = () => {
+    const now = count();
+    same = now === last ? same + 1 : 0;
+    last = now;
+    if (same >= 3) done(now);
+    else requestAnimationFrame(check);
+  };
+  requestAnimationFrame(check);`;
 
 const dataDir = mkdtempSync(join(tmpdir(), "diraz-bench-results-"));
-const library = { format: "diraz.library", version: 1, practice: Array.from({ length: ATTEMPTS }, (_, i) => attempt(i)), rooms: [] };
+const library = {
+  format: "diraz.library",
+  version: 1,
+  practice: Array.from({ length: ATTEMPTS }, (_, i) => attempt(i)),
+  rooms: [],
+};
 const text = JSON.stringify(library);
 writeFileSync(join(dataDir, "diraz-library.json"), text);
 
 const app = await launch({ dataDir });
 try {
   const { session } = app;
-  await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window");
+  await waitFor(
+    async () => (await call(session, "shell", "window.state")).value.visible,
+    "the window",
+  );
   await waitFor(async () => {
-    await session.executeScript(`document.querySelector("button.lang[lang='en']").click()`);
+    await session.executeScript(
+      `document.querySelector("button.lang[lang='en']").click()`,
+    );
     return session.executeScript(
       `return [...document.querySelectorAll("nav .label")].some((l) => l.textContent.trim() === "Results")`,
     );
   }, "English");
-  const home = [];
-  const history = [];
-  const change = [];
+  const file = join(dataDir, "diraz-library.json");
+  const saved = async (before) =>
+    waitFor(() => statSync(file).mtimeMs !== before, "the library save", 30000);
+  const homeDrawn = [];
+  const historyDrawn = [];
+  const historyChange = [];
+  const homeChange = [];
   for (let run = 0; run < RUNS; run++) {
-    history.push(await session.executeAsyncScript(TIME_NAV, "Results", "#history-list li"));
-    change.push(await session.executeAsyncScript(TIME_DELETE, `bench-${run}`));
-    home.push(await session.executeAsyncScript(TIME_NAV, "Home", "#home-latest"));
+    // The newest twelve attempts are in the chart, so each change redraws it too.
+    const id = `bench-${run % 12}`;
+    historyDrawn.push(
+      await session.executeAsyncScript(
+        TIME,
+        "nav:Results",
+        "#history-list li",
+        true,
+      ),
+    );
+    await session.executeAsyncScript(SETTLED);
+    let before = statSync(file).mtimeMs;
+    historyChange.push(
+      await session.executeAsyncScript(
+        TIME,
+        `li[data-id='${id}'] .delete`,
+        `li[data-id='${id}']`,
+        false,
+      ),
+    );
+    await saved(before);
+    homeDrawn.push(
+      await session.executeAsyncScript(TIME, "nav:Home", "#home-latest", true),
+    );
+    before = statSync(file).mtimeMs;
+    homeChange.push(
+      await session.executeAsyncScript(
+        TIME,
+        ".toast .action",
+        `#home-chart .point[data-id='${id}']`,
+        true,
+      ),
+    );
+    await saved(before);
   }
-  console.log(`library: ${ATTEMPTS} attempts, ${(text.length / 1e6).toFixed(1)} MB, ${RUNS} runs`);
-  console.log(`home drawn after navigation:    median ${median(home).toFixed(1)} ms (goal 200 ms, ratio ${(median(home) / 200).toFixed(2)})`);
-  console.log(`history drawn after navigation: median ${median(history).toFixed(1)} ms (goal 200 ms, ratio ${(median(history) / 200).toFixed(2)})`);
-  console.log(`history redrawn after a change: median ${median(change).toFixed(1)} ms (goal 50 ms, ratio ${(median(change) / 50).toFixed(2)})`);
+  // The same change once the list has been scrolled to its end, so that every row is drawn.
+  const fullChange = [];
+  await session.executeAsyncScript(
+    TIME,
+    "nav:Results",
+    "#history-list li",
+    true,
+  );
+  await waitFor(
+    () =>
+      session.executeScript(
+        `document.getElementById("screen").scrollTop = 1e9;
+         return document.querySelectorAll("#history-list > li").length === ${ATTEMPTS}`,
+      ),
+    "every history row",
+    60000,
+  );
+  await session.executeScript(
+    `document.getElementById("screen").scrollTop = 0`,
+  );
+  for (let run = 0; run < RUNS; run++) {
+    const id = `bench-${run % 12}`;
+    const before = statSync(file).mtimeMs;
+    fullChange.push(
+      await session.executeAsyncScript(
+        TIME,
+        `li[data-id='${id}'] .delete`,
+        `li[data-id='${id}']`,
+        false,
+      ),
+    );
+    await saved(before);
+    const restored = statSync(file).mtimeMs;
+    await session.executeScript(
+      `document.querySelector(".toast .action").click()`,
+    );
+    await saved(restored);
+  }
+  console.log(
+    `library: ${ATTEMPTS} attempts, ${(text.length / 1e6).toFixed(1)} MB, ${RUNS} runs`,
+  );
+  const line = (what, values, goal) =>
+    console.log(
+      `${what.padEnd(32)} median ${median(values).toFixed(1)} ms (goal ${goal} ms, ratio ${(median(values) / goal).toFixed(2)})`,
+    );
+  if (process.env.BENCH_ALL)
+    console.log({
+      homeDrawn,
+      historyDrawn,
+      homeChange,
+      historyChange,
+      fullChange,
+    });
+  line("home drawn after navigation:", homeDrawn, 200);
+  line("history drawn after navigation:", historyDrawn, 200);
+  line("home redrawn after a change:", homeChange, 50);
+  line("history redrawn after a change:", historyChange, 50);
+  line("  the same, every row drawn:", fullChange, 50);
+} catch (error) {
+  console.error(error);
+  process.exitCode = 1;
 } finally {
   await app.quit();
   rmSync(dataDir, { recursive: true, force: true });
 }
+// The display and window manager the harness started would keep the process alive.
+process.exit();
