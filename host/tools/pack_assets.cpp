@@ -18,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -143,10 +144,15 @@ int main(int argc, char** argv) {
             std::cerr << "pack_assets: cannot compress " << file << ": " << ZSTD_getErrorName(packed_size) << "\n";
             return 1;
         }
+        // Files that hardly shrink (recordings, fonts) are stored as they are and served
+        // straight from the executable, without a decompressed copy on the heap. A packed
+        // size equal to the size marks them.
+        const bool stored = packed_size * 16 >= raw.size() * 15;
+        const std::string_view bytes = stored ? std::string_view(raw) : std::string_view(packed.data(), packed_size);
         const std::string key = "/" + fs::relative(file, dist).generic_string();
-        index << "{" << cpp_string(key) << ", " << blob.size() << "u, " << packed_size << "u, " << raw.size()
+        index << "{" << cpp_string(key) << ", " << blob.size() << "u, " << bytes.size() << "u, " << raw.size()
               << "u, " << cpp_string(content_type_for(file)) << "},\n";
-        blob.append(packed.data(), packed_size);
+        blob.append(bytes);
     }
 
     std::ostringstream hashes;
@@ -176,6 +182,6 @@ int main(int argc, char** argv) {
         std::cerr << "pack_assets: cannot write into " << out << "\n";
         return 1;
     }
-    std::cout << "packed " << files.size() << " files, " << blob.size() << " bytes compressed\n";
+    std::cout << "packed " << files.size() << " files, " << blob.size() << " bytes packed\n";
     return 0;
 }

@@ -27,6 +27,9 @@ std::optional<Asset> find_asset(std::string_view path) {
 }
 
 GBytes* load_asset(const Asset& asset) {
+    // A file stored as it is needs no copy: its bytes live as long as the executable.
+    if (asset.packed_size == asset.size)
+        return g_bytes_new_static(diraz_assets_blob + asset.offset, asset.size);
     void* buffer = g_malloc(asset.size ? asset.size : 1);
     const std::size_t size = ZSTD_decompress(buffer, asset.size, diraz_assets_blob + asset.offset, asset.packed_size);
     if (ZSTD_isError(size) || size != asset.size) {
