@@ -1,16 +1,20 @@
 // How fast the home and history screens draw with a large library, in the real web
 // view: a generated library of 1 000 finished practice attempts (about 20 MB) is put
-// in the data directory. Each run opens the history and waits until every row is
-// drawn, deletes one attempt there, opens the home screen and presses the toast's
-// Undo there, so that each screen is timed on a change to one attempt. Every figure
-// runs from the press to the end of the first frame drawn with the result: a frame
-// is taken as drawn when a task posted from its animation-frame callback runs, which
-// is after that frame's style, layout and paint. The library saves 450 ms after a
-// change; a run waits for that save to reach the file before the next change, so
-// that no figure includes the saving of an earlier change. The medians are printed
-// next to their goals (200 ms to draw after navigation, 50 ms to redraw after a change).
+// in the data directory. Each run opens the history and waits until its rows have
+// settled (the list draws the rows in reach and grows as it is scrolled), deletes one
+// of the newest attempts there, opens the home screen and presses the toast's Undo
+// there, so that each screen is timed on a change to one attempt that also moves the
+// chart. A last series repeats the deletion after the list was scrolled to its end,
+// with every row drawn. Every figure runs from the press to the first animation frame
+// after the one that drew the result: that frame cannot start before the drawing is
+// over, so a figure is at most one frame late and never early. The library saves
+// 450 ms after a change; each run waits for that save to reach the file before the
+// next press, so no figure includes the saving of an earlier change. The medians are
+// printed next to their goals (200 ms to draw after navigation, 50 ms to redraw after
+// a change).
 //
 // Run: DIRAZ_BINARY=/path/to/corvantel-diraz node bench/results-screens.mjs
+// (BENCH_ALL=1 also prints every run's figure.)
 
 import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
