@@ -1,5 +1,6 @@
 #include "store/json_check.h"
 
+#include <glib.h>
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
@@ -38,8 +39,10 @@ bool neutralise_lone_surrogate_escapes(std::vector<char>& buffer, std::size_t si
         if (buffer[i] != '\\')
             continue;
         if (buffer[i + 1] == 'u' && i + 5 < size && (buffer[i + 2] == 'd' || buffer[i + 2] == 'D')) {
+            // Only a whole escape is swapped: "\ud8zz" must stay malformed.
             const char third = static_cast<char>(buffer[i + 3] | 0x20);
-            if (third == '8' || third == '9' || (third >= 'a' && third <= 'f')) {
+            if ((third == '8' || third == '9' || (third >= 'a' && third <= 'f')) && g_ascii_isxdigit(buffer[i + 4]) &&
+                g_ascii_isxdigit(buffer[i + 5])) {
                 std::memcpy(&buffer[i + 2], "0041", 4);
                 changed = true;
             }
@@ -70,23 +73,28 @@ bool is_well_formed_json(std::string_view text) {
         padded.resize(text.size() + simdjson::SIMDJSON_PADDING);
     std::memcpy(padded.data(), text.data(), text.size());
     simdjson::error_code error = fast.parse(padded.data(), text.size(), false).error();
-    if (error == simdjson::STRING_ERROR && neutralise_lone_surrogate_escapes(padded, text.size()))
-        error = fast.parse(padded.data(), text.size(), false).error();
+    bool neutralised = false;
+    if (error == simdjson::STRING_ERROR) {
+        neutralised = neutralise_lone_surrogate_escapes(padded, text.size());
+        if (neutralised)
+            error = fast.parse(padded.data(), text.size(), false).error();
+    }
+    bool verdict = error == simdjson::SUCCESS;
+    // The general reader keeps its nesting on the heap, so even a million
+    // levels cannot overflow the stack. It takes a NUL byte for the end of the
+    // input, though, and NUL is never part of well-formed JSON (inside a string
+    // it must be escaped), so such texts are refused before it sees them. It
+    // refuses lone surrogate escapes as well, so it reads the neutralised text.
+    if (!verdict && needs_second_opinion(error) && text.find('\0') == std::string_view::npos) {
+        if (!neutralised)
+            neutralise_lone_surrogate_escapes(padded, text.size());
+        verdict = nlohmann::json::accept(std::string_view(padded.data(), text.size()));
+    }
     if (text.size() > kept_buffer_limit) {
         fast = simdjson::dom::parser{};
         std::vector<char>().swap(padded);
     }
-    if (error == simdjson::SUCCESS)
-        return true;
-    if (!needs_second_opinion(error))
-        return false;
-    // The general reader keeps its nesting on the heap, so even a million
-    // levels cannot overflow the stack. It takes a NUL byte for the end of the
-    // input, though, and NUL is never part of well-formed JSON (inside a string
-    // it must be escaped), so such texts are refused before it sees them.
-    if (text.find('\0') != std::string_view::npos)
-        return false;
-    return nlohmann::json::accept(text);
+    return verdict;
 }
 
 } // namespace diraz::store

@@ -28,6 +28,9 @@ constexpr JsonCase json_cases[] = {
     {"{\"a\":\"x\\uDC00y\\uD83D\"}", true},
     {"[\"\\\\ud800\"]", true},
     {"[\"\\ud800\\x\"]", false},
+    {"\"8/\\udaaaaaaf\\\\\"", true},
+    {"[\"\\ud8zz\"]", false},
+    {"[\"\\udb4\"]", false},
     {"", false},
     {"   ", false},
     {"{", false},
@@ -61,6 +64,8 @@ TEST(JsonCheck, DeepNestingNeitherCrashesNorIsRefusedForItsDepth) {
         EXPECT_TRUE(is_well_formed_json(open + std::string(depth, ']')));
         EXPECT_FALSE(is_well_formed_json(open));
         EXPECT_FALSE(is_well_formed_json(open + std::string(depth - 1, ']')));
+        // Deep enough for the second reader, with a lone surrogate inside.
+        EXPECT_TRUE(is_well_formed_json(open + "\"\\ud800\"" + std::string(depth, ']')));
     }
 }
 
