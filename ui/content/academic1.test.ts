@@ -106,7 +106,9 @@ const READING_SHAPE: GroupShape[][] = [
 ];
 
 function groupNumbers(group: QuestionGroup): number[] {
-  return group.questions.flatMap((question) => question.numbers ?? (question.number === undefined ? [] : [question.number]));
+  return group.questions.flatMap(
+    (question) => question.numbers ?? (question.number === undefined ? [] : [question.number]),
+  );
 }
 
 function shapeOf(group: QuestionGroup): GroupShape {
@@ -185,11 +187,7 @@ describe("Academic Practice Test 1: shape", () => {
 
   it("lays the passages out as 7 plain, 7 lettered (A–G) and 8 plain paragraphs", () => {
     const layout = reading.passages.map((passage) => splitParagraphs(passage.text).map((p) => p.letter));
-    expect(layout).toEqual([
-      Array<null>(7).fill(null),
-      ["A", "B", "C", "D", "E", "F", "G"],
-      Array<null>(8).fill(null),
-    ]);
+    expect(layout).toEqual([Array<null>(7).fill(null), ["A", "B", "C", "D", "E", "F", "G"], Array<null>(8).fill(null)]);
   });
 
   it("has Task 1 with the chart and 150 words and Task 2 with 250 words", () => {
@@ -219,7 +217,10 @@ describe("Academic Practice Test 1: answer keys", () => {
   it.each(partsWithCompletion.map((part) => [part.number, part] as const))(
     "Listening Part %i: every completion key is said in the recording",
     (number, part) => {
-      const said = required(transcript.parts.find((p) => p.number === number), `transcript part ${number}`)
+      const said = required(
+        transcript.parts.find((p) => p.number === number),
+        `transcript part ${number}`,
+      )
         .lines.map((line) => line.text)
         .join("\n");
       for (const entry of completionEntries(part, listeningKey)) {
@@ -244,7 +245,10 @@ describe("Academic Practice Test 1: answer keys", () => {
   it.each(partsWithCompletion.map((part) => [part.number, part] as const))(
     "Listening Part %i: the completion keys are heard in question order",
     (number, part) => {
-      const said = required(transcript.parts.find((p) => p.number === number), `transcript part ${number}`)
+      const said = required(
+        transcript.parts.find((p) => p.number === number),
+        `transcript part ${number}`,
+      )
         .lines.map((line) => line.text)
         .join("\n");
       const places = completionEntries(part, listeningKey).map((entry) =>

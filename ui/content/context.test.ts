@@ -4,8 +4,22 @@ import type { QuestionGroup } from "./package";
 
 describe("parseLine", () => {
   it.each([
-    ["Name: {{2}}", [{ kind: "text", text: "Name: " }, { kind: "gap", number: 2 }]],
-    ["{{1}} and {{12}}.", [{ kind: "gap", number: 1 }, { kind: "text", text: " and " }, { kind: "gap", number: 12 }, { kind: "text", text: "." }]],
+    [
+      "Name: {{2}}",
+      [
+        { kind: "text", text: "Name: " },
+        { kind: "gap", number: 2 },
+      ],
+    ],
+    [
+      "{{1}} and {{12}}.",
+      [
+        { kind: "gap", number: 1 },
+        { kind: "text", text: " and " },
+        { kind: "gap", number: 12 },
+        { kind: "text", text: "." },
+      ],
+    ],
     ["{{x}} {2} {{ 3 }}", [{ kind: "text", text: "{{x}} {2} {{ 3 }}" }]],
     ["", []],
   ])("%j", (line, pieces) => {
@@ -32,10 +46,33 @@ describe("parseContext", () => {
     const parsed = parseContext(context);
     expect(parsed.blocks).toEqual([
       { kind: "title", pieces: [{ kind: "text", text: "Booking form" }] },
-      { kind: "line", pieces: [{ kind: "text", text: "Name: " }, { kind: "gap", number: 1 }] },
+      {
+        kind: "line",
+        pieces: [
+          { kind: "text", text: "Name: " },
+          { kind: "gap", number: 1 },
+        ],
+      },
       { kind: "heading", pieces: [{ kind: "text", text: "Equipment" }] },
-      { kind: "list", items: [[{ kind: "text", text: "helmet" }], [{ kind: "text", text: "lock: " }, { kind: "gap", number: 2 }]] },
-      { kind: "list", items: [[{ kind: "text", text: "after blank " }, { kind: "gap", number: 3 }]] },
+      {
+        kind: "list",
+        items: [
+          [{ kind: "text", text: "helmet" }],
+          [
+            { kind: "text", text: "lock: " },
+            { kind: "gap", number: 2 },
+          ],
+        ],
+      },
+      {
+        kind: "list",
+        items: [
+          [
+            { kind: "text", text: "after blank " },
+            { kind: "gap", number: 3 },
+          ],
+        ],
+      },
       { kind: "heading", pieces: [{ kind: "text", text: "Split" }] },
       { kind: "list", items: [[{ kind: "text", text: "one" }]] },
       { kind: "line", pieces: [{ kind: "text", text: "#not a title" }] },
@@ -61,7 +98,9 @@ describe("questionsOutsideContext", () => {
 
   it("lists a question without a gap under the context", () => {
     const withSeven = { ...group, questions: [...group.questions, { number: 7, prompt: "Colour: ____" }] };
-    expect(questionsOutsideContext(withSeven, parseContext(group.context!))).toEqual([{ number: 7, prompt: "Colour: ____" }]);
+    expect(questionsOutsideContext(withSeven, parseContext(group.context!))).toEqual([
+      { number: 7, prompt: "Colour: ____" },
+    ]);
   });
 
   it("lists every question when the context has no gaps or there is none", () => {

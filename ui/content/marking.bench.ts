@@ -29,8 +29,16 @@ const content: ListeningContent = {
       title: "",
       audio: "part2.ogg",
       groups: [
-        ...[11, 12, 13, 14].map((n): QuestionGroup => ({ type: "single_choice", options: letters(3), questions: [{ number: n, answer: "B" }] })),
-        { type: "matching", options: letters(8), questions: [15, 16, 17, 18, 19, 20].map((n) => ({ number: n, answer: "C" })) },
+        ...[11, 12, 13, 14].map((n): QuestionGroup => ({
+          type: "single_choice",
+          options: letters(3),
+          questions: [{ number: n, answer: "B" }],
+        })),
+        {
+          type: "matching",
+          options: letters(8),
+          questions: [15, 16, 17, 18, 19, 20].map((n) => ({ number: n, answer: "C" })),
+        },
       ],
     },
     {
@@ -51,7 +59,8 @@ const content: ListeningContent = {
 // punctuation, typographic dashes, and some wrong or missing.
 const answers: Record<string, string> = {};
 for (let n = 1; n <= 40; n += 1) {
-  if (n <= 10 || n > 30) answers[String(n)] = n % 3 === 0 ? ` The  Answer ${n}. ` : n % 3 === 1 ? `thirty–${n}` : "wrong words here";
+  if (n <= 10 || n > 30)
+    answers[String(n)] = n % 3 === 0 ? ` The  Answer ${n}. ` : n % 3 === 1 ? `thirty–${n}` : "wrong words here";
   else if (n >= 23 && n <= 26) answers[String(n)] = n % 2 === 0 ? "not given" : "TRUE";
   else answers[String(n)] = n % 2 === 0 ? "c" : "B";
 }

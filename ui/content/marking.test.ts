@@ -199,7 +199,13 @@ const listening: ListeningContent = {
           type: "multi_choice",
           questions: [{ numbers: [6, 7], answer: ["B", "E"], options: [] }],
         },
-        { type: "single_choice", questions: [{ prompt: "unnumbered", answer: "A" }, { number: 4, answer: "C" }] },
+        {
+          type: "single_choice",
+          questions: [
+            { prompt: "unnumbered", answer: "A" },
+            { number: 4, answer: "C" },
+          ],
+        },
         { type: "diagram_labelling", word_limit: 1, questions: [{ number: 8, answer: "Gate" }] },
       ],
     },
@@ -242,10 +248,9 @@ describe("buildKey", () => {
 
   it("converts non-string accepted answers to text", () => {
     const group = { type: "completion", questions: [{ number: 1, answer: [35, " 36 "] }] } as unknown as QuestionGroup;
-    expect(buildKey("reading", { passages: [{ number: 1, title: "", text: "", groups: [group] }] })[0]?.accepted).toEqual([
-      "35",
-      "36",
-    ]);
+    expect(
+      buildKey("reading", { passages: [{ number: 1, title: "", text: "", groups: [group] }] })[0]?.accepted,
+    ).toEqual(["35", "36"]);
   });
 });
 

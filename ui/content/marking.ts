@@ -75,9 +75,7 @@ export function normaliseCompletion(text: string): string {
  * "the river" and "river"; forms that come out empty are dropped.
  */
 export function acceptedForms(answer: string): string[] {
-  const forms = answer.includes("(")
-    ? [answer.replace(/[()]/g, ""), answer.replace(/\([^)]*\)/g, "")]
-    : [answer];
+  const forms = answer.includes("(") ? [answer.replace(/[()]/g, ""), answer.replace(/\([^)]*\)/g, "")] : [answer];
   return forms.map(normaliseCompletion).filter((form) => form !== "");
 }
 
@@ -167,7 +165,12 @@ export function markSection(key: readonly KeyEntry[], answers: AnswerMap): Secti
     const answer = answers[String(entry.number)];
     const correct = isCorrect(entry, answer, counted);
     if (correct) raw += 1;
-    return { number: entry.number, answer: typeof answer === "string" ? answer : null, correct, accepted: entry.accepted };
+    return {
+      number: entry.number,
+      answer: typeof answer === "string" ? answer : null,
+      correct,
+      accepted: entry.accepted,
+    };
   });
   return { raw, total: entries.length, questions };
 }

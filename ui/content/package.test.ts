@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import type { ListeningContent, QuestionGroup, ReadingContent, SectionName, TestDocument, WritingContent } from "./package";
+import type {
+  ListeningContent,
+  QuestionGroup,
+  ReadingContent,
+  SectionName,
+  TestDocument,
+  WritingContent,
+} from "./package";
 import {
   candidateContent,
   candidateDocument,
@@ -214,7 +221,9 @@ describe("candidate copy", () => {
         groups: [
           {
             type: "multi_choice",
-            questions: [{ numbers: [1, 2], answer: ["A", "B"], explanation: "why", options: [{ key: "A", text: "a" }] }],
+            questions: [
+              { numbers: [1, 2], answer: ["A", "B"], explanation: "why", options: [{ key: "A", text: "a" }] },
+            ],
           },
           { type: "tfng", questions: [{ number: 3, prompt: "p", answer: "T", explanation: "e" }] },
         ],
@@ -225,7 +234,16 @@ describe("candidate copy", () => {
     title: "T",
     variant: "academic",
     description: "",
-    listening: { parts: [{ number: 1, title: "", audio: "a.ogg", groups: [{ type: "completion", questions: [{ number: 1, answer: "x" }] }] }] },
+    listening: {
+      parts: [
+        {
+          number: 1,
+          title: "",
+          audio: "a.ogg",
+          groups: [{ type: "completion", questions: [{ number: 1, answer: "x" }] }],
+        },
+      ],
+    },
     reading,
     writing: { tasks: [{ number: 1, kind: "task1", prompt: "p", chart_data: "data" }] },
   };

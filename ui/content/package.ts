@@ -133,10 +133,7 @@ interface SectionPackageOf<S extends SectionName> {
 }
 
 /** One section of a room test as the centre delivers it. */
-export type SectionPackage =
-  | SectionPackageOf<"listening">
-  | SectionPackageOf<"reading">
-  | SectionPackageOf<"writing">;
+export type SectionPackage = SectionPackageOf<"listening"> | SectionPackageOf<"reading"> | SectionPackageOf<"writing">;
 
 /** A listening part or reading passage: the blocks that hold question groups. */
 export type QuestionBlock = ListeningPart | Passage;

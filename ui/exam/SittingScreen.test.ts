@@ -87,4 +87,3 @@ describe("sitting screen", () => {
     await vi.waitFor(() => expect(navigation.get()).toEqual({ screen: "results", kind: "practice", id: "s4" }));
   });
 });
-

@@ -5,13 +5,7 @@
 // in through `handIn`. Nothing here is stored: after a restart the candidate comes back
 // through the sitting screen.
 
-import type {
-  ListeningContent,
-  ReadingContent,
-  SectionContent,
-  SectionName,
-  WritingContent,
-} from "../content/package";
+import type { ListeningContent, ReadingContent, SectionContent, SectionName, WritingContent } from "../content/package";
 import type { WorkChange, WorkRecord } from "../library/records";
 import { EMPTY_WORK } from "../library/records";
 import { navigate as shellNavigate, type NavState } from "../shell/navigation";

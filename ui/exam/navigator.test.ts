@@ -25,14 +25,44 @@ const writing = questionSlots(academic1.writing!);
 
 describe("previous and next question", () => {
   it.each([
-    { name: "next without a current question in Part 2 opens its first question", current: null, block: 1, step: 1, to: { number: 11, block: 1 } },
-    { name: "previous without a current question in Part 2 goes to the last of Part 1", current: null, block: 1, step: -1, to: { number: 10, block: 0 } },
+    {
+      name: "next without a current question in Part 2 opens its first question",
+      current: null,
+      block: 1,
+      step: 1,
+      to: { number: 11, block: 1 },
+    },
+    {
+      name: "previous without a current question in Part 2 goes to the last of Part 1",
+      current: null,
+      block: 1,
+      step: -1,
+      to: { number: 10, block: 0 },
+    },
     { name: "next on question 40 stays on 40", current: 40, block: 3, step: 1, to: { number: 40, block: 3 } },
     { name: "previous on question 1 stays on 1", current: 1, block: 0, step: -1, to: { number: 1, block: 0 } },
     { name: "next crosses into the following part", current: 20, block: 1, step: 1, to: { number: 21, block: 2 } },
-    { name: "the current question decides even when another part is shown", current: 5, block: 3, step: 1, to: { number: 6, block: 0 } },
-    { name: "next without a current question in Part 1 opens question 1", current: null, block: 0, step: 1, to: { number: 1, block: 0 } },
-    { name: "a current number that is no slot counts as none", current: 99, block: 2, step: 1, to: { number: 21, block: 2 } },
+    {
+      name: "the current question decides even when another part is shown",
+      current: 5,
+      block: 3,
+      step: 1,
+      to: { number: 6, block: 0 },
+    },
+    {
+      name: "next without a current question in Part 1 opens question 1",
+      current: null,
+      block: 0,
+      step: 1,
+      to: { number: 1, block: 0 },
+    },
+    {
+      name: "a current number that is no slot counts as none",
+      current: 99,
+      block: 2,
+      step: 1,
+      to: { number: 21, block: 2 },
+    },
   ] as const)("$name", ({ current, block, step, to }) => {
     expect(stepQuestion(listening, current, block, step)).toEqual(to);
   });

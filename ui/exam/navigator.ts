@@ -108,8 +108,7 @@ export function stepQuestion(
 }
 
 export type SetHeading =
-  | { key: "questionOne"; values: { a: number } }
-  | { key: "questionsRange"; values: { a: number; b: number } };
+  { key: "questionOne"; values: { a: number } } | { key: "questionsRange"; values: { a: number; b: number } };
 
 /** "Question {a}" for a single number, "Questions {a}–{b}" for a range, nothing without numbers. */
 export function setHeading(range: QuestionRange | null): SetHeading | null {

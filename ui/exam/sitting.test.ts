@@ -61,17 +61,20 @@ describe("startPracticeSection", () => {
   it.each([
     ["exam", START + 24 * MIN],
     ["relaxed", null],
-  ] as const)("under %s conditions makes a clock with deadline %s and opens the live section", async (conditions, deadline) => {
-    const t = setup(practiceAttempt("a", START, { conditions }));
-    await t.sitting.startPracticeSection("a", "listening");
-    expect(t.find().clocks.listening).toEqual({ startedAt: START, deadline, pausedMs: 0, pausedAt: null });
-    const live = t.runtime.liveSection.get();
-    expect(live).toMatchObject({ kind: "practice", id: "a", section: "listening", deadline, proctored: false });
-    expect(live?.policy).toEqual({ pause: conditions === "relaxed", replay: conditions === "relaxed" });
-    expect(live?.media["part1.ogg"]).toBe("./practice/academic-1/part1.ogg");
-    expect(JSON.stringify(live?.content)).not.toContain('"answer"');
-    expect(t.moves).toEqual([{ screen: "exam" }]);
-  });
+  ] as const)(
+    "under %s conditions makes a clock with deadline %s and opens the live section",
+    async (conditions, deadline) => {
+      const t = setup(practiceAttempt("a", START, { conditions }));
+      await t.sitting.startPracticeSection("a", "listening");
+      expect(t.find().clocks.listening).toEqual({ startedAt: START, deadline, pausedMs: 0, pausedAt: null });
+      const live = t.runtime.liveSection.get();
+      expect(live).toMatchObject({ kind: "practice", id: "a", section: "listening", deadline, proctored: false });
+      expect(live?.policy).toEqual({ pause: conditions === "relaxed", replay: conditions === "relaxed" });
+      expect(live?.media["part1.ogg"]).toBe("./practice/academic-1/part1.ogg");
+      expect(JSON.stringify(live?.content)).not.toContain('"answer"');
+      expect(t.moves).toEqual([{ screen: "exam" }]);
+    },
+  );
 
   it("keeps the first clock when a section is continued, so time away counts", async () => {
     const t = setup(practiceAttempt("a", START));
@@ -163,7 +166,9 @@ describe("handInWholePractice", () => {
   it("hands in never-started sections empty: Reading raw 0 band 0, Writing tasks empty band 0", async () => {
     const t = setup(
       practiceAttempt("a", START, {
-        clocks: { listening: { startedAt: START, deadline: null, pausedMs: 0, pausedAt: null, submittedAt: START + 1 } },
+        clocks: {
+          listening: { startedAt: START, deadline: null, pausedMs: 0, pausedAt: null, submittedAt: START + 1 },
+        },
         scores: { listening: { raw: 31, total: 40, band: 7, questions: [] } },
       }),
     );
@@ -174,7 +179,13 @@ describe("handInWholePractice", () => {
     expect(attempt.scores.listening).toEqual({ raw: 31, total: 40, band: 7, questions: [] });
     expect(attempt.clocks.listening?.submittedAt).toBe(START + 1);
     expect(attempt.scores.reading).toMatchObject({ raw: 0, band: 0 });
-    expect(attempt.clocks.reading).toEqual({ startedAt: START + MIN, deadline: null, pausedMs: 0, pausedAt: null, submittedAt: START + MIN });
+    expect(attempt.clocks.reading).toEqual({
+      startedAt: START + MIN,
+      deadline: null,
+      pausedMs: 0,
+      pausedAt: null,
+      submittedAt: START + MIN,
+    });
     expect(attempt.writing.task1).toMatchObject({ status: "empty", band: 0, words: 0, text: "" });
     expect(attempt.writing.task2).toMatchObject({ status: "empty", band: 0 });
     expect(t.moves.at(-1)).toEqual({ screen: "results", kind: "practice", id: "a" });

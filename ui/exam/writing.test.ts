@@ -29,7 +29,18 @@ describe("word-count display", () => {
 describe("remembered essay counts", () => {
   it("give each text its own count as texts change, come back and are forgotten", () => {
     // Typing, deleting back to an earlier text, and more distinct texts than are kept.
-    const texts = ["one two", "one two three", "one two", "", "a b c d", "x", "y z", words(40), "one two three", "one two"];
+    const texts = [
+      "one two",
+      "one two three",
+      "one two",
+      "",
+      "a b c d",
+      "x",
+      "y z",
+      words(40),
+      "one two three",
+      "one two",
+    ];
     expect(texts.map(essayWordCount)).toEqual(texts.map(wordCount));
   });
 });
@@ -43,7 +54,9 @@ describe("task sheet paragraphs", () => {
   });
 
   it("recognises the phrases in any case, the time only in the first paragraph", () => {
-    const paragraphs = promptParagraphs("YOU SHOULD SPEND 20 minutes.\n\nyou should spend more\n\n\n\nWRITE AT LEAST 150 words.");
+    const paragraphs = promptParagraphs(
+      "YOU SHOULD SPEND 20 minutes.\n\nyou should spend more\n\n\n\nWRITE AT LEAST 150 words.",
+    );
     expect(paragraphs).toEqual([
       { text: "YOU SHOULD SPEND 20 minutes.", style: "time" },
       { text: "you should spend more", style: "plain" },

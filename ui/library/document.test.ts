@@ -3,7 +3,15 @@ import { parseLibrary, serialiseLibrary } from "./document";
 import { EMPTY_LIBRARY } from "./records";
 import { centreAttempt, practiceAttempt } from "./testing";
 
-const room = { attemptId: "r1", base: "https://c.example/api/v1/", code: "CV-1", joinedAt: 1, updatedAt: 1, attempt: { id: "r1" }, work: {} };
+const room = {
+  attemptId: "r1",
+  base: "https://c.example/api/v1/",
+  code: "CV-1",
+  joinedAt: 1,
+  updatedAt: 1,
+  attempt: { id: "r1" },
+  work: {},
+};
 
 describe("parseLibrary", () => {
   it.each([null, ""])("gives the empty library for %j", (text) => {
@@ -37,7 +45,13 @@ describe("parseLibrary", () => {
       name: "room elements without a string attemptId or an attempt object are dropped",
       doc: {
         practice: [],
-        rooms: [room, { ...room, attemptId: 5 }, { attemptId: "x", work: {} }, { attemptId: "y", attempt: null }, { attemptId: "z", attempt: "s" }],
+        rooms: [
+          room,
+          { ...room, attemptId: 5 },
+          { attemptId: "x", work: {} },
+          { attemptId: "y", attempt: null },
+          { attemptId: "z", attempt: "s" },
+        ],
       },
       practice: [],
       rooms: ["r1"],
@@ -87,9 +101,13 @@ describe("serialiseLibrary", () => {
   });
 
   it("drops the dropped entries and leaves out members absent from memory", () => {
-    const loaded = parseLibrary('{"format":"diraz.library","version":1,"practice":[{"id":"a","x":1},{"x":2}],"rooms":[{"attemptId":"b"}],"extra":true}');
+    const loaded = parseLibrary(
+      '{"format":"diraz.library","version":1,"practice":[{"id":"a","x":1},{"x":2}],"rooms":[{"attemptId":"b"}],"extra":true}',
+    );
     const library = { ...loaded, practice: loaded.practice.map((a) => ({ ...a, note: undefined })) };
-    expect(serialiseLibrary(library)).toBe('{"format":"diraz.library","version":1,"practice":[{"id":"a","x":1}],"rooms":[]}');
+    expect(serialiseLibrary(library)).toBe(
+      '{"format":"diraz.library","version":1,"practice":[{"id":"a","x":1}],"rooms":[]}',
+    );
   });
 
   it("writes kept unreadable texts after the rooms, and nothing when there are none", () => {

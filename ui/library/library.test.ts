@@ -63,7 +63,9 @@ describe("loading", () => {
   });
 
   it("drops entries without their key from the file at the next save", async () => {
-    const store = await loaded('{"format":"diraz.library","version":1,"practice":[{"id":"a","createdAt":5},{"createdAt":6}],"rooms":[{"attemptId":"r"}]}');
+    const store = await loaded(
+      '{"format":"diraz.library","version":1,"practice":[{"id":"a","createdAt":5},{"createdAt":6}],"rooms":[{"attemptId":"r"}]}',
+    );
     expect(host.saves).toEqual([]);
     store.putPractice(practiceAttempt("b", 1));
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
@@ -278,7 +280,12 @@ describe("record operations on the store", () => {
   it("undo of a removal brings the attempt back with its id and createdAt, a new updatedAt, at its place", async () => {
     const store = await loaded();
     clock = 100;
-    for (const [id, created] of [["old", 10], ["mid", 20], ["new", 30]] as const) store.putPractice(practiceAttempt(id, created));
+    for (const [id, created] of [
+      ["old", 10],
+      ["mid", 20],
+      ["new", 30],
+    ] as const)
+      store.putPractice(practiceAttempt(id, created));
     const undo = store.removePractice("mid");
     expect(store.library.get().practice.map((a) => a.id)).toEqual(["new", "old"]);
     clock = 500;

@@ -21,7 +21,11 @@ describe("putPractice", () => {
     { name: "a newer attempt goes first", put: practiceAttempt("n", 300), order: ["n", "b", "a"] },
     { name: "an older attempt goes to its place", put: practiceAttempt("n", 150), order: ["b", "n", "a"] },
     { name: "an attempt as old as another comes before it", put: practiceAttempt("n", 100), order: ["b", "n", "a"] },
-    { name: "an attempt with a known id replaces it", put: practiceAttempt("a", 100, { status: "submitted" }), order: ["b", "a"] },
+    {
+      name: "an attempt with a known id replaces it",
+      put: practiceAttempt("a", 100, { status: "submitted" }),
+      order: ["b", "a"],
+    },
     { name: "a replaced attempt moves when its createdAt changed", put: practiceAttempt("a", 900), order: ["a", "b"] },
   ])("$name", ({ put, order }) => {
     const next = ops.putPractice(library(), put, NOW);
@@ -38,7 +42,12 @@ describe("putPractice", () => {
 
 describe("updatePractice", () => {
   it("replaces the attempt in its place and stamps it, whatever the change says", () => {
-    const next = ops.updatePractice(library(), "a", (a) => ({ ...a, createdAt: 999, updatedAt: 1, status: "submitted" }), NOW);
+    const next = ops.updatePractice(
+      library(),
+      "a",
+      (a) => ({ ...a, createdAt: 999, updatedAt: 1, status: "submitted" }),
+      NOW,
+    );
     expect(ids(next)).toEqual(["b", "a"]);
     expect(ops.findPractice(next, "a")).toMatchObject({ status: "submitted", updatedAt: NOW, createdAt: 999 });
     expect(ops.findPractice(next, "b")?.updatedAt).toBe(200);
@@ -103,7 +112,12 @@ describe("putRoomAttempt", () => {
     const refreshed = { ...centreAttempt("r1", "2025-04-01T00:00:00Z", "CV-2222"), status: "submitted" };
     const next = ops.putRoomAttempt(deepFreeze(withWork), "https://other.example/api/v1/", refreshed, NOW);
     const entry = ops.findRoom(next, "r1");
-    expect(entry).toMatchObject({ base: BASE, code: "CV-1111", joinedAt: Date.parse("2025-03-07T09:00:00Z"), updatedAt: NOW });
+    expect(entry).toMatchObject({
+      base: BASE,
+      code: "CV-1111",
+      joinedAt: Date.parse("2025-03-07T09:00:00Z"),
+      updatedAt: NOW,
+    });
     expect(entry?.attempt).toBe(refreshed);
     expect(entry?.work.reading?.answers).toEqual({ "1": "A" });
   });

@@ -34,8 +34,10 @@ describe("uuid", () => {
     for (const id of made) expect(isUuid(id)).toBe(true);
   });
 
-  it.each(["", "00000000-0000-3000-8000-000000000000", "00000000-0000-4000-c000-000000000000", "ABCDEF00-0000-4000-8000-000000000000"])(
-    "refuses %j as a canonical version 4 UUID",
-    (text) => expect(isUuid(text)).toBe(false),
-  );
+  it.each([
+    "",
+    "00000000-0000-3000-8000-000000000000",
+    "00000000-0000-4000-c000-000000000000",
+    "ABCDEF00-0000-4000-8000-000000000000",
+  ])("refuses %j as a canonical version 4 UUID", (text) => expect(isUuid(text)).toBe(false));
 });

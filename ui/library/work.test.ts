@@ -2,7 +2,15 @@ import { describe, expect, it } from "vitest";
 import type { Highlight, WorkChange, WorkRecord } from "./records";
 import { EMPTY_WORK } from "./records";
 import { deepFreeze } from "./testing";
-import { addHighlight, editHighlight, markAudioStart, removeHighlight, setAnswer, setLetters, toggleFlag } from "./work";
+import {
+  addHighlight,
+  editHighlight,
+  markAudioStart,
+  removeHighlight,
+  setAnswer,
+  setLetters,
+  toggleFlag,
+} from "./work";
 
 function apply(work: WorkRecord, ...changes: WorkChange[]): WorkRecord {
   // Every record handed to a change is frozen, so a change made in place throws.
@@ -54,13 +62,53 @@ describe("toggleFlag", () => {
 
 describe("addHighlight", () => {
   it.each([
-    { name: "drops every highlight the new one overlaps", before: [span("a", 5, 12), span("b", 18, 25)], add: span("n", 10, 20), after: [["n", 10, 20]] },
-    { name: "keeps a highlight that ends where the new one starts", before: [span("a", 5, 12)], add: span("n", 12, 18), after: [["a", 5, 12], ["n", 12, 18]] },
-    { name: "keeps a highlight that starts where the new one ends", before: [span("a", 18, 25)], add: span("n", 12, 18), after: [["n", 12, 18], ["a", 18, 25]] },
-    { name: "drops a highlight inside the new one", before: [span("a", 14, 15)], add: span("n", 10, 20), after: [["n", 10, 20]] },
-    { name: "drops a highlight around the new one", before: [span("a", 0, 40)], add: span("n", 10, 20), after: [["n", 10, 20]] },
+    {
+      name: "drops every highlight the new one overlaps",
+      before: [span("a", 5, 12), span("b", 18, 25)],
+      add: span("n", 10, 20),
+      after: [["n", 10, 20]],
+    },
+    {
+      name: "keeps a highlight that ends where the new one starts",
+      before: [span("a", 5, 12)],
+      add: span("n", 12, 18),
+      after: [
+        ["a", 5, 12],
+        ["n", 12, 18],
+      ],
+    },
+    {
+      name: "keeps a highlight that starts where the new one ends",
+      before: [span("a", 18, 25)],
+      add: span("n", 12, 18),
+      after: [
+        ["n", 12, 18],
+        ["a", 18, 25],
+      ],
+    },
+    {
+      name: "drops a highlight inside the new one",
+      before: [span("a", 14, 15)],
+      add: span("n", 10, 20),
+      after: [["n", 10, 20]],
+    },
+    {
+      name: "drops a highlight around the new one",
+      before: [span("a", 0, 40)],
+      add: span("n", 10, 20),
+      after: [["n", 10, 20]],
+    },
     { name: "drops an identical stretch", before: [span("a", 10, 20)], add: span("n", 10, 20), after: [["n", 10, 20]] },
-    { name: "sorts by start", before: [span("a", 30, 35), span("b", 0, 3)], add: span("n", 10, 20), after: [["b", 0, 3], ["n", 10, 20], ["a", 30, 35]] },
+    {
+      name: "sorts by start",
+      before: [span("a", 30, 35), span("b", 0, 3)],
+      add: span("n", 10, 20),
+      after: [
+        ["b", 0, 3],
+        ["n", 10, 20],
+        ["a", 30, 35],
+      ],
+    },
   ])("$name", ({ before, add, after }) => {
     expect(spans(apply(withSpans(...before), addHighlight("r0:2", add)))).toEqual(after);
   });

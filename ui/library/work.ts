@@ -50,7 +50,11 @@ export function addHighlight(key: HighlightKey, highlight: Highlight): WorkChang
   return (work) => {
     if (!(highlight.start < highlight.end)) return work;
     const kept = highlightsUnder(work, key).filter((other) => !overlaps(other, highlight));
-    return withHighlights(work, key, [...kept, highlight].sort((a, b) => a.start - b.start));
+    return withHighlights(
+      work,
+      key,
+      [...kept, highlight].sort((a, b) => a.start - b.start),
+    );
   };
 }
 

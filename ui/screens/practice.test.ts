@@ -61,10 +61,19 @@ describe("per-test figures", () => {
     const library = {
       practice: [
         practiceAttempt("open", 3),
-        finished("a", { scores: { listening: score(6), reading: score(7) }, writing: { task1: task(6), task2: task(6) } }),
-        finished("b", { scores: { listening: score(7), reading: score(7) }, writing: { task1: task(7), task2: task(7) } }),
+        finished("a", {
+          scores: { listening: score(6), reading: score(7) },
+          writing: { task1: task(6), task2: task(6) },
+        }),
+        finished("b", {
+          scores: { listening: score(7), reading: score(7) },
+          writing: { task1: task(7), task2: task(7) },
+        }),
         // Still waiting for its Writing assessment: no overall band yet.
-        finished("c", { scores: { listening: score(9), reading: score(9) }, writing: { task1: task(null, "pending"), task2: task(9) } }),
+        finished("c", {
+          scores: { listening: score(9), reading: score(9) },
+          writing: { task1: task(null, "pending"), task2: task(9) },
+        }),
         practiceAttempt("other", 4, { testId: "general-1" }),
       ],
     };
@@ -76,7 +85,10 @@ describe("per-test figures", () => {
     const library = {
       practice: [
         finished("l", { sections: ["listening"], scores: { listening: score(7.5) } }),
-        finished("f", { scores: { listening: score(6.5), reading: score(6.5) }, writing: { task1: task(6.5), task2: task(6.5) } }),
+        finished("f", {
+          scores: { listening: score(6.5), reading: score(6.5) },
+          writing: { task1: task(6.5), task2: task(6.5) },
+        }),
       ],
     };
     expect(bestBand(library, "academic-1")).toBe(7.5);

@@ -13,7 +13,12 @@ function fakeHost(reply: (sent: Sent) => Response): Sent[] {
   vi.stubGlobal("fetch", async (url: string, init: RequestInit) => {
     const headers = Object.fromEntries(Object.entries((init.headers ?? {}) as Record<string, string>));
     const isJson = headers["Content-Type"] === "application/json";
-    const entry = { url, method: init.method ?? "GET", headers, body: isJson ? JSON.parse(init.body as string) : init.body };
+    const entry = {
+      url,
+      method: init.method ?? "GET",
+      headers,
+      body: isJson ? JSON.parse(init.body as string) : init.body,
+    };
     sent.push(entry);
     return reply(entry);
   });
@@ -31,10 +36,18 @@ describe("host bridge", () => {
     ["saveLibrary", ["{}"], "library_save", { contents: "{}" }],
     ["openDataDir", [], "open_data_dir", {}],
     ["openUrl", ["https://x.uz/"], "open_url", { url: "https://x.uz/" }],
-    ["centre", ["GET", "https://c/api/v1/public/apps/x/"], "centre_call",
-      { method: "GET", url: "https://c/api/v1/public/apps/x/", token: null, body: null, idempotency: null }],
-    ["centre", ["PUT", "u", { token: "t", body: { a: 1 }, idempotency: "k" }], "centre_call",
-      { method: "PUT", url: "u", token: "t", body: { a: 1 }, idempotency: "k" }],
+    [
+      "centre",
+      ["GET", "https://c/api/v1/public/apps/x/"],
+      "centre_call",
+      { method: "GET", url: "https://c/api/v1/public/apps/x/", token: null, body: null, idempotency: null },
+    ],
+    [
+      "centre",
+      ["PUT", "u", { token: "t", body: { a: 1 }, idempotency: "k" }],
+      "centre_call",
+      { method: "PUT", url: "u", token: "t", body: { a: 1 }, idempotency: "k" },
+    ],
   ] as const)("%s sends %s with its arguments", async (operation, args, command, body) => {
     const sent = fakeHost(() => json(command === "centre_call" ? { status: 200, body: null } : null));
     const b = createHostBridge() as unknown as Record<string, (...a: unknown[]) => Promise<unknown>>;
@@ -64,13 +77,17 @@ describe("host bridge", () => {
 
   it("turns a failed command into a BridgeError carrying the host's string", async () => {
     fakeHost(() => new Response("library_too_large", { status: 422 }));
-    const failure = await createHostBridge().saveLibrary("x").catch((e: unknown) => e);
+    const failure = await createHostBridge()
+      .saveLibrary("x")
+      .catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(BridgeError);
     expect((failure as BridgeError).code).toBe("library_too_large");
   });
 
   it("receives media as bytes", async () => {
-    fakeHost(() => new Response(new Uint8Array([0, 255, 7]), { headers: { "Content-Type": "application/octet-stream" } }));
+    fakeHost(
+      () => new Response(new Uint8Array([0, 255, 7]), { headers: { "Content-Type": "application/octet-stream" } }),
+    );
     const bytes = await createHostBridge().media("https://m/x.ogg");
     expect(Array.from(new Uint8Array(bytes))).toEqual([0, 255, 7]);
   });
@@ -116,7 +133,9 @@ describe("preview bridge", () => {
 
   it("refuses bytes that are not a PDF", async () => {
     const b = createPreviewBridge(memoryStorage());
-    await expect(b.savePdf("x", new TextEncoder().encode("%PD"), { title: "", label: "", reveal: false })).rejects.toMatchObject({
+    await expect(
+      b.savePdf("x", new TextEncoder().encode("%PD"), { title: "", label: "", reveal: false }),
+    ).rejects.toMatchObject({
       code: "not_a_pdf",
     });
   });

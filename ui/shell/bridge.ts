@@ -130,7 +130,9 @@ async function collectParts(announce: unknown): Promise<ArrayBuffer> {
       whole.set(bytes, start);
     }
   };
-  await Promise.all(Array.from({ length: Math.max(1, Math.min(PIECES_IN_FLIGHT, Math.ceil(size / PIECE_BYTES))) }, worker));
+  await Promise.all(
+    Array.from({ length: Math.max(1, Math.min(PIECES_IN_FLIGHT, Math.ceil(size / PIECE_BYTES))) }, worker),
+  );
   return whole.buffer;
 }
 

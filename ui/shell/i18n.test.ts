@@ -49,9 +49,51 @@ describe("plural", () => {
   });
 
   it.each<[Lang, string[]]>([
-    ["en", ["1 question", "2 questions", "3 questions", "5 questions", "11 questions", "12 questions", "21 questions", "22 questions", "25 questions", "111 questions"]],
-    ["ru", ["1 вопрос", "2 вопроса", "3 вопроса", "5 вопросов", "11 вопросов", "12 вопросов", "21 вопрос", "22 вопроса", "25 вопросов", "111 вопросов"]],
-    ["uz", ["1 ta savol", "2 ta savol", "3 ta savol", "5 ta savol", "11 ta savol", "12 ta savol", "21 ta savol", "22 ta savol", "25 ta savol", "111 ta savol"]],
+    [
+      "en",
+      [
+        "1 question",
+        "2 questions",
+        "3 questions",
+        "5 questions",
+        "11 questions",
+        "12 questions",
+        "21 questions",
+        "22 questions",
+        "25 questions",
+        "111 questions",
+      ],
+    ],
+    [
+      "ru",
+      [
+        "1 вопрос",
+        "2 вопроса",
+        "3 вопроса",
+        "5 вопросов",
+        "11 вопросов",
+        "12 вопросов",
+        "21 вопрос",
+        "22 вопроса",
+        "25 вопросов",
+        "111 вопросов",
+      ],
+    ],
+    [
+      "uz",
+      [
+        "1 ta savol",
+        "2 ta savol",
+        "3 ta savol",
+        "5 ta savol",
+        "11 ta savol",
+        "12 ta savol",
+        "21 ta savol",
+        "22 ta savol",
+        "25 ta savol",
+        "111 ta savol",
+      ],
+    ],
   ])("common.questions in %s", (lang, expected) => {
     const l = locale(lang);
     expect(counts.map((n) => l.plural(l.m.common.questions, n))).toEqual(expected);
@@ -151,6 +193,11 @@ describe("plural entries", () => {
   it("are told apart from groups that merely have an `other` member", () => {
     expect(lookup(catalogs.en, "room")).toBeUndefined();
     expect(lookup(catalogs.en, "room.other")).toBe("Another code");
-    expect(lookup(catalogs.ru, "exam.wordCount")).toEqual({ one: "{n} слово", few: "{n} слова", many: "{n} слов", other: "{n} слова" });
+    expect(lookup(catalogs.ru, "exam.wordCount")).toEqual({
+      one: "{n} слово",
+      few: "{n} слова",
+      many: "{n} слов",
+      other: "{n} слова",
+    });
   });
 });

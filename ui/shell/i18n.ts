@@ -79,7 +79,9 @@ function cached<T>(cache: Map<string, T>, key: string, make: () => T): T {
 /** The number in the locale's marks, with every space made a no-break space so it never wraps. */
 export function formatNumber(lang: Lang, n: number): string {
   const tag = LOCALE_TAGS[lang];
-  return cached(numberFormats, tag, () => new Intl.NumberFormat(tag)).format(n).replace(SPACES, "\u00a0");
+  return cached(numberFormats, tag, () => new Intl.NumberFormat(tag))
+    .format(n)
+    .replace(SPACES, "\u00a0");
 }
 
 export function pluralCategory(lang: Lang, n: number): Intl.LDMLPluralRule {

@@ -44,9 +44,10 @@ export const shellFlags = writable<ShellFlags>({ confirmClose: false });
  * Screens other than home are separate chunks fetched on first use. A loader that
  * fails is forgotten so that the next visit tries again.
  */
-export function createScreenCache<T>(
-  loaders: Partial<Record<ScreenName, () => Promise<T>>>,
-): { load(screen: ScreenName): Promise<T> | undefined; loaded(screen: ScreenName): T | undefined } {
+export function createScreenCache<T>(loaders: Partial<Record<ScreenName, () => Promise<T>>>): {
+  load(screen: ScreenName): Promise<T> | undefined;
+  loaded(screen: ScreenName): T | undefined;
+} {
   const pending = new Map<ScreenName, Promise<T>>();
   const done = new Map<ScreenName, T>();
   return {

@@ -73,10 +73,14 @@ describe("reading the stored record", () => {
     ["a known contrast", '{"contrast":"yellow-on-black"}', { contrast: "yellow-on-black" }],
     ["an unknown text size", '{"textSize":"huge"}', { textSize: "standard" }],
     ["reduced motion", '{"reducedMotion":true}', { reducedMotion: true }],
-    ["names kept as typed", '{"candidateName":" Aziza Karimova ","centreAddress":"centre.example"}', {
-      candidateName: " Aziza Karimova ",
-      centreAddress: "centre.example",
-    }],
+    [
+      "names kept as typed",
+      '{"candidateName":" Aziza Karimova ","centreAddress":"centre.example"}',
+      {
+        candidateName: " Aziza Karimova ",
+        centreAddress: "centre.example",
+      },
+    ],
     ["a name that is not text", '{"candidateName":42}', { candidateName: "" }],
   ])("%s", (_, stored, expected) => {
     expect(parsePrefs(stored)).toMatchObject(expected);
@@ -150,7 +154,11 @@ describe("the theme in effect", () => {
 
 describe("applying to the page", () => {
   it("sets every attribute from the record", () => {
-    applyToPage({ ...DEFAULT_PREFS, reducedMotion: true, contrast: "white-on-black", textSize: "xlarge" }, true, root());
+    applyToPage(
+      { ...DEFAULT_PREFS, reducedMotion: true, contrast: "white-on-black", textSize: "xlarge" },
+      true,
+      root(),
+    );
     expect(root().getAttribute("data-theme")).toBe("dark");
     expect(root().getAttribute("data-motion")).toBe("reduced");
     expect(root().getAttribute("data-contrast")).toBe("white-on-black");

@@ -28,7 +28,11 @@ describe("ending the splash", () => {
     { name: "no splash element", record: { start: 0, reduced: false, skip: false }, element: false },
     { name: "no splash record", record: undefined, element: true },
     { name: "a nosplash page", record: { start: 0, reduced: false, skip: true }, element: true },
-    { name: "a splash the student skipped while loading", record: { start: 0, reduced: false, skip: false, skipped: true }, element: true },
+    {
+      name: "a splash the student skipped while loading",
+      record: { start: 0, reduced: false, skip: false, skipped: true },
+      element: true,
+    },
   ])("ends at once with $name", ({ record, element }) => {
     page(record, element);
     clock = 100;

@@ -26,9 +26,7 @@ export const task1Chart: ChartData = chart;
 export function chartDataText(data: ChartData): string {
   const rows = data.series.map(
     (series) =>
-      `${series.name}: ` +
-      series.values.map((value, index) => `${data.years[index] ?? "?"} ${value}`).join(", ") +
-      ".",
+      `${series.name}: ` + series.values.map((value, index) => `${data.years[index] ?? "?"} ${value}`).join(", ") + ".",
   );
   return [
     `Line graph titled "${data.title}". ${data.subtitle}, in ${data.unit}, for the years ${data.years.join(", ")}.`,
@@ -212,7 +210,9 @@ export const academic1: TestDocument = {
               { key: "B", text: "The study covered too short a period." },
               { key: "C", text: "It does not include enough charts." },
             ],
-            questions: [{ number: 25, prompt: "What does the tutor see as the main weakness of the report?", answer: "B" }],
+            questions: [
+              { number: 25, prompt: "What does the tutor see as the main weakness of the report?", answer: "B" },
+            ],
           },
           {
             type: "single_choice",
@@ -281,7 +281,11 @@ export const academic1: TestDocument = {
               { number: 37, prompt: "Evaporation works like ____ in humans", answer: "sweating" },
               { number: 38, prompt: "Bees gathering on the outside of the hive is called ____", answer: "bearding" },
               { number: 39, prompt: "The colony responds to heat without a ____", answer: "leader" },
-              { number: 40, prompt: "Engineers have used these ideas when designing ____ systems", answer: "ventilation" },
+              {
+                number: 40,
+                prompt: "Engineers have used these ideas when designing ____ systems",
+                answer: "ventilation",
+              },
             ],
           },
         ],
@@ -395,7 +399,8 @@ export const academic1: TestDocument = {
                 number: 10,
                 prompt: "powdered graphite was mixed with ____ and water",
                 answer: "clay",
-                explanation: "Paragraph 4: Conté would ‘grind lower-quality graphite into a powder, mix it with clay and water’.",
+                explanation:
+                  "Paragraph 4: Conté would ‘grind lower-quality graphite into a powder, mix it with clay and water’.",
               },
               {
                 number: 11,
@@ -407,14 +412,14 @@ export const academic1: TestDocument = {
                 number: 12,
                 prompt: "the favourite wood for the case: ____",
                 answer: "cedar",
-                explanation: "Paragraph 5: ‘Makers experimented with many kinds of timber, but cedar became the favourite.’",
+                explanation:
+                  "Paragraph 5: ‘Makers experimented with many kinds of timber, but cedar became the favourite.’",
               },
               {
                 number: 13,
                 prompt: "the most common colour in North America: ____",
                 answer: "yellow",
-                explanation:
-                  "Paragraph 6: ‘yellow is still the most common colour for pencils in North America.’",
+                explanation: "Paragraph 6: ‘yellow is still the most common colour for pencils in North America.’",
               },
             ],
           },
@@ -460,8 +465,7 @@ export const academic1: TestDocument = {
           },
           {
             type: "completion",
-            instructions:
-              "Complete the summary below. Choose NO MORE THAN TWO WORDS from the passage for each answer.",
+            instructions: "Complete the summary below. Choose NO MORE THAN TWO WORDS from the passage for each answer.",
             word_limit: 2,
             context: [
               "# Learning to work with the air",
@@ -479,13 +483,15 @@ export const academic1: TestDocument = {
                 number: 22,
                 prompt: "cool air coming down from the ____ at night",
                 answer: ["surrounding hills", "hills"],
-                explanation: "Paragraph D: planners mapped ‘the routes along which cool air flowed down from the surrounding hills at night’.",
+                explanation:
+                  "Paragraph D: planners mapped ‘the routes along which cool air flowed down from the surrounding hills at night’.",
               },
               {
                 number: 23,
                 prompt: "The city’s ____ has since been used as a model",
                 answer: "climate atlas",
-                explanation: "Paragraph D: ‘The city now publishes a climate atlas, which planners in other countries have used as a model.’",
+                explanation:
+                  "Paragraph D: ‘The city now publishes a climate atlas, which planners in other countries have used as a model.’",
               },
             ],
           },
@@ -566,7 +572,8 @@ export const academic1: TestDocument = {
                 number: 27,
                 prompt: "The functional view of boredom is convincing.",
                 answer: "YES",
-                explanation: "Paragraph 3: after describing the functional view, the writer says ‘I find this persuasive.’",
+                explanation:
+                  "Paragraph 3: after describing the functional view, the writer says ‘I find this persuasive.’",
               },
               {
                 number: 28,
@@ -694,7 +701,8 @@ export const academic1: TestDocument = {
                 number: 37,
                 prompt: "Volunteers who had only read the numbers",
                 answer: "E",
-                explanation: "Paragraph 4: ‘A group who had simply read the numbers, rather than copying them out, did better still.’",
+                explanation:
+                  "Paragraph 4: ‘A group who had simply read the numbers, rather than copying them out, did better still.’",
               },
               {
                 number: 38,
@@ -707,8 +715,7 @@ export const academic1: TestDocument = {
                 number: 39,
                 prompt: "Prisoners held alone for long periods",
                 answer: "F",
-                explanation:
-                  "Paragraph 6: they ‘describe boredom as one of the hardest parts of their punishment’.",
+                explanation: "Paragraph 6: they ‘describe boredom as one of the hardest parts of their punishment’.",
               },
               {
                 number: 40,

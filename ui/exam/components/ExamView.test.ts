@@ -48,7 +48,11 @@ function open({ section, deadline = NOW + 3_600_000, relaxed = false, work = {},
   const persisted: WorkRecord[] = [];
   const submit = vi.fn<SectionHandlers["submit"]>(() => new Promise<void>(() => undefined));
   const leave = vi.fn();
-  const handlers: SectionHandlers = { persist: (record) => persisted.push(record), submit, ...(relaxed ? { leave } : {}) };
+  const handlers: SectionHandlers = {
+    persist: (record) => persisted.push(record),
+    submit,
+    ...(relaxed ? { leave } : {}),
+  };
   runtime.openExam(live, { answers: {}, flags: [], highlights: {}, ...work }, handlers);
   const examScreen = createExamScreen();
   const clock = createSectionClock({ deadline: live.deadline, onTimeUp: () => void runtime.handIn("time_up"), now });
@@ -170,7 +174,11 @@ describe("the hand-in dialog", () => {
     expect(submit).toHaveBeenCalledTimes(1);
     expect(submit).toHaveBeenCalledWith("student");
     expect(confirm.textContent).toContain("Handing in…");
-    expect(within(dialog).getAllByRole("button").every((button) => (button as HTMLButtonElement).disabled)).toBe(true);
+    expect(
+      within(dialog)
+        .getAllByRole("button")
+        .every((button) => (button as HTMLButtonElement).disabled),
+    ).toBe(true);
     await fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.getByRole("dialog", { name: "Hand in Listening" })).toBeTruthy();
   });
@@ -213,10 +221,11 @@ describe("the exam screen in Writing", () => {
     expect(document.getElementById("word-count")?.classList.contains("reached")).toBe(true);
     await alt("r");
     const dialog = screen.getByRole("dialog", { name: "Review your answers" });
-    expect(within(dialog).getAllByRole("button", { name: /^Task \d$/ }).map((b) => b.getAttribute("aria-label"))).toEqual([
-      "Task 1",
-      "Task 2",
-    ]);
+    expect(
+      within(dialog)
+        .getAllByRole("button", { name: /^Task \d$/ })
+        .map((b) => b.getAttribute("aria-label")),
+    ).toEqual(["Task 1", "Task 2"]);
   });
 });
 

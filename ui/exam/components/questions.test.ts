@@ -91,7 +91,9 @@ describe("completion", () => {
       ],
     };
     const { changes } = show([group]);
-    const line = screen.getByText((_, element) => element?.classList.contains("line") === true && element.textContent?.includes("Cost: £") === true);
+    const line = screen.getByText(
+      (_, element) => element?.classList.contains("line") === true && element.textContent?.includes("Cost: £") === true,
+    );
     const gap = within(line).getByRole("textbox", { name: "7" });
     expect(line.textContent).toContain("a week");
     await fireEvent.input(gap, { target: { value: "40" } });
@@ -121,7 +123,11 @@ describe("single choice and verdicts", () => {
     { type: "tfng", words: ["TRUE", "FALSE", "NOT GIVEN"] },
     { type: "ynng", words: ["YES", "NO", "NOT GIVEN"] },
   ])("offers the three $type pills and stores the chosen word", async ({ type, words }) => {
-    const group: QuestionGroup = { type, instructions: "Decide.", questions: [{ number: 5, prompt: "Pencils are old." }] };
+    const group: QuestionGroup = {
+      type,
+      instructions: "Decide.",
+      questions: [{ number: 5, prompt: "Pencils are old." }],
+    };
     const { changes } = show([group]);
     const pills = within(screen.getByRole("radiogroup")).getAllByRole("radio");
     expect(pills.map((pill) => (pill as HTMLInputElement).value)).toEqual(words);
@@ -175,11 +181,21 @@ describe("multiple choice", () => {
 });
 
 describe("matching", () => {
-  it("stores the chosen key, and \"\" when set back to Choose", async () => {
+  it('stores the chosen key, and "" when set back to Choose', async () => {
     const { changes } = show([listening.parts[1]!.groups[4]!]);
     const select = screen.getByRole("combobox", { name: "the old mill" }) as HTMLSelectElement;
     expect(select.id).toBe("q-16");
-    expect([...select.options].map((option) => option.textContent)).toEqual(["Choose", "A", "B", "C", "D", "E", "F", "G", "H"]);
+    expect([...select.options].map((option) => option.textContent)).toEqual([
+      "Choose",
+      "A",
+      "B",
+      "C",
+      "D",
+      "E",
+      "F",
+      "G",
+      "H",
+    ]);
     await fireEvent.change(select, { target: { value: "C" } });
     expect(changes.at(-1)?.answers).toEqual({ "16": "C" });
     await fireEvent.change(select, { target: { value: "" } });

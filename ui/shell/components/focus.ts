@@ -13,16 +13,18 @@ export function focusables(container: Element): HTMLElement[] {
 
 /** The element a dialog focuses on opening: the one marked for autofocus, else the first control. */
 export function initialFocus(container: Element): HTMLElement | null {
-  return (
-    container.querySelector<HTMLElement>("[data-autofocus]") ?? container.querySelector<HTMLElement>(FIRST_FOCUS)
-  );
+  return container.querySelector<HTMLElement>("[data-autofocus]") ?? container.querySelector<HTMLElement>(FIRST_FOCUS);
 }
 
 /**
  * Handles Tab inside a container: from the last element it wraps to the first, with
  * Shift from the first to the last. Returns whether it moved the focus.
  */
-export function trapTab(container: Element, event: Pick<KeyboardEvent, "key" | "shiftKey">, active: Element | null): HTMLElement | null {
+export function trapTab(
+  container: Element,
+  event: Pick<KeyboardEvent, "key" | "shiftKey">,
+  active: Element | null,
+): HTMLElement | null {
   if (event.key !== "Tab") return null;
   const items = focusables(container);
   const first = items[0];

@@ -21,7 +21,12 @@ function cog(cx: number, cy: number, outer: number, inner: number, teeth: number
     `${(cx + radius * Math.cos(angle)).toFixed(2)} ${(cy + radius * Math.sin(angle)).toFixed(2)}`;
   for (let i = 0; i < teeth; i++) {
     const a = i * step;
-    points.push(at(inner, a - step * 0.32), at(outer, a - step * 0.18), at(outer, a + step * 0.18), at(inner, a + step * 0.32));
+    points.push(
+      at(inner, a - step * 0.32),
+      at(outer, a - step * 0.18),
+      at(outer, a + step * 0.18),
+      at(inner, a + step * 0.32),
+    );
   }
   return `M${points.join("L")}z`;
 }
@@ -32,7 +37,12 @@ const speaker = "M11 5 6 9H3v6h3l5 4z";
 
 export const icons = {
   home: ["M3 10.5 12 3l9 7.5", "M5 9v11a1 1 0 0 0 1 1h4v-6h4v6h4a1 1 0 0 0 1-1V9"],
-  drafts: ["M8 3h7l4 4v10a2 2 0 0 1-2 2H8a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2z", "M4 7v12a3 3 0 0 0 3 3h8", "M9 11h6", "M9 14.5h4"],
+  drafts: [
+    "M8 3h7l4 4v10a2 2 0 0 1-2 2H8a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2z",
+    "M4 7v12a3 3 0 0 0 3 3h8",
+    "M9 11h6",
+    "M9 14.5h4",
+  ],
   layers: ["M12 3 2 8l10 5 10-5z", "M2 12.5l10 5 10-5", "M2 16.5l10 5 10-5"],
   settings: [cog(12, 12, 9.5, 7, 8), circle(12, 12, 3)],
   info: [circle(12, 12, 9), "M12 11v5", "M12 8h.01"],
@@ -81,7 +91,14 @@ export const icons = {
   arrowUpRight: ["M7 17 17 7", "M8 7h9v9"],
   calendar: [rect(3, 5, 18, 16, 2), "M3 10h18", "M8 3v4", "M16 3v4"],
   clock: [circle(12, 12, 9), "M12 7v5l3 2"],
-  pdf: [page, pageFold, "M8 18v-4h1.4a1.2 1.2 0 0 1 0 2.4H8", "M12 14v4h.6a2 2 0 0 0 0-4z", "M16 18v-4h2", "M16 16h1.5"],
+  pdf: [
+    page,
+    pageFold,
+    "M8 18v-4h1.4a1.2 1.2 0 0 1 0 2.4H8",
+    "M12 14v4h.6a2 2 0 0 0 0-4z",
+    "M16 18v-4h2",
+    "M16 16h1.5",
+  ],
   file: [page, pageFold],
   code: ["M8 7l-5 5 5 5", "M16 7l5 5-5 5", "M14 4l-4 16"],
   type: ["M4 7V5h16v2", "M12 5v14", "M9 19h6"],
@@ -137,10 +154,7 @@ export const icons = {
   orderedList: ["M10 6h10", "M10 12h10", "M10 18h10", "M4.5 4H6v5", "M4.5 9h3", "M4 14.5a1.5 1.5 0 0 1 3 .5L4 19h3"],
   quote: ["M5 17c2-1 4-3 4-7V7H5v4h4", "M15 17c2-1 4-3 4-7V7h-4v4h4"],
   heading: ["M6 4v16", "M18 4v16", "M6 12h12"],
-  link: [
-    "M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1",
-    "M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1-1",
-  ],
+  link: ["M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1", "M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1-1"],
   alignLeft: ["M4 6h16", "M4 10h10", "M4 14h16", "M4 18h10"],
   alignCenter: ["M4 6h16", "M7 10h10", "M4 14h16", "M7 18h10"],
   note: [
@@ -155,7 +169,17 @@ export const icons = {
   eye: ["M2 12s3.5-7 10-7 10 7 10 7-3.5 7-10 7S2 12 2 12z", circle(12, 12, 3)],
   wand: ["M3 21 14 10", "M12.5 8.5l3 3", "M18 3v4", "M16 5h4", "M20 11v3", "M18.5 12.5h3"],
   pin: ["M12 21s-7-6.2-7-11.5a7 7 0 0 1 14 0C19 14.8 12 21 12 21z", circle(12, 9.5, 2.5)],
-  sliders: ["M4 6h9", "M17 6h3", circle(15, 6, 2), "M4 12h3", "M11 12h9", circle(9, 12, 2), "M4 18h11", "M19 18h1", circle(17, 18, 2)],
+  sliders: [
+    "M4 6h9",
+    "M17 6h3",
+    circle(15, 6, 2),
+    "M4 12h3",
+    "M11 12h9",
+    circle(9, 12, 2),
+    "M4 18h11",
+    "M19 18h1",
+    circle(17, 18, 2),
+  ],
   door: ["M3 21h18", "M6 21V4a1 1 0 0 1 1-1h10a1 1 0 0 1 1 1v17", "M14.5 11v2"],
   headphones: [
     "M3 18v-6a9 9 0 0 1 18 0v6",
