@@ -11,71 +11,14 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
-import { call, launch, root, waitFor } from "../harness.mjs";
+import { launch, root, waitFor } from "../harness.mjs";
 import { startNullSink } from "../sound.mjs";
+import { byId, choose, clickText, createAttempt as createCardAttempt, exists, inEnglish, library, openCatalogue, startNext } from "./support.mjs";
 
-const TEST = "academic-1";
-const exists = async (session, css) => (await session.findElements(By.css(css))).length > 0;
-const byId = (session, id) => session.findElement(By.id(id));
-
-async function library(session) {
-  const reply = await call(session, "loadLibrary");
-  assert.equal(reply.ok, true);
-  return reply.value ? JSON.parse(reply.value) : { practice: [], rooms: [] };
-}
-
-async function clickText(session, caption) {
-  const button = await waitFor(
-    async () => (await session.findElements(By.xpath(`//button[normalize-space(.)=${JSON.stringify(caption)}]`)))[0],
-    caption,
-  );
-  await button.click();
-}
-
-/** Ticks a box or chooses a radio button hidden inside its label by pressing the label. */
-async function choose(session, id) {
-  await session.findElement(By.xpath(`//input[@id='${id}']/..`)).click();
-  await waitFor(async () => byId(session, id).isSelected(), id);
-}
-
-/** Waits for the window and the end of the splash, and switches to English. */
-async function inEnglish(session) {
-  await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window to show");
-  await waitFor(() => session.executeScript("return document.getElementById('splash') === null"), "the splash to end");
-  const english = await waitFor(async () => (await session.findElements(By.css("button.lang[lang='en']")))[0], "the language buttons");
-  await english.click();
-  await waitFor(async () => (await session.findElements(By.xpath("//button[normalize-space(.)='Practice tests']"))).length, "English");
-}
-
-/** Creates an attempt of one scope and conditions from the practice card and waits for its sitting screen. */
+/** Opens the catalogue, creates an attempt of one scope and conditions, and waits for its sitting screen. */
 async function createAttempt(session, scope, conditions) {
-  await clickText(session, "Practice tests");
-  await waitFor(() => exists(session, `#start-${TEST}`), "the practice card");
-  await waitFor(
-    () => session.executeScript("return document.querySelector('article.test').getAnimations().every((a) => a.playState === 'finished')"),
-    "the card to appear",
-  );
-  await choose(session, `scope-${TEST}-${scope}`);
-  await choose(session, `conditions-${TEST}-${conditions}`);
-  // A screen that has just opened may still be moving into place; the press is
-  // repeated until the sitting screen answers it.
-  await waitFor(async () => {
-    if (await exists(session, "#sitting-start")) return true;
-    await byId(session, `start-${TEST}`).click();
-    return waitFor(() => exists(session, "#sitting-start"), "the sitting screen", 1000).catch(() => false);
-  }, "the sitting screen");
-}
-
-/** Presses the start button once it reads `caption` and waits for the exam screen to fade in. */
-async function startNext(session, caption) {
-  const button = await waitFor(async () => (await session.findElements(By.id("sitting-start")))[0], "the sitting screen");
-  await waitFor(async () => (await button.getText()) === caption, caption);
-  await waitFor(() => button.isEnabled(), "the start button");
-  await button.click();
-  await waitFor(
-    () => session.executeScript(`const e = document.getElementById("exam-screen"); return !!e && getComputedStyle(e).opacity === "1";`),
-    `the exam screen after ${caption}`,
-  );
+  await openCatalogue(session);
+  await createCardAttempt(session, scope, conditions);
 }
 
 const RECORDINGS = join(root, "ui", "assets", "practice", "academic-1");

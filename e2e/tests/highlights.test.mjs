@@ -6,62 +6,16 @@
 // Ctrl+H does nothing in Writing either.
 
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { call, launch, waitFor } from "../harness.mjs";
+import { byId, choose, clickText, exists, fadedIn, library, startNext, TEST, violations } from "./support.mjs";
 
-const require = createRequire(import.meta.url);
-const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
-
-const TEST = "academic-1";
-
-const exists = async (session, css) => (await session.findElements(By.css(css))).length > 0;
-const byId = (session, id) => session.findElement(By.id(id));
-
-async function library(session) {
-  const reply = await call(session, "loadLibrary");
-  assert.equal(reply.ok, true);
-  return reply.value ? JSON.parse(reply.value) : { practice: [], rooms: [] };
-}
-
-/** The saved work record of a section, once `ready` holds for it. */
 async function savedWork(session, section, ready, what) {
   return waitFor(async () => {
     const work = (await library(session)).practice[0]?.work?.[section];
     return work && ready(work) ? work : undefined;
   }, what);
-}
-
-async function clickText(session, text) {
-  const button = await waitFor(
-    async () => (await session.findElements(By.xpath(`//button[normalize-space(.)=${JSON.stringify(text)}]`)))[0],
-    text,
-  );
-  await button.click();
-}
-
-async function choose(session, id) {
-  await session.findElement(By.xpath(`//input[@id='${id}']/..`)).click();
-  await waitFor(async () => byId(session, id).isSelected(), id);
-}
-
-/** The driver takes a fading element for hidden, so an element is used once its fade-in is over. */
-async function fadedIn(session, css) {
-  await waitFor(
-    () => session.executeScript(`const e = document.querySelector(arguments[0]); return !!e && getComputedStyle(e).opacity === "1";`, css),
-    `${css} to fade in`,
-  );
-}
-
-async function startNext(session, label) {
-  const button = await waitFor(async () => (await session.findElements(By.id("sitting-start")))[0], "the sitting screen");
-  await waitFor(async () => (await button.getText()) === label, label);
-  await waitFor(() => button.isEnabled(), "the start button");
-  await button.click();
-  await waitFor(() => exists(session, "#exam-screen"), `the exam screen after ${label}`);
-  await fadedIn(session, "#exam-screen");
 }
 
 async function handIn(session) {
@@ -238,7 +192,6 @@ describe("passage highlights and notes", () => {
     await session.findElement(By.css(`${PARAGRAPH(0)} mark`)).click();
     const field = await waitFor(async () => (await session.findElements(By.id("note-text")))[0], "the note editor");
     assert.equal(await field.getAttribute("value"), "first use of the word");
-    await session.executeScript(`if (!window.axe) { ${axeSource} }`);
     for (const contrast of ["standard", "yellow-on-black"]) {
       await session.executeScript("document.getElementById('exam-screen').dataset.contrast = arguments[0]", contrast);
       for (const theme of ["light", "dark"]) {
@@ -250,13 +203,7 @@ describe("passage highlights and notes", () => {
             )) === 0,
           "transitions",
         );
-        const found = await session.executeAsyncScript(
-          `const done = arguments[0];
-           axe.run(document.getElementById("exam-screen"), { resultTypes: ["violations"] }).then(
-             (r) => done(r.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
-               .map((v) => v.id + ": " + v.nodes.map((n) => n.target.join(" ")).join(", "))),
-             (e) => done(["axe failed: " + e]));`,
-        );
+        const found = await violations(session, "#exam-screen");
         assert.deepEqual(found, [], `${contrast} (${theme})`);
       }
     }
