@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { findRoom, library, putRoomAttempt } from "../library/library";
 import type { CentreAttempt, CentreAttemptSection, WorkRecord } from "../library/records";
-import { centreAttempt } from "../library/testing";
+import { attemptSection, centreAttempt } from "../library/testing";
 import { installBridge } from "../shell/bridge";
 import { startPrefs } from "../shell/prefs";
 import { resetClockOffset, serverClockOffset } from "./clock";
@@ -20,18 +20,8 @@ const LINK_BASE = "http://127.0.0.1:8151/api/v1/";
 // The centre the entry was joined at; requests for the attempt go there.
 const ENTRY_BASE = "http://127.0.0.1:9000/api/v1/";
 
-const section = (name: CentreAttemptSection["section"], state: string, more: Partial<CentreAttemptSection> = {}) => ({
-  section: name,
-  state,
-  minutes: 30,
-  review_minutes: 2,
-  answered: 0,
-  started_at: null,
-  deadline: null,
-  seconds_left: null,
-  seq: null,
-  ...more,
-});
+const section = (name: CentreAttemptSection["section"], state: string, more: Partial<CentreAttemptSection> = {}) =>
+  attemptSection(name, state, { review_minutes: 2, ...more });
 
 function attemptWith(id: string, sections: CentreAttemptSection[], status = "in_progress"): CentreAttempt {
   return { ...centreAttempt(id, "2025-03-07T08:00:00Z"), status, sections };

@@ -4,7 +4,7 @@ import { connectCentre, disconnectCentre } from "../centre/link";
 import { CentreBridge, ME, type SentCall } from "../centre/testing";
 import { findRoom, putRoomAttempt, updateRoomWork } from "../library/library";
 import type { CentreAttempt, CentreAttemptSection, WorkRecord } from "../library/records";
-import { centreAttempt } from "../library/testing";
+import { attemptSection, centreAttempt } from "../library/testing";
 import { setAnswer } from "../library/work";
 import { installBridge } from "../shell/bridge";
 import type { NavState } from "../shell/navigation";
@@ -20,18 +20,7 @@ const readingContent = { passages: [] };
 const listeningContent = { parts: [] };
 
 function section(name: CentreAttemptSection["section"], state: string, more: Partial<CentreAttemptSection> = {}) {
-  return {
-    section: name,
-    state,
-    minutes: 60,
-    review_minutes: null,
-    answered: 0,
-    started_at: null,
-    deadline: null,
-    seconds_left: null,
-    seq: null,
-    ...more,
-  };
+  return attemptSection(name, state, { minutes: 60, ...more });
 }
 
 function attempt(id: string, sections: CentreAttemptSection[], status = "in_progress"): CentreAttempt {

@@ -1,19 +1,15 @@
 import { describe, expect, it } from "vitest";
 import type { CentreAttempt, CentreAttemptSection, RoomEntry } from "../library/records";
 import { EMPTY_LIBRARY } from "../library/records";
-import { centreAttempt, practiceAttempt } from "../library/testing";
+import { attemptSection, centreAttempt, practiceAttempt } from "../library/testing";
 import { findTicket, roomSteps, roomTicket } from "./ticket";
 
-const section = (more: Partial<CentreAttemptSection> & Pick<CentreAttemptSection, "section" | "state">) => ({
-  minutes: 30,
-  review_minutes: null,
-  answered: 0,
-  started_at: null,
-  deadline: null,
-  seconds_left: null,
-  seq: null,
-  ...more,
-});
+const section = ({
+  section,
+  state,
+  ...more
+}: Partial<CentreAttemptSection> & Pick<CentreAttemptSection, "section" | "state">) =>
+  attemptSection(section, state, more);
 
 function entry(attempt: CentreAttempt): RoomEntry {
   return { attemptId: attempt.id, base: "b", code: "CV-4827", joinedAt: 0, updatedAt: 0, attempt, work: {} };

@@ -3,7 +3,7 @@
 
 import type { Bridge } from "../shell/bridge";
 import { BridgeError } from "../shell/bridge";
-import type { CentreAttempt, PracticeAttempt } from "./records";
+import type { CentreAttempt, CentreAttemptSection, PracticeAttempt } from "./records";
 
 export function practiceAttempt(id: string, createdAt: number, extra: Partial<PracticeAttempt> = {}): PracticeAttempt {
   return {
@@ -24,6 +24,26 @@ export function practiceAttempt(id: string, createdAt: number, extra: Partial<Pr
     feedbackLanguage: "en",
     ...extra,
   };
+}
+
+/** A section of a centre attempt: 30 minutes, no review time, nothing answered, not started. */
+export function attemptSection(
+  section: CentreAttemptSection["section"],
+  state: string,
+  more: Partial<CentreAttemptSection> = {},
+): CentreAttemptSection {
+  return {
+    section,
+    state,
+    minutes: 30,
+    review_minutes: null,
+    answered: 0,
+    started_at: null,
+    deadline: null,
+    seconds_left: null,
+    seq: null,
+    ...more,
+  } as CentreAttemptSection;
 }
 
 export function centreAttempt(id: string, startedAt: string | null, code = "CV-4827"): CentreAttempt {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { CentreAttempt, Library, RoomEntry } from "../library/records";
-import { centreAttempt, deepFreeze, practiceAttempt } from "../library/testing";
+import { attemptSection, centreAttempt, deepFreeze, practiceAttempt } from "../library/testing";
 import { latestResult, resumeList } from "./dashboard";
 
 type SectionState = CentreAttempt["sections"][number]["state"];
@@ -13,17 +13,9 @@ function room(
   status = "in_progress",
 ): RoomEntry {
   const base = centreAttempt(id, new Date(joinedAt).toISOString(), `CV-${id}`);
-  const sections = (["listening", "reading", "writing"] as const).slice(0, states.length).map((section, i) => ({
-    section,
-    state: states[i] ?? "not_started",
-    minutes: 30,
-    review_minutes: null,
-    answered: 0,
-    started_at: null,
-    deadline: null,
-    seconds_left: null,
-    seq: null,
-  }));
+  const sections = (["listening", "reading", "writing"] as const)
+    .slice(0, states.length)
+    .map((section, i) => attemptSection(section, states[i] ?? "not_started"));
   return {
     attemptId: id,
     base: "https://c.example/api/v1/",
