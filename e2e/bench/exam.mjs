@@ -18,13 +18,13 @@
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { practiceRecord } from "../fixtures.mjs";
 import { call, launch, waitFor } from "../harness.mjs";
 
 const OPENS = 11;
 const KEYS = 90;
 const PAUSE_EVERY = 15;
 const MINUTE = 60_000;
-const TEST = "academic-1";
 
 // Short words keep a 5 000-word essay within the essay's 20 000 characters.
 const SHORT = ["a", "to", "of", "we", "go", "in", "on", "at", "by", "it", "is", "so", "do", "up", "an", "as", "or", "be", "my", "no"];
@@ -32,25 +32,7 @@ const essay = (words) =>
   Array.from({ length: words }, (_, i) => SHORT[(i * 7) % SHORT.length] + ((i + 1) % 12 === 0 ? ".\n" : " ")).join("");
 
 function attempt(id, sections, extra) {
-  const createdAt = Date.now() - 3 * MINUTE;
-  return {
-    id,
-    testId: TEST,
-    testTitle: "Academic Practice Test 1",
-    variant: "academic",
-    sections,
-    conditions: "relaxed",
-    candidate: "",
-    createdAt,
-    updatedAt: createdAt,
-    status: "in_progress",
-    clocks: {},
-    work: {},
-    scores: {},
-    writing: {},
-    feedbackLanguage: "en",
-    ...extra,
-  };
+  return practiceRecord(id, Date.now() - 3 * MINUTE, { sections, conditions: "relaxed", status: "in_progress", ...extra });
 }
 
 function finished(i) {

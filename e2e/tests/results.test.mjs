@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
+import { practiceRecord } from "../fixtures.mjs";
 import { call, launch, waitFor } from "../harness.mjs";
 
 const require = createRequire(import.meta.url);
@@ -48,26 +49,7 @@ function readingScore(raw, band) {
   return { raw, total: 40, band, questions };
 }
 
-function practice(id, createdAt, extra) {
-  return {
-    id,
-    testId: "academic-1",
-    testTitle: "Academic Practice Test 1",
-    variant: "academic",
-    sections: ["listening", "reading", "writing"],
-    conditions: "exam",
-    candidate: "",
-    createdAt,
-    updatedAt: createdAt,
-    status: "submitted",
-    clocks: {},
-    work: {},
-    scores: {},
-    writing: {},
-    feedbackLanguage: "en",
-    ...extra,
-  };
-}
+const practice = practiceRecord;
 
 const writingTask = (band, text) => ({ words: 40, prompt: "Write.", text, status: "done", band });
 
