@@ -19,7 +19,9 @@
 import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { practiceRecord } from "../fixtures.mjs";
 import { call, launch, waitFor } from "../harness.mjs";
+import { median } from "./stats.mjs";
 
 const ATTEMPTS = 1000;
 const RUNS = 9;
@@ -39,18 +41,7 @@ function attempt(i) {
   const raw = 18 + (i % 20);
   const essay =
     "A sentence of the essay that the student wrote for this task. ".repeat(40);
-  return {
-    id: `bench-${i}`,
-    testId: "academic-1",
-    testTitle: "Academic Practice Test 1",
-    variant: "academic",
-    sections: ["listening", "reading", "writing"],
-    conditions: "exam",
-    candidate: "",
-    createdAt,
-    updatedAt: createdAt,
-    status: "submitted",
-    clocks: {},
+  return practiceRecord(`bench-${i}`, createdAt, {
     work: {
       listening: {
         answers: Object.fromEntries(
@@ -81,12 +72,8 @@ function attempt(i) {
         band: 6.5,
       },
     },
-    feedbackLanguage: "en",
-  };
+  });
 }
-
-const median = (values) =>
-  [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // Presses `press` and resolves with the milliseconds until the frame showing the result
 // has been drawn. The condition is checked in each animation-frame callback; the frame
@@ -150,6 +137,13 @@ try {
   const file = join(dataDir, "diraz-library.json");
   const saved = async (before) =>
     waitFor(() => statSync(file).mtimeMs !== before, "the library save", 30000);
+  // Deletes the history row of `id`, times it until the row is gone, and waits for the save.
+  const timeDelete = async (id) => {
+    const before = statSync(file).mtimeMs;
+    const ms = await session.executeAsyncScript(TIME, `li[data-id='${id}'] .delete`, `li[data-id='${id}']`, false);
+    await saved(before);
+    return ms;
+  };
   const homeDrawn = [];
   const historyDrawn = [];
   const historyChange = [];
@@ -166,20 +160,11 @@ try {
       ),
     );
     await session.executeAsyncScript(SETTLED);
-    let before = statSync(file).mtimeMs;
-    historyChange.push(
-      await session.executeAsyncScript(
-        TIME,
-        `li[data-id='${id}'] .delete`,
-        `li[data-id='${id}']`,
-        false,
-      ),
-    );
-    await saved(before);
+    historyChange.push(await timeDelete(id));
     homeDrawn.push(
       await session.executeAsyncScript(TIME, "nav:Home", "#home-latest", true),
     );
-    before = statSync(file).mtimeMs;
+    const before = statSync(file).mtimeMs;
     homeChange.push(
       await session.executeAsyncScript(
         TIME,
@@ -212,16 +197,7 @@ try {
   );
   for (let run = 0; run < RUNS; run++) {
     const id = `bench-${run % 12}`;
-    const before = statSync(file).mtimeMs;
-    fullChange.push(
-      await session.executeAsyncScript(
-        TIME,
-        `li[data-id='${id}'] .delete`,
-        `li[data-id='${id}']`,
-        false,
-      ),
-    );
-    await saved(before);
+    fullChange.push(await timeDelete(id));
     const restored = statSync(file).mtimeMs;
     await session.executeScript(
       `document.querySelector(".toast .action").click()`,

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
+import { By } from "selenium-webdriver";
 import { call, launch, waitFor } from "../harness.mjs";
 
 const state = async (session) => (await call(session, "shell", "window.state")).value;
@@ -29,6 +30,16 @@ describe("window operations", () => {
     await call(session, "shell", "window.toggle_maximize");
     await waitFor(async () => (await state(session)).maximized, "maximised");
     await call(session, "shell", "window.toggle_maximize");
+    await waitFor(async () => !(await state(session)).maximized, "restored");
+  });
+
+  it("maximises and restores from the title bar's button", async () => {
+    const { session } = app;
+    await waitFor(() => session.executeScript("return document.getElementById('splash') === null"), "the splash to end");
+    const button = await waitFor(async () => (await session.findElements(By.css(".titlebar .window-button:not(.close)")))[1], "the window buttons");
+    await button.click();
+    await waitFor(async () => (await state(session)).maximized, "maximised");
+    await button.click();
     await waitFor(async () => !(await state(session)).maximized, "restored");
   });
 
