@@ -262,6 +262,7 @@ describe("room summary", () => {
     const result = {
       overall: { score: 6, scale: "diraz_band", band: 6 },
       word_count: { count: 212, minimum: 250, ok: false },
+      issues: [{ quote: "" }, { quote: "goed", type: "slang" }],
     };
     const writing = {
       band: 6,
@@ -283,6 +284,10 @@ describe("room summary", () => {
       words: 212,
     });
     expect(views[0]?.result).not.toBeNull();
+    // The room's result went through the normaliser: the empty quote is gone, the unknown type is "style".
+    expect(views[0]?.result?.issues).toEqual([
+      { quote: "goed", type: "style", severity: "minor", suggestion: "", explanation: "" },
+    ]);
   });
 
   it("counts whitespace words when the result is unreadable, and keeps the error code", () => {

@@ -9,6 +9,7 @@
 import type { Band } from "../content/bands";
 import { overallBand, writingBand } from "../content/bands";
 import type { MarkedQuestion } from "../content/marking";
+import { normaliseAssessment } from "../centre/assessment";
 import type { SectionName, Variant } from "../content/package";
 import type {
   AssessmentRecord,
@@ -92,13 +93,6 @@ const SECTION_NAMES: ReadonlySet<string> = new Set(["listening", "reading", "wri
 function isSectionName(value: unknown): value is SectionName {
   return typeof value === "string" && SECTION_NAMES.has(value);
 }
-
-/**
- * A centre's assessment is taken when it has the outline of an assessment record
- * (an object with an `overall` object); callers holding the full normaliser pass it in.
- */
-export const readAssessment: AssessmentNormaliser = (raw) =>
-  isPlain(raw) && isPlain(raw.overall) ? (raw as unknown as AssessmentRecord) : null;
 
 const TASKS = [
   ["task1", 1],
@@ -259,7 +253,10 @@ function parseTime(text: unknown): number | null {
   return Number.isNaN(time) ? null : time;
 }
 
-export function roomSummary(entry: RoomEntry, normalise: AssessmentNormaliser = readAssessment): ResultSummary {
+export function roomSummary(
+  entry: RoomEntry,
+  normalise: AssessmentNormaliser = (raw) => normaliseAssessment(raw),
+): ResultSummary {
   const attempt = entry.attempt;
   const room = isPlain(attempt.room) ? attempt.room : undefined;
   const results = isPlain(attempt.results) ? attempt.results : null;
