@@ -158,6 +158,18 @@ describe("questionRange and questionSets", () => {
     ]);
   });
 
+  it("takes null instructions for none: the group joins the set before it", () => {
+    // A room package's JSON may carry null where a built-in test leaves the field out.
+    const groups = JSON.parse(
+      '[{"type":"tfng","instructions":null,"questions":[{"number":1}]},' +
+        '{"type":"tfng","instructions":null,"questions":[{"number":2}]}]',
+    ) as QuestionGroup[];
+    const sets = questionSets(groups);
+    expect(sets.map((set) => [set.instructions, set.groups.length, set.range])).toEqual([
+      [undefined, 2, { first: 1, last: 2 }],
+    ]);
+  });
+
   it("opens a set at the first group even without instructions", () => {
     const sets = questionSets([{ type: "tfng", questions: [{ number: 1 }] }]);
     expect(sets).toEqual([{ groups: [{ type: "tfng", questions: [{ number: 1 }] }], range: { first: 1, last: 1 } }]);

@@ -265,19 +265,20 @@ export function questionRange(groups: readonly QuestionGroup[]): QuestionRange |
 /**
  * The groups of a block gathered under headings: a group with instructions,
  * or the first group, opens a set; a group without instructions joins the
- * set before it.
+ * set before it. A room package may send `instructions: null`, which counts as
+ * no instructions.
  */
 export function questionSets(groups: readonly QuestionGroup[]): QuestionSet[] {
   const sets: QuestionGroup[][] = [];
   for (const group of groups) {
     const current = sets[sets.length - 1];
-    if (current === undefined || group.instructions !== undefined) sets.push([group]);
+    if (current === undefined || typeof group.instructions === "string") sets.push([group]);
     else current.push(group);
   }
   return sets.map((members) => {
     const set: QuestionSet = { groups: members, range: questionRange(members) };
     const instructions = members[0]?.instructions;
-    if (instructions !== undefined) set.instructions = instructions;
+    if (typeof instructions === "string") set.instructions = instructions;
     return set;
   });
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import en from "../assets/i18n/en.json";
 import ru from "../assets/i18n/ru.json";
+import uz from "../assets/i18n/uz.json";
 import { catalogueEntry } from "../content/catalogue";
 import { practiceAttempt } from "../library/testing";
 import type { PracticeAttempt, SectionClock } from "../library/records";
@@ -18,6 +19,7 @@ import {
 const entry = catalogueEntry("academic-1")!;
 const english = en as unknown as Messages;
 const russian = ru as unknown as Messages;
+const uzbek = uz as unknown as Messages;
 
 describe("footTime", () => {
   it.each([
@@ -31,8 +33,12 @@ describe("footTime", () => {
     expect(footTime(english, entry, scopeSections(scope), conditions)).toBe(text);
   });
 
-  it("keeps the leading zero hours in other languages", () => {
-    expect(footTime(russian, entry, ["listening"], "exam")).toBe("0 ч 24 мин");
+  it.each([
+    [russian, "24 мин", "2 ч 24 мин"],
+    [uzbek, "24 daq.", "2 soat 24 daq."],
+  ])("drops zero hours in every language: %#", (messages, listening, full) => {
+    expect(footTime(messages, entry, ["listening"], "exam")).toBe(listening);
+    expect(footTime(messages, entry, scopeSections("full"), "exam")).toBe(full);
   });
 });
 

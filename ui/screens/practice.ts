@@ -35,7 +35,7 @@ export function totalMinutes(entry: Pick<CatalogueEntry, "outline">, sections: r
   );
 }
 
-/** "2 h 24 min", "24 min" (the English "0 h " is dropped), or "No time limit" when relaxed. */
+/** "2 h 24 min", "24 min" (no zero hours in any language), or "No time limit" when relaxed. */
 export function footTime(
   m: Pick<Messages, "common" | "exam">,
   entry: Pick<CatalogueEntry, "outline">,
@@ -44,8 +44,9 @@ export function footTime(
 ): string {
   if (conditions === "relaxed") return m.exam.untimed;
   const total = totalMinutes(entry, sections);
-  const text = fmt(m.common.hoursMinutes, { h: Math.floor(total / 60), m: total % 60 });
-  return text.startsWith("0 h ") ? text.slice("0 h ".length) : text;
+  const hours = Math.floor(total / 60);
+  if (hours === 0) return fmt(m.common.minutesShort, { n: total });
+  return fmt(m.common.hoursMinutes, { h: hours, m: total % 60 });
 }
 
 /** Practice attempts of this test in the library, of any scope and state. */

@@ -32,6 +32,21 @@ describe("image repair", () => {
     expect(t.asked).toEqual([["chart.svg", "./a/chart.svg"]]);
   });
 
+  it("loads the image again when the repair gives back the same address, and leaves it out after a second failure", async () => {
+    const t = show({ "chart.svg": "./a/chart.svg" }, ["./a/chart.svg"]);
+    const first = t.image()!;
+    await fireEvent.error(first);
+    await settle();
+    // A new element is a new load; the same element with the same address would never load again.
+    const second = t.image();
+    expect(second?.getAttribute("src")).toBe("./a/chart.svg");
+    expect(second).not.toBe(first);
+    await fireEvent.error(second!);
+    await settle();
+    expect(t.image()).toBeNull();
+    expect(t.asked).toEqual([["chart.svg", "./a/chart.svg"]]);
+  });
+
   it("leaves the image out when the repair has no address", async () => {
     const t = show({ "chart.svg": "./a/chart.svg" }, [null]);
     await fireEvent.error(t.image()!);
