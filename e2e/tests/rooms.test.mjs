@@ -172,7 +172,7 @@ describe("rooms against the reference centre", { skip: !existsSync(centreBinary)
     const { session } = app;
     await findRoom(session, "5150");
     assert.equal(await textOf(session, "[data-testid='room-code']"), "CV-5150");
-    assert.match(await textOf(session, "[data-testid='room-note']"), /^This room opens at .+\. Come back then — or ask your teacher\.$/);
+    assert.match(await textOf(session, "[data-testid='room-note']"), /^This room opens (at \d\d:\d\d|on .+ at \d\d:\d\d)\. Come back then — or ask your teacher\.$/);
     assert.equal(await session.findElement(By.id("room-join-button")).isEnabled(), false);
     await clickText(session, en.results.checkAgain);
     assert.equal(await textOf(session, "[data-testid='room-code']"), "CV-5150");

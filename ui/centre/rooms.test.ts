@@ -1,8 +1,12 @@
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import en from "../assets/i18n/en.json";
+import ru from "../assets/i18n/ru.json";
+import uz from "../assets/i18n/uz.json";
 import { library } from "../library/library";
 import { centreAttempt } from "../library/testing";
 import type { CentreAttempt } from "../library/records";
 import { installBridge } from "../shell/bridge";
+import type { Messages } from "../shell/i18n";
 import { startPrefs, updatePrefs } from "../shell/prefs";
 import { resetClockOffset, serverClockOffset, updateClockOffset } from "./clock";
 import { connectCentre, disconnectCentre } from "./link";
@@ -11,6 +15,7 @@ import {
   clearCell,
   joinRoom,
   lookupRoom,
+  opensNote,
   pasteIntoCell,
   recentChip,
   roomDigits,
@@ -18,6 +23,8 @@ import {
   typeIntoCell,
 } from "./rooms";
 import { CentreBridge, ME, type SentCall } from "./testing";
+
+const CATALOGS = { en, ru, uz } as unknown as Record<"en" | "ru" | "uz", Messages>;
 
 describe("the room code", () => {
   it.each([
@@ -74,6 +81,24 @@ describe("the short time form", () => {
     ["ru", new Date(2025, 2, 8, 18, 0), "8 мар., 18:00"],
   ] as const)("%s %s", (lang, at, expected) => {
     expect(shortTime(lang, at.getTime(), now)).toBe(expected);
+  });
+
+  it.each([
+    ["en", new Date(2025, 2, 7, 14, 5), "This room opens at 14:05. Come back then — or ask your teacher."],
+    ["en", new Date(2025, 2, 8, 18, 0), "This room opens on 8 Mar at 18:00. Come back then — or ask your teacher."],
+    [
+      "ru",
+      new Date(2025, 2, 8, 18, 0),
+      "Комната откроется 8 мар. в 18:00. Возвращайтесь к этому времени или спросите преподавателя.",
+    ],
+    [
+      "uz",
+      new Date(2025, 2, 5, 9, 0),
+      "Bu xona 5.03 kuni soat 09:00 da ochiladi. O‘shanda qayting yoki o‘qituvchingizdan so‘rang.",
+    ],
+  ] as const)("the opening note in %s for %s", (lang, at, expected) => {
+    resetClockOffset();
+    expect(opensNote(CATALOGS[lang], lang, at.toISOString(), now)).toBe(expected);
   });
 });
 

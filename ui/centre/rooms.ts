@@ -4,7 +4,7 @@
 import { putRoomAttempt } from "../library/library";
 import type { CentreAttempt, CentreRoom, RoomEntry } from "../library/records";
 import { feedbackLanguage as feedbackLanguageStore } from "../shell/prefs";
-import { LOCALE_TAGS, type Lang } from "../shell/i18n";
+import { fmt, LOCALE_TAGS, type Lang, type Messages } from "../shell/i18n";
 import { formatBand } from "../content/bands";
 import type { CentreResult } from "./api";
 import { centreTimeToLocal, updateClockOffset } from "./clock";
@@ -129,11 +129,13 @@ const two = (n: number): string => String(n).padStart(2, "0");
 
 const dayMonth = new Map<string, Intl.DateTimeFormat>();
 
-/**
- * The short time form: "14:05" today; otherwise the date and the time, "5.03, 14:05" in
- * Uzbek and the locale's day and abbreviated month in Russian and English.
- */
-export function shortTime(lang: Lang, local: number, now: number = Date.now()): string {
+/** The two halves of the short time form: the date (none today) and the 24-hour time. */
+export interface ShortTimeParts {
+  readonly date: string | null;
+  readonly time: string;
+}
+
+export function shortTimeParts(lang: Lang, local: number, now: number = Date.now()): ShortTimeParts {
   const at = new Date(local);
   const today = new Date(now);
   const time = `${two(at.getHours())}:${two(at.getMinutes())}`;
@@ -142,26 +144,42 @@ export function shortTime(lang: Lang, local: number, now: number = Date.now()): 
     at.getMonth() === today.getMonth() &&
     at.getDate() === today.getDate()
   )
-    return time;
-  let date: string;
-  if (lang === "uz") {
-    date = `${at.getDate()}.${two(at.getMonth() + 1)}`;
-  } else {
-    const tag = LOCALE_TAGS[lang];
-    let format = dayMonth.get(tag);
-    if (format === undefined) {
-      format = new Intl.DateTimeFormat(tag, { day: "numeric", month: "short" });
-      dayMonth.set(tag, format);
-    }
-    date = format.format(at);
+    return { date: null, time };
+  if (lang === "uz") return { date: `${at.getDate()}.${two(at.getMonth() + 1)}`, time };
+  const tag = LOCALE_TAGS[lang];
+  let format = dayMonth.get(tag);
+  if (format === undefined) {
+    format = new Intl.DateTimeFormat(tag, { day: "numeric", month: "short" });
+    dayMonth.set(tag, format);
   }
-  return `${date}, ${time}`;
+  return { date: format.format(at), time };
+}
+
+/**
+ * The short time form: "14:05" today; otherwise the date and the time, "5.03, 14:05" in
+ * Uzbek and the locale's day and abbreviated month in Russian and English.
+ */
+export function shortTime(lang: Lang, local: number, now: number = Date.now()): string {
+  const { date, time } = shortTimeParts(lang, local, now);
+  return date === null ? time : `${date}, ${time}`;
 }
 
 /** A centre time in the short form, corrected by the server clock offset. */
 export function shortCentreTime(lang: Lang, iso: string, now: number = Date.now()): string {
   const local = centreTimeToLocal(iso);
   return Number.isFinite(local) ? shortTime(lang, local, now) : "—";
+}
+
+/**
+ * The note of a room that opens later. A sentence that reads well with a time alone
+ * ("opens at 14:05") reads badly with a date in front of it, so a later day has a
+ * sentence of its own with the date and the time apart.
+ */
+export function opensNote(m: Pick<Messages, "room">, lang: Lang, opensAt: string, now: number = Date.now()): string {
+  const local = centreTimeToLocal(opensAt);
+  if (!Number.isFinite(local)) return fmt(m.room.opensAt, { time: "—" });
+  const { date, time } = shortTimeParts(lang, local, now);
+  return date === null ? fmt(m.room.opensAt, { time }) : fmt(m.room.opensOn, { date, time });
 }
 
 export type RecentChip =

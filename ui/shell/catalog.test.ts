@@ -18,7 +18,7 @@ const GROUPS: Record<string, string> = {
   home: "morning afternoon evening greetingName greeting sub joinEyebrow joinTitle joinBody joinAction joinSteps practiceEyebrow practiceTitle practiceBody practiceAction resumeEyebrow resumeTitle resumeAction resumeRoom lastEyebrow lastView lastPending progressTitle progressHint progressEmpty emptyTitle emptyBody conventionsTitle conventions",
   practice:
     "eyebrow title sub full fullDetail conditionsTitle exam examDetail relaxed relaxedDetail start startSection topics aiOn aiOff original sectionsLabel attempts best",
-  room: "eyebrow title body codeLabel find finding recent test window windowValue policyOnce policyPause policyReplay release.on_submit release.after_close release.manual state.upcoming state.open state.closed state.cancelled nameLabel nameHelp nameHolder feedbackLabel join joining joined continueAction resultsAction opensAt closedNote cancelledNote notInvited other speakingNote",
+  room: "eyebrow title body codeLabel find finding recent test window windowValue policyOnce policyPause policyReplay release.on_submit release.after_close release.manual state.upcoming state.open state.closed state.cancelled nameLabel nameHelp nameHolder feedbackLabel join joining joined continueAction resultsAction opensAt opensOn closedNote cancelledNote notInvited other speakingNote",
   sitting:
     "sectionOf start resume handedIn inProgress notStarted answered instructionsTitle instructions.listening instructions.reading instructions.writing rules rulesPractice soundTitle soundBody soundPlay soundPlaying soundOk handInAll handInAllConfirm leave preparing preparingMedia allDone",
   exam: "candidate left untimed hideTime showTime settings textSize sizes.standard sizes.large sizes.xlarge contrast contrasts.standard contrasts.black-on-white contrasts.white-on-black contrasts.yellow-on-black volume part task questionsRange questionOne flag flagged answeredOf review reviewTitle reviewBody legendAnswered legendUnanswered legendFlagged handIn handInConfirm handInUnanswered keepWorking handingIn previous next choose chooseTwo chosen wordCount wordsToGo answerHere taskPrompt warnings.ten warnings.five warnings.one timeUp sync.local sync.saving sync.saved sync.offline sync.closed audio.playing audio.waiting audio.once audio.review audio.finished audio.paused audio.play audio.pause audio.replay audio.unavailable audio.position highlight note removeHighlight notePlaceholder saveNote passage readTheText leave confirmCloseTitle confirmCloseBody stay closeAnyway chart divider navigator",
@@ -45,6 +45,7 @@ const PLURAL_KEYS = [
   "common.tasks",
   "practice.attempts",
   "exam.handInUnanswered",
+  "exam.chooseTwo",
   "exam.wordCount",
   "exam.wordsToGo",
   "report.issueCount",
@@ -98,7 +99,7 @@ describe.each(Object.keys(catalogs))("the %s catalog", (lang) => {
   const keys = flat[lang] ?? new Map<string, unknown>();
 
   it("has exactly the expected keys", () => {
-    expect(EXPECTED_KEYS).toHaveLength(414);
+    expect(EXPECTED_KEYS).toHaveLength(415);
     expect([...keys.keys()].sort()).toEqual([...EXPECTED_KEYS].sort());
   });
 
@@ -159,6 +160,43 @@ describe("quoted texts", () => {
     ["en", "bands.6", "Competent user"],
     ["en", "errors.network", "Can’t reach your centre. Check the internet connection and try again."],
   ])("%s %s", (lang, key, expected) => {
+    expect(flat[lang]?.get(key)).toEqual(expected);
+  });
+
+  it.each<[string, string, RegExp]>([
+    ["ru", "an English section name", /\b(Listening|Reading|Writing)\b/],
+    ["uz", "an English section name", /\b(Listening|Reading|Writing)\b/],
+    ["uz", "“imtihonchi” for the examiner (the usual word is “imtihon oluvchi”)", /imtihonchi/],
+    ["uz", "a second verb for joining a room (it is “qo‘shilish” everywhere)", /(xona\S*|orqali) kir(ing|ish)\b/],
+  ])("%s never uses %s", (lang, _what, pattern) => {
+    for (const [key, value] of flat[lang] ?? new Map<string, unknown>()) {
+      for (const t of texts(value)) expect(t, key).not.toMatch(pattern);
+    }
+  });
+
+  it.each([
+    ["en", "access code"],
+    ["ru", "код доступа"],
+    ["uz", "kirish kod"],
+  ])("%s calls the access credential by one name: %s", (lang, term) => {
+    for (const key of ["centre.code", "centre.hint", "errors.invalid_token"]) {
+      expect(String(flat[lang]?.get(key)).toLowerCase(), key).toContain(term);
+    }
+  });
+
+  it.each<[string, string, unknown]>([
+    ["uz", "exam.leave", "Chiqish (ishingiz saqlanadi)"],
+    [
+      "ru",
+      "exam.chooseTwo",
+      {
+        one: "Выберите {n} букву.",
+        few: "Выберите {n} буквы.",
+        many: "Выберите {n} букв.",
+        other: "Выберите {n} буквы.",
+      },
+    ],
+  ])("%s %s keeps its corrected wording", (lang, key, expected) => {
     expect(flat[lang]?.get(key)).toEqual(expected);
   });
 
