@@ -79,6 +79,29 @@ describe("connecting", () => {
     expect(store.current()).toMatchObject({ centreName: "C", candidateName: "Dilnoza", aiWriting: false });
   });
 
+  it.each([
+    ["a centre without the me endpoint is kept, its name unknown and AI assessment on", 200, true, null],
+    ["an address that is not a centre is refused", 404, false, "not_a_centre"],
+    ["a contract-only centre that refuses the token is refused", 401, false, "invalid_token"],
+  ])("%s", async (_name, attemptsStatus, kept, error) => {
+    const { fake, store } = setup();
+    fake.handler = (call) =>
+      call.url.endsWith("diraz/me/")
+        ? { status: 404, body: { success: false, code: "not_found" } }
+        : { status: attemptsStatus, body: attemptsStatus === 200 ? { success: true, data: { attempts: [] } } : null };
+    const result = await store.connect("127.0.0.1:8151", TOKEN);
+    expect(result.ok ? null : result.error.code).toBe(error);
+    expect(fake.calls.map((c) => c.url.slice(BASE.length))).toEqual([
+      "public/apps/diraz/me/",
+      "public/apps/diraz/attempts/",
+    ]);
+    expect(store.current()).toEqual(
+      kept
+        ? { base: BASE, token: TOKEN, centreName: "", candidateName: "", aiWriting: true, kept: "secret_store" }
+        : null,
+    );
+  });
+
   it("disconnecting forgets the link and its stored token", async () => {
     const { fake, store } = setup();
     await store.connect("127.0.0.1:8151", TOKEN);

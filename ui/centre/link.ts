@@ -69,7 +69,14 @@ export function createCentreLink(options: CentreLinkOptions = {}) {
 
   async function check(base: string, token: string): Promise<CentreResult<CentreIdentity>> {
     const answer = await request(base, endpoints.me().method, endpoints.me().path, { token });
-    return answer.ok ? { ok: true, data: readIdentity(answer.data) } : answer;
+    if (answer.ok) return { ok: true, data: readIdentity(answer.data) };
+    if (answer.error.status !== 404) return answer;
+    // A centre that serves only the contract has no "me" endpoint. Its list of attempts
+    // shows that the address is a centre and the token opens it; the centre's name is
+    // then unknown and AI assessment counts as on (the centre refuses it when it is not).
+    const attempts = await request(base, endpoints.attempts().method, endpoints.attempts().path, { token });
+    if (attempts.ok) return { ok: true, data: readIdentity(null) };
+    return attempts.error.status === 404 ? failure("not_a_centre", 404) : attempts;
   }
 
   async function keep(base: string, token: string): Promise<TokenKeeping> {

@@ -3,6 +3,7 @@
 // handing a section in (marked and stored in one library change) and handing in the
 // whole test. Everything here runs on this computer; rooms go through the centre.
 
+import { assessAtHandIn, writingTaskRecords } from "../centre/assessing";
 import { centreLink } from "../centre/link";
 import { catalogueEntry as findEntry, type CatalogueEntry } from "../content/catalogue";
 import { scoreSection } from "../content/marking";
@@ -14,11 +15,10 @@ import {
   type SectionContent,
   type SectionName,
   type TestDocument,
-  type WritingContent,
 } from "../content/package";
-import { wordCount, writingTaskClass, type WritingAssessment } from "../content/words";
+import type { WritingAssessment } from "../content/words";
 import * as libraryStore from "../library/library";
-import type { PracticeAttempt, SectionClock, WorkRecord, WritingTaskRecord } from "../library/records";
+import type { PracticeAttempt, SectionClock, WorkRecord } from "../library/records";
 import { EMPTY_WORK } from "../library/records";
 import { navigate as shellNavigate, type NavState } from "../shell/navigation";
 import { practiceMedia, type PracticeMedia } from "./audio/media";
@@ -83,23 +83,6 @@ function sectionContent(document: TestDocument, section: SectionName): SectionCo
   return document[section];
 }
 
-/** The writing task records of a handed-in Writing section, from its answers. */
-export function writingRecords(
-  content: WritingContent | undefined,
-  work: WorkRecord,
-  assessment: WritingAssessment,
-): PracticeAttempt["writing"] {
-  const records: Partial<Record<"task1" | "task2", WritingTaskRecord>> = {};
-  for (const task of content?.tasks ?? []) {
-    const answer = work.answers[String(task.number)];
-    const text = typeof answer === "string" ? answer.trim() : "";
-    const words = wordCount(text);
-    const { status, band } = writingTaskClass(words, assessment);
-    records[task.kind] = { words, prompt: task.prompt, text, status, band };
-  }
-  return records;
-}
-
 /** Marks one section in: clock, score or writing tasks, and the attempt's status. */
 export function handedIn(
   attempt: PracticeAttempt,
@@ -115,7 +98,7 @@ export function handedIn(
   if (section === "listening" || section === "reading") {
     scores = { ...scores, [section]: scoreSection(section, attempt.variant, document[section], work.answers) };
   } else {
-    writing = { ...writing, ...writingRecords(document.writing, work, assessment) };
+    writing = { ...writing, ...writingTaskRecords(document.writing, work.answers, assessment, now) };
   }
   const status = attempt.sections.every((name) => clocks[name]?.submittedAt !== undefined)
     ? "submitted"
@@ -132,8 +115,8 @@ export interface PracticeSittingDeps {
   readonly now: () => number;
   /** Whether the centre link offers AI writing assessment now. */
   readonly assessment: () => WritingAssessment;
-  /** Starts the assessment of the attempt's pending writing tasks. */
-  readonly assessWriting: (attemptId: string) => void;
+  /** Starts the assessment of the attempt's pending writing tasks, with the section's minutes. */
+  readonly assessWriting: (attemptId: string, minutes: number) => void;
   readonly log: (message: string, error: unknown) => void;
   /** Builds media tables and repairs media; the run's shared one by default. */
   readonly media?: PracticeMedia;
@@ -210,7 +193,7 @@ export function createPracticeSitting(deps: PracticeSittingDeps) {
     const now = deps.now();
     const assessment = deps.assessment();
     deps.updatePractice(attemptId, (attempt) => handedIn(attempt, section, found.document, now, assessment));
-    if (section === "writing") deps.assessWriting(attemptId);
+    if (section === "writing") deps.assessWriting(attemptId, sectionMinutes("writing", found.document.writing));
     return true;
   }
 
@@ -256,7 +239,7 @@ const main = createPracticeSitting({
   now: () => Date.now(),
   // Without a centre link offering assessment, Writing is kept with its word count.
   assessment: () => (centreLink.get()?.aiWriting === true ? "available" : "unavailable"),
-  assessWriting: () => undefined,
+  assessWriting: assessAtHandIn,
   log: (message, error) => console.error(message, error),
 });
 

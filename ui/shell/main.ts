@@ -4,6 +4,7 @@ import "./theme.css";
 import "./fonts.css";
 import "./shell.css";
 import { mount } from "svelte";
+import { keepAssessing } from "../centre/assessing";
 import { restoreCentreLink } from "../centre/link";
 import { loadLibrary, saveLibraryNow } from "../library/library";
 import App from "./App.svelte";
@@ -44,6 +45,8 @@ async function start(): Promise<void> {
     loadLibrary(),
   ]);
   keepBootInfo(info);
+  // Writing left waiting or being assessed in an earlier run goes on once a centre link is there.
+  keepAssessing();
 
   const root = document.getElementById("root");
   if (root) mount(App, { target: root });
