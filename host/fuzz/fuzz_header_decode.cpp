@@ -1,7 +1,7 @@
 // Feeds arbitrary header bytes through the decoding and file-name rules of the
 // report save. Both must accept anything, and what they return must be valid
 // UTF-8 that keeps to the documented limits.
-#include "desktop/save_rules.h"
+#include "desktop/report_file.h"
 
 #include <cstddef>
 #include <cstdint>

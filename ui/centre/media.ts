@@ -11,7 +11,7 @@ import { readonly, writable, type Readable } from "../shell/store";
 import { wait, type CentreResult } from "./api";
 import { endpoints } from "./endpoints";
 import { callCentre } from "./link";
-import { isObject } from "./rooms";
+import { isObject } from "./roomJoin";
 
 const DEFAULT_EXPIRY_S = 3600;
 const MAX_MARGIN_S = 60;

@@ -13,7 +13,7 @@ import { NO_LINK, wait, type CentreResult } from "./api";
 import { centreTimeToLocal, updateClockOffset } from "./clock";
 import { endpoints, type Endpoint, type SaveAnswersBody } from "./endpoints";
 import { callCentre, centreLinkReady } from "./link";
-import { isAttempt, isObject } from "./rooms";
+import { isAttempt, isObject } from "./roomJoin";
 
 const MALFORMED = { ok: false, error: { code: "unknown", message: "", status: 200 } } as const;
 

@@ -7,7 +7,7 @@
 // clock's view is a store that only the clock display and the warning banner read,
 // so the half-second tick redraws nothing else.
 
-import { handIn, liveSection, type LiveSection } from "./live";
+import { handIn, liveSection, type LiveSection } from "./runtime";
 import { writable, readonly, type Readable, type Unsubscribe } from "../shell/store";
 
 export const TICK_MS = 500;

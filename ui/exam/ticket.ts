@@ -6,7 +6,7 @@ import { nextRoomSection } from "../centre/sync";
 import { catalogueEntry as findEntry, type CatalogueEntry } from "../content/catalogue";
 import type { SectionName } from "../content/package";
 import type { CentreAttempt, Library, PracticeAttempt, RoomEntry } from "../library/records";
-import { nextPracticeSection, practiceSteps, type SittingStep, type StepState } from "./sitting";
+import { nextPracticeSection, practiceSteps, type SittingStep, type StepState } from "./practiceSitting";
 
 interface TicketBase {
   readonly id: string;

@@ -13,7 +13,7 @@ import { practiceSummary } from "../results/summary";
 import type { Messages } from "../shell/i18n";
 import { fmt } from "../shell/i18n";
 import { feedbackLanguageInEffect, prefs, type Prefs } from "../shell/prefs";
-import { SECTION_ORDER } from "./sections";
+import { SECTION_ORDER } from "../content/sections";
 
 /** What a card offers to sit: the full test or one section. */
 export type Scope = "full" | SectionName;

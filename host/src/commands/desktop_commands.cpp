@@ -5,7 +5,7 @@
 
 #include "desktop/launcher.h"
 #include "desktop/save_dialog.h"
-#include "desktop/save_rules.h"
+#include "desktop/report_file.h"
 #include "desktop/url_rules.h"
 #include "store/data_dir.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/save_rules.h"
+#include "desktop/report_file.h"
 #include "util/result.h"
 
 #include <cstddef>

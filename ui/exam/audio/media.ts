@@ -5,7 +5,7 @@
 
 import { catalogueEntry, type CatalogueEntry } from "../../content/catalogue";
 import { questionBlocks, type SectionContent } from "../../content/package";
-import type { MediaRepair, MediaTable } from "../live";
+import type { MediaRepair, MediaTable } from "../runtime";
 
 /** The little of a fetch answer that is read here. */
 export interface FetchedAsset {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { writable } from "../../shell/store";
-import type { LivePolicy, MediaRepair } from "../live";
+import type { LivePolicy, MediaRepair } from "../runtime";
 import { createPlayer, INITIAL_PLAYER, type AudioOutput, type PlayerState } from "./player";
 
 const EXAM: LivePolicy = { pause: false, replay: false };

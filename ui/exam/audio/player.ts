@@ -7,7 +7,7 @@
 // here, so the player is tested without a page.
 
 import { readonly, writable, type Readable, type Writable } from "../../shell/store";
-import type { LivePolicy, MediaRepair, MediaTable } from "../live";
+import type { LivePolicy, MediaRepair, MediaTable } from "../runtime";
 import { audioControls, playerMode, type AudioStatus } from "./policy";
 import { freeResume, parsePosition, positionKey, strictResume } from "./resume";
 

@@ -2,7 +2,7 @@
 // audio bar shows each state of the player. Plain logic, read by the bar and tested
 // without a page.
 
-import type { LivePolicy } from "../live";
+import type { LivePolicy } from "../runtime";
 
 export type AudioStatus = "loading" | "playing" | "paused" | "blocked" | "error" | "finished";
 

@@ -6,7 +6,7 @@ import { candidateContent, type SectionName } from "../../content/package";
 import type { WorkRecord } from "../../library/records";
 import { loadLanguage } from "../../shell/i18n";
 import { createSectionClock } from "../clock";
-import { createExamRuntime, makeLiveSection, type SectionHandlers } from "../live";
+import { createExamRuntime, makeLiveSection, type SectionHandlers } from "../runtime";
 import { createExamScreen } from "../screen";
 import ExamView from "./ExamView.svelte";
 

@@ -6,7 +6,7 @@ import { candidateContent, type QuestionGroup } from "../../content/package";
 import { EMPTY_WORK, type WorkChange, type WorkRecord } from "../../library/records";
 import { loadLanguage } from "../../shell/i18n";
 import { writable } from "../../shell/store";
-import type { QuestionHost } from "./host";
+import type { QuestionHost } from "./questionLink";
 import QuestionSets from "./QuestionSets.svelte";
 
 const listening = candidateContent(academic1.listening!);

@@ -10,7 +10,7 @@ import { installBridge } from "../shell/bridge";
 import { loadLanguage } from "../shell/i18n";
 import { navigate, navigation } from "../shell/navigation";
 import { startPrefs } from "../shell/prefs";
-import { closeExam, liveSection } from "./live";
+import { closeExam, liveSection } from "../exam/runtime";
 import Sitting from "./Sitting.svelte";
 
 const BASE = "http://127.0.0.1:8151/api/v1/";

@@ -22,8 +22,8 @@ import type { PracticeAttempt, SectionClock, WorkRecord } from "../library/recor
 import { EMPTY_WORK } from "../library/records";
 import { navigate as shellNavigate, type NavState } from "../shell/navigation";
 import { practiceMedia, type PracticeMedia } from "./audio/media";
-import * as runtime from "./live";
-import { makeLiveSection } from "./live";
+import * as runtime from "./runtime";
+import { makeLiveSection } from "./runtime";
 
 export type StepState = "not_started" | "in_progress" | "submitted";
 

@@ -1,7 +1,7 @@
 // How the three sections are shown wherever the shell lists them.
 
 import type { IconName } from "../shell/components/icons";
-import type { SectionName } from "../content/package";
+import type { SectionName } from "./package";
 
 export const SECTION_ORDER: readonly SectionName[] = ["listening", "reading", "writing"];
 

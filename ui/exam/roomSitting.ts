@@ -8,13 +8,13 @@ import { createAnswerSync, RESUME_UPLOAD_DELAY_MS, type AnswerSync } from "../ce
 import { wait } from "../centre/api";
 import { centreLink } from "../centre/link";
 import { roomMedia, type RoomMedia } from "../centre/media";
-import { isObject } from "../centre/rooms";
+import { isObject } from "../centre/roomJoin";
 import { enterRoomSection, handInRoomSection, saveRoomAnswers } from "../centre/sync";
 import type { SectionName } from "../content/package";
 import * as libraryStore from "../library/library";
 import { navigate as shellNavigate, type NavState } from "../shell/navigation";
-import * as runtime from "./live";
-import { makeLiveSection, type HandInReason, type LivePolicy } from "./live";
+import * as runtime from "./runtime";
+import { makeLiveSection, type HandInReason, type LivePolicy } from "./runtime";
 
 /** The outcome of a start: the exam screen has opened (or the sitting screen shows why not), or a centre error. */
 export type RoomSectionStart = { readonly ok: true } | { readonly ok: false; readonly code: string };

@@ -1,21 +1,21 @@
 // The application script: boots the UI behind the splash.
 
-import "./theme.css";
-import "./fonts.css";
-import "./shell.css";
+import "../shell/theme.css";
+import "../shell/fonts.css";
+import "../shell/shell.css";
 import { mount } from "svelte";
 import { keepAssessing } from "../centre/assessing";
 import { restoreCentreLink } from "../centre/link";
 import { loadLibrary, saveLibraryNow } from "../library/library";
 import App from "./App.svelte";
-import { keepBootInfo } from "./boot";
-import { bridge, type BootInfo } from "./bridge";
-import { handleCloseRequests } from "./closing";
-import { loadLanguage, type Lang } from "./i18n";
-import { installKeyRules } from "./keys";
-import { startPrefs } from "./prefs";
+import { keepBootInfo } from "../shell/boot";
+import { bridge, type BootInfo } from "../shell/bridge";
+import { handleCloseRequests } from "../shell/closing";
+import { loadLanguage, type Lang } from "../shell/i18n";
+import { installKeyRules } from "../shell/keys";
+import { startPrefs } from "../shell/prefs";
 import { prepareHeavyScreens } from "./routes";
-import { endSplash } from "./splash";
+import { endSplash } from "../shell/splash";
 
 declare global {
   interface Window {

@@ -21,7 +21,7 @@ import {
   roomDigits,
   shortTime,
   typeIntoCell,
-} from "./rooms";
+} from "./roomJoin";
 import { CentreBridge, ME, type SentCall } from "./testing";
 
 const CATALOGS = { en, ru, uz } as unknown as Record<"en" | "ru" | "uz", Messages>;

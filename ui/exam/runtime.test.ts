@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { NavState } from "../shell/navigation";
 import { setAnswer, toggleFlag } from "../library/work";
 import type { WorkRecord } from "../library/records";
-import { createExamRuntime, makeLiveSection, type LiveSection, type SectionHandlers } from "./live";
+import { createExamRuntime, makeLiveSection, type LiveSection, type SectionHandlers } from "./runtime";
 
 const NOW = 1_700_000_000_000;
 

@@ -6,8 +6,8 @@ import { practiceAttempt } from "../library/testing";
 import { setAnswer, toggleFlag } from "../library/work";
 import type { PracticeAttempt } from "../library/records";
 import type { NavState } from "../shell/navigation";
-import { createExamRuntime } from "./live";
-import { createPracticeSitting, nextPracticeSection, practiceSteps } from "./sitting";
+import { createExamRuntime } from "./runtime";
+import { createPracticeSitting, nextPracticeSection, practiceSteps } from "./practiceSitting";
 
 const START = 1_700_000_000_000;
 const MIN = 60_000;

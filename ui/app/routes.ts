@@ -3,7 +3,7 @@
 // is part of the first bundle, every other screen is a chunk fetched on first use.
 
 import type { Component } from "svelte";
-import { createScreenCache, type NavState, type ScreenName } from "./navigation";
+import { createScreenCache, type NavState, type ScreenName } from "../shell/navigation";
 
 /** Every screen receives the navigation state that opened it. */
 export type ScreenComponent = Component<{ nav: NavState }>;
@@ -19,11 +19,11 @@ const loaders: Partial<Record<ScreenName, Loader>> = {
   practice: lazy(() => import("../screens/Practice.svelte")),
   settings: lazy(() => import("../screens/Settings.svelte")),
   about: lazy(() => import("../screens/About.svelte")),
-  results: lazy(() => import("../results/Results.svelte")),
-  history: lazy(() => import("../results/History.svelte")),
-  sitting: lazy(() => import("../exam/Sitting.svelte")),
-  exam: lazy(() => import("../exam/Exam.svelte")),
-  room: lazy(() => import("../centre/Room.svelte")),
+  results: lazy(() => import("../screens/Results.svelte")),
+  history: lazy(() => import("../screens/History.svelte")),
+  sitting: lazy(() => import("../screens/Sitting.svelte")),
+  exam: lazy(() => import("../screens/Exam.svelte")),
+  room: lazy(() => import("../screens/Room.svelte")),
 };
 
 export const screens = createScreenCache(loaders);

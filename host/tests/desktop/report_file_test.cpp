@@ -1,4 +1,4 @@
-#include "desktop/save_rules.h"
+#include "desktop/report_file.h"
 
 #include <gtest/gtest.h>
 

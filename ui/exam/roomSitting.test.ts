@@ -9,8 +9,8 @@ import { setAnswer } from "../library/work";
 import { installBridge } from "../shell/bridge";
 import type { NavState } from "../shell/navigation";
 import { startPrefs } from "../shell/prefs";
-import { createExamRuntime } from "./live";
-import { createRoomSitting } from "./room";
+import { createExamRuntime } from "./runtime";
+import { createRoomSitting } from "./roomSitting";
 
 const BASE = "http://127.0.0.1:8151/api/v1/";
 const API = `${BASE}public/apps/diraz/attempts/`;
