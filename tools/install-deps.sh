@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth openbox dbus-x11 libx11-dev
   pulseaudio pulseaudio-utils
+  desktop-file-utils appstream dpkg-dev file
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
