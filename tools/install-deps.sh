@@ -10,6 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libzstd-dev zstd ca-certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libssl-dev libsecret-1-dev dbus-daemon
+  libnuspell-dev hunspell-en-us hunspell-en-gb libicu-dev
   clang libclang-rt-14-dev
   xvfb xauth openbox dbus-x11 libx11-dev
   pulseaudio pulseaudio-utils

@@ -1,58 +1,89 @@
 #include "assessor.h"
 
+#include "feedback_text.h"
 #include "marking.h"
+#include "spelling.h"
 #include "text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
+#include <unordered_map>
 
 namespace diraz::centre {
 
 namespace {
 
-struct Slip {
-    const char* word;
-    const char* correction;
-    const char* type;
-    const char* explanation;
+// What a finding is; it decides the issue's type and the wording of its
+// explanation.
+enum class Finding {
+    Spelling,
+    CapitalI,
+    RepeatedWord,
+    SpaceBefore,
+    Informal,
+    Contraction,
+    SentenceCapital,
+    LongSentence,
 };
 
-// Words that are misspelt, informal or contracted, with what to write instead.
-constexpr Slip slips[] = {
-    {"alot", "a lot", "spelling", "\"A lot\" is always written as two words."},
-    {"recieve", "receive", "spelling", "Remember the rule: i before e, except after c."},
-    {"beleive", "believe", "spelling", "The vowels in \"believe\" are i then e."},
-    {"definately", "definitely", "spelling", "\"Definitely\" comes from \"finite\"."},
-    {"becuase", "because", "spelling", "Check the order of the letters in \"because\"."},
-    {"wich", "which", "spelling", "\"Which\" has an h after the w."},
-    {"untill", "until", "spelling", "\"Until\" ends with a single l."},
-    {"goverment", "government", "spelling", "\"Government\" keeps the n of \"govern\"."},
-    {"enviroment", "environment", "spelling", "\"Environment\" keeps the n of \"environ\"."},
-    {"occured", "occurred", "spelling", "Double the r before adding -ed."},
-    {"seperate", "separate", "spelling", "There is \"a rat\" in \"separate\"."},
-    {"tommorow", "tomorrow", "spelling", "\"Tomorrow\" has one m and two r's."},
-    {"thier", "their", "spelling", "The possessive is spelt \"their\"."},
-    {"teh", "the", "spelling", "A typing slip: the letters are swapped."},
-    {"dont", "do not", "punctuation", "A contraction needs its apostrophe, and formal writing avoids it."},
-    {"doesnt", "does not", "punctuation",
-     "A contraction needs its apostrophe, and formal writing avoids it."},
-    {"cant", "cannot", "punctuation", "A contraction needs its apostrophe, and formal writing avoids it."},
-    {"gonna", "going to", "vocabulary", "\"Gonna\" belongs to speech, not to an academic text."},
-    {"wanna", "want to", "vocabulary", "\"Wanna\" belongs to speech, not to an academic text."},
-    {"kids", "children", "vocabulary", "\"Kids\" is informal; \"children\" suits the register."},
-    {"stuff", "things", "vocabulary", "\"Stuff\" is vague and informal; name the things you mean."},
-    {"don't", "do not", "style", "Formal writing spells contractions out."},
-    {"don\u2019t", "do not", "style", "Formal writing spells contractions out."},
-    {"can't", "cannot", "style", "Formal writing spells contractions out."},
-    {"can\u2019t", "cannot", "style", "Formal writing spells contractions out."},
-    {"won't", "will not", "style", "Formal writing spells contractions out."},
-    {"won\u2019t", "will not", "style", "Formal writing spells contractions out."},
-    {"isn't", "is not", "style", "Formal writing spells contractions out."},
-    {"isn\u2019t", "is not", "style", "Formal writing spells contractions out."},
-    {"doesn't", "does not", "style", "Formal writing spells contractions out."},
-    {"doesn\u2019t", "does not", "style", "Formal writing spells contractions out."},
+struct Issue {
+    // The words the finding is about, as byte offsets into the text.
+    size_t begin = 0;
+    size_t end = 0;
+    Finding finding = Finding::Spelling;
+    bool major = false;
+    // The English text that replaces [begin, end) in a rewrite; empty when the
+    // suggestion is advice rather than a replacement.
+    std::string replacement;
+    // Further corrections the spell checker offers, after the replacement.
+    std::vector<std::string> alternatives;
+    // The sentence length of a long-sentence finding.
+    int count = 0;
+    // The passage quoted in the record: [begin, end), widened where needed so
+    // that the application, which marks each quote at its first occurrence not
+    // already claimed by an earlier issue, marks this place and no other.
+    size_t quote_begin = 0;
+    size_t quote_end = 0;
+};
+
+struct Sentence {
+    size_t begin = 0;
+    size_t end = 0;
+    std::vector<size_t> words; // indices into the text's word spans
+};
+
+// Everything the scores and the feedback are built from.
+struct TextMeasures {
+    std::vector<WordSpan> words;
+    std::vector<Sentence> sentences;
+    std::vector<Issue> issues; // in the order of the text
+    int paragraphs = 0;
+    int linkers = 0;
+    double variety = 0;       // distinct words per word
+    double long_share = 0;    // share of words of eight letters or more
+    double mean_sentence = 0; // words per sentence
+    int spelling = 0;         // spelling findings
+    int grammar = 0;          // grammar and punctuation findings
+};
+
+struct CriterionScore {
+    const char* key;
+    Phrase name;
+    double score = 0;
+    std::vector<Phrase> strengths;
+    std::vector<Phrase> improvements;
+};
+
+struct Scores {
+    bool task1 = false;
+    int minimum = 0;
+    std::vector<CriterionScore> criteria;
+    double band = 0;
+    size_t strongest = 0;
+    size_t weakest = 0;
 };
 
 constexpr const char* linkers[] = {
@@ -62,35 +93,106 @@ constexpr const char* linkers[] = {
     "as a result", "overall",      "nevertheless", "in contrast",   "while",
 };
 
-struct Issue {
-    size_t begin = 0;
-    size_t end = 0;
-    std::string type;
-    bool major = false;
-    std::string suggestion;
-    std::string explanation;
-    // The text that replaces the quote in a rewrite; empty when there is none.
-    std::string replacement;
+// Words the dictionary accepts but an academic text should not use.
+struct InformalWord {
+    const char* word;
+    const char* instead;
+};
+constexpr InformalWord informal_words[] = {
+    {"gonna", "going to"},
+    {"wanna", "want to"},
+    {"kids", "children"},
+    {"stuff", "things"},
 };
 
-struct Sentence {
-    size_t begin = 0;
-    size_t end = 0;
-    std::vector<WordSpan> words;
+// Contractions that have one full form; "'s" and "'d" are left alone because
+// they can stand for several words ("is" or "has", "had" or "would").
+struct Contraction {
+    const char* ending;
+    const char* full;
 };
+constexpr Contraction contraction_endings[] = {
+    {"n't", " not"}, {"'re", " are"}, {"'ve", " have"}, {"'ll", " will"}, {"'m", " am"},
+};
+
+// Every spelling finding is marked; the checker is asked for corrections of the
+// first distinct misspelt words only, so that a text of nonsense cannot hold the
+// centre for seconds. Later ones are marked with advice to check the spelling.
+constexpr size_t max_suggested_words = 40;
+// Findings other than spelling beyond this many would bury the report.
+constexpr size_t max_other_findings = 20;
+// Sentences longer than this many words are hard to follow.
+constexpr size_t long_sentence_words = 40;
+
+std::string span_text(const std::string& text, size_t begin, size_t end) {
+    return text.substr(begin, end - begin);
+}
+
+std::string first_letter(const std::string& word) {
+    std::u32string chars = decode_utf8(word);
+    return chars.empty() ? std::string() : encode_utf8(chars.substr(0, 1));
+}
 
 std::string capitalised(const std::string& word) {
     std::u32string chars = decode_utf8(word);
     if (chars.empty())
         return word;
-    std::string first = to_upper(encode_utf8(chars.substr(0, 1)));
-    return first + encode_utf8(chars.substr(1));
+    return to_upper(encode_utf8(chars.substr(0, 1))) + encode_utf8(chars.substr(1));
+}
+
+std::string lower_first(const std::string& text) {
+    std::u32string chars = decode_utf8(text);
+    if (chars.empty())
+        return text;
+    return to_lower(encode_utf8(chars.substr(0, 1))) + encode_utf8(chars.substr(1));
 }
 
 bool starts_lower_case(const std::string& word) {
-    std::u32string chars = decode_utf8(word);
-    return !chars.empty() && to_lower(encode_utf8(chars.substr(0, 1))) == encode_utf8(chars.substr(0, 1)) &&
-           to_upper(encode_utf8(chars.substr(0, 1))) != encode_utf8(chars.substr(0, 1));
+    std::string first = first_letter(word);
+    return !first.empty() && to_lower(first) == first && to_upper(first) != first;
+}
+
+bool starts_upper_case(const std::string& word) {
+    std::string first = first_letter(word);
+    return !first.empty() && to_upper(first) == first && to_lower(first) != first;
+}
+
+bool all_upper_case(const std::string& word) {
+    return to_upper(word) == word && to_lower(word) != word;
+}
+
+bool has_digit(std::string_view word) {
+    return std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Words in scripts other than the Latin one get no corrections: the English
+// dictionaries have nothing near them.
+bool latin_only(const std::string& word) {
+    for (char32_t c : decode_utf8(word))
+        if (c > 0x024F)
+            return false;
+    return true;
+}
+
+// The end of a word without the full stops, apostrophes and hyphens that trail
+// it ("end." "students'" "well-").
+size_t core_end(const std::string& text, const WordSpan& span) {
+    size_t end = span.end;
+    while (end > span.begin) {
+        if (text[end - 1] == '.' || text[end - 1] == '-' || text[end - 1] == '\'') {
+            --end;
+        } else if (end - span.begin >= 3 &&
+                   (text.compare(end - 3, 3, "\u2019") == 0 || text.compare(end - 3, 3, "\u2018") == 0)) {
+            end -= 3;
+        } else {
+            break;
+        }
+    }
+    return end;
+}
+
+std::string lower_word(const std::string& text, const WordSpan& span) {
+    return to_lower(span_text(text, span.begin, core_end(text, span)));
 }
 
 // Sentences end at ".", "!" or "?" followed by whitespace or the end, and at
@@ -99,12 +201,13 @@ std::vector<Sentence> sentences_of(const std::string& text, const std::vector<Wo
     std::vector<Sentence> sentences;
     Sentence current;
     bool open = false;
-    for (const WordSpan& word : words) {
+    for (size_t index = 0; index < words.size(); ++index) {
+        const WordSpan& word = words[index];
         if (!open) {
             current = Sentence{word.begin, word.end, {}};
             open = true;
         }
-        current.words.push_back(word);
+        current.words.push_back(index);
         current.end = word.end;
         size_t after = word.end;
         while (after < text.size() && (text[after] == '"' || text[after] == ')' || text[after] == '\''))
@@ -159,117 +262,6 @@ int paragraph_count(const std::string& text) {
     return count;
 }
 
-std::string lower_word(const std::string& text, const WordSpan& span) {
-    std::string word = to_lower(text.substr(span.begin, span.end - span.begin));
-    while (!word.empty() && word.back() == '.')
-        word.pop_back();
-    return word;
-}
-
-std::vector<Issue> find_issues(const std::string& text, const std::vector<WordSpan>& words,
-                               const std::vector<Sentence>& sentences) {
-    std::vector<Issue> issues;
-    for (size_t i = 0; i < words.size(); ++i) {
-        const WordSpan& span = words[i];
-        std::string original = text.substr(span.begin, span.end - span.begin);
-        std::string trailing;
-        while (!original.empty() && original.back() == '.') {
-            original.pop_back();
-            trailing.push_back('.');
-        }
-        std::string lowered = to_lower(original);
-        if (original == "i") {
-            issues.push_back({span.begin, span.begin + 1, "spelling", false, "I",
-                              "The pronoun \"I\" is always a capital letter.", "I"});
-            continue;
-        }
-        for (const Slip& slip : slips) {
-            if (lowered != slip.word)
-                continue;
-            std::string correction = slip.correction;
-            if (!starts_lower_case(original))
-                correction = capitalised(correction);
-            bool major = std::string_view(slip.type) == "spelling" && original.size() > 6;
-            issues.push_back({span.begin, span.begin + original.size(), slip.type, major, correction,
-                              slip.explanation, correction});
-            break;
-        }
-        if (i > 0) {
-            const WordSpan& before = words[i - 1];
-            std::string between = text.substr(before.end, span.begin - before.end);
-            bool only_spaces = !between.empty() && between.find_first_not_of(' ') == std::string::npos;
-            if (only_spaces && lower_word(text, before) == lowered && text[before.end - 1] != '.') {
-                issues.push_back({before.begin, span.end, "grammar", true, original,
-                                  "The word is written twice in a row.",
-                                  text.substr(before.begin, before.end - before.begin)});
-            }
-        }
-        // A space before a comma or full stop.
-        size_t after = span.end;
-        if (after + 1 < text.size() && text[after] == ' ' &&
-            (text[after + 1] == ',' || text[after + 1] == ';')) {
-            issues.push_back({span.begin, after + 2, "punctuation", false, original + text[after + 1],
-                              "Punctuation follows the word without a space.", original + text[after + 1]});
-        }
-    }
-    for (size_t s = 0; s < sentences.size(); ++s) {
-        const Sentence& sentence = sentences[s];
-        const WordSpan& first = sentence.words.front();
-        std::string word = text.substr(first.begin, first.end - first.begin);
-        if (s > 0 && starts_lower_case(word) && word != "i") {
-            issues.push_back({first.begin, first.end, "punctuation", false, capitalised(word),
-                              "A sentence begins with a capital letter.", capitalised(word)});
-        }
-        if (sentence.words.size() > 40) {
-            const WordSpan& eighth = sentence.words[7];
-            issues.push_back({first.begin, eighth.end, "coherence", true,
-                              "Split this sentence into two or three shorter ones.",
-                              "The sentence runs to " + std::to_string(sentence.words.size()) +
-                                  " words, which makes the argument hard to follow.",
-                              ""});
-        }
-    }
-    std::stable_sort(issues.begin(), issues.end(),
-                     [](const Issue& a, const Issue& b) { return a.begin < b.begin; });
-    // Overlapping findings would quote the same words twice; the first one stays.
-    std::vector<Issue> kept;
-    for (Issue& issue : issues) {
-        if (!kept.empty() && issue.begin < kept.back().end)
-            continue;
-        kept.push_back(std::move(issue));
-    }
-    if (kept.size() > 12)
-        kept.resize(12);
-    return kept;
-}
-
-double clamp_band(double score) {
-    return nearest_half(std::clamp(score, 1.0, 9.0));
-}
-
-std::string band_label(double band) {
-    static const char* labels[] = {"No assessable answer",
-                                   "Minimal",
-                                   "Fragmentary",
-                                   "Very limited",
-                                   "Limited",
-                                   "Modest",
-                                   "Competent",
-                                   "Strong",
-                                   "Very strong",
-                                   "Fluent and precise"};
-    int whole = std::clamp(static_cast<int>(std::floor(band)), 0, 9);
-    return labels[whole];
-}
-
-std::string number_text(double value) {
-    if (std::floor(value) == value)
-        return std::to_string(static_cast<long long>(value));
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1f", value);
-    return buffer;
-}
-
 int count_linkers(const std::string& lowered_text) {
     int count = 0;
     for (const char* linker : linkers) {
@@ -289,259 +281,602 @@ int count_linkers(const std::string& lowered_text) {
     return count;
 }
 
-} // namespace
+// The full form of a contraction the dictionary knows ("don't" gives "do not",
+// "Can't" gives "Cannot"), or nothing.
+std::optional<std::string> expanded_contraction(const std::string& word) {
+    std::string plain = replace_all(replace_all(word, "\u2019", "'"), "\u2018", "'");
+    std::string lowered = to_lower(plain);
+    if (lowered == "can't" || lowered == "won't" || lowered == "shan't") {
+        std::string full = lowered == "can't" ? "cannot" : lowered == "won't" ? "will not" : "shall not";
+        return starts_upper_case(word) ? capitalised(full) : full;
+    }
+    for (const Contraction& contraction : contraction_endings) {
+        std::string_view ending = contraction.ending;
+        if (lowered.size() > ending.size() && lowered.ends_with(ending))
+            return plain.substr(0, plain.size() - ending.size()) + contraction.full;
+    }
+    return std::nullopt;
+}
 
-Json assess_writing(const AssessmentInput& input) {
-    const std::string& text = input.text;
-    const bool task1 = input.task == "task1";
-    const int minimum = task1 ? 150 : 250;
-    std::vector<WordSpan> words = word_spans(text);
-    const int count = static_cast<int>(words.size());
-    std::vector<Sentence> sentences = sentences_of(text, words);
-    std::vector<Issue> issues = find_issues(text, words, sentences);
-    const int paragraphs = paragraph_count(text);
-    const std::string lowered = to_lower(text);
-    const int linker_count = count_linkers(lowered);
+// A word or a piece of a word (between full stops or hyphens) to be spelt.
+struct Piece {
+    size_t begin = 0;
+    size_t end = 0;
+};
 
+// The pieces of a token the dictionaries reject as a whole: the parts between
+// its inner full stops and hyphens ("well-knwon" gives "well" and "knwon",
+// "end.Next" gives "end" and "Next").
+std::vector<Piece> pieces_of(const std::string& text, size_t begin, size_t end) {
+    std::vector<Piece> pieces;
+    size_t start = begin;
+    for (size_t at = begin; at <= end; ++at) {
+        if (at == end || text[at] == '.' || text[at] == '-') {
+            if (at > start)
+                pieces.push_back({start, at});
+            start = at + 1;
+        }
+    }
+    return pieces;
+}
+
+// The spelling findings of the text. A capitalised word inside a sentence is
+// taken for a name the dictionaries do not know; at the start of a sentence it
+// is a name only when the text also capitalises it elsewhere. Words in capitals
+// are abbreviations, and words with digits are numbers.
+std::vector<Issue> find_spelling(const std::string& text, const std::vector<WordSpan>& words,
+                                 const std::vector<bool>& starts_sentence) {
+    const SpellChecker& checker = SpellChecker::shared();
+    std::set<std::string> names;
+    for (size_t i = 0; i < words.size(); ++i) {
+        std::string word = span_text(text, words[i].begin, core_end(text, words[i]));
+        if (!starts_sentence[i] && starts_upper_case(word))
+            for (const Piece& piece : pieces_of(text, words[i].begin, core_end(text, words[i])))
+                names.insert(span_text(text, piece.begin, piece.end));
+    }
+    auto is_correct = [&](const std::string& word, bool sentence_start) {
+        if (has_digit(word) || (word.size() > 1 && all_upper_case(word)))
+            return true;
+        if (checker.accepts(word))
+            return true;
+        if (starts_upper_case(word))
+            return !sentence_start || names.contains(word);
+        return false;
+    };
+
+    std::vector<Issue> found;
+    std::unordered_map<std::string, std::vector<std::string>> corrections;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const size_t begin = words[i].begin;
+        const size_t end = core_end(text, words[i]);
+        const std::string word = span_text(text, begin, end);
+        if (word == "i")
+            continue; // the capital-I rule explains this one better
+        if (has_digit(word) || checker.accepts(word))
+            continue;
+        // "e.g." and "a.m." are in the dictionaries with their last full stop.
+        if (word.find('.') != std::string::npos && end < words[i].end && checker.accepts(word + "."))
+            continue;
+        std::vector<Piece> pieces = {{begin, end}};
+        if (word.find_first_of(".-") != std::string::npos)
+            pieces = pieces_of(text, begin, end);
+        for (const Piece& piece : pieces) {
+            std::string part = span_text(text, piece.begin, piece.end);
+            if (is_correct(part, starts_sentence[i] && piece.begin == begin))
+                continue;
+            Issue issue{piece.begin, piece.end, Finding::Spelling};
+            auto known = corrections.find(part);
+            if (known == corrections.end()) {
+                std::vector<std::string> offered;
+                if (latin_only(part) && corrections.size() < max_suggested_words)
+                    offered = checker.suggestions(part);
+                known = corrections.emplace(part, std::move(offered)).first;
+            }
+            if (!known->second.empty()) {
+                issue.replacement = known->second.front();
+                issue.alternatives.assign(known->second.begin() + 1, known->second.end());
+            }
+            found.push_back(std::move(issue));
+        }
+    }
+    // A misspelling made more than once is a habit to unlearn, not a slip.
+    std::map<std::string, int> times;
+    for (const Issue& issue : found)
+        ++times[to_lower(span_text(text, issue.begin, issue.end))];
+    for (Issue& issue : found)
+        issue.major = times[to_lower(span_text(text, issue.begin, issue.end))] > 1;
+    return found;
+}
+
+// Findings about single words and pairs of words, other than spelling.
+std::vector<Issue> find_word_slips(const std::string& text, const std::vector<WordSpan>& words) {
+    const SpellChecker& checker = SpellChecker::shared();
+    std::vector<Issue> found;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const WordSpan& span = words[i];
+        const size_t end = core_end(text, span);
+        const std::string original = span_text(text, span.begin, end);
+        const std::string lowered = to_lower(original);
+        if (original == "i")
+            found.push_back({span.begin, span.begin + 1, Finding::CapitalI, false, "I"});
+        for (const InformalWord& informal : informal_words) {
+            if (lowered != informal.word)
+                continue;
+            std::string instead =
+                starts_lower_case(original) ? informal.instead : capitalised(informal.instead);
+            found.push_back({span.begin, end, Finding::Informal, false, instead});
+        }
+        if (std::optional<std::string> full = expanded_contraction(original);
+            full && checker.accepts(original))
+            found.push_back({span.begin, end, Finding::Contraction, false, *full});
+        if (i > 0) {
+            const WordSpan& before = words[i - 1];
+            std::string between = span_text(text, before.end, span.begin);
+            bool only_spaces = !between.empty() && between.find_first_not_of(' ') == std::string::npos;
+            if (only_spaces && lower_word(text, before) == lowered && text[before.end - 1] != '.')
+                found.push_back({before.begin, end, Finding::RepeatedWord, true,
+                                 span_text(text, before.begin, core_end(text, before))});
+        }
+        // A space before a comma or semicolon.
+        size_t after = span.end;
+        if (after + 1 < text.size() && text[after] == ' ' &&
+            (text[after + 1] == ',' || text[after + 1] == ';')) {
+            std::string word = span_text(text, span.begin, span.end);
+            found.push_back({span.begin, after + 2, Finding::SpaceBefore, false, word + text[after + 1]});
+        }
+    }
+    return found;
+}
+
+bool overlaps(const std::vector<Issue>& kept, size_t begin, size_t end) {
+    return std::any_of(kept.begin(), kept.end(),
+                       [&](const Issue& issue) { return begin < issue.end && issue.begin < end; });
+}
+
+// Where the application would mark a quote: its first occurrence that overlaps
+// no passage already claimed by an earlier issue.
+size_t locate(const std::string& text, std::string_view quote,
+              const std::vector<std::pair<size_t, size_t>>& claimed) {
+    for (size_t at = text.find(quote); at != std::string::npos; at = text.find(quote, at + 1)) {
+        bool free = std::none_of(claimed.begin(), claimed.end(), [&](const auto& passage) {
+            return at < passage.second && passage.first < at + quote.size();
+        });
+        if (free)
+            return at;
+    }
+    return std::string::npos;
+}
+
+// Widens each quote by whole words, never into a neighbouring issue, until the
+// application's rule marks it at its own place ("i" alone would be marked in
+// the first "this" of the text; "i think" is not).
+void place_quotes(const std::string& text, const std::vector<WordSpan>& words, std::vector<Issue>& issues) {
+    std::vector<std::pair<size_t, size_t>> claimed;
+    for (size_t k = 0; k < issues.size(); ++k) {
+        Issue& issue = issues[k];
+        const size_t lower_bound = k > 0 ? issues[k - 1].quote_end : 0;
+        const size_t upper_bound = k + 1 < issues.size() ? issues[k + 1].begin : text.size();
+        size_t begin = issue.begin;
+        size_t end = issue.end;
+        for (int step = 0; step < 8; ++step) {
+            if (locate(text, span_text(text, begin, end), claimed) == begin)
+                break;
+            auto next =
+                std::find_if(words.begin(), words.end(), [&](const WordSpan& w) { return w.begin >= end; });
+            auto previous =
+                std::find_if(words.rbegin(), words.rend(), [&](const WordSpan& w) { return w.end <= begin; });
+            bool right = next != words.end() && next->end <= upper_bound;
+            bool left = previous != words.rend() && previous->begin >= lower_bound;
+            if (right && (step % 2 == 0 || !left))
+                end = next->end;
+            else if (left)
+                begin = previous->begin;
+            else
+                break;
+        }
+        if (locate(text, span_text(text, begin, end), claimed) != begin) {
+            begin = issue.begin;
+            end = issue.end;
+        }
+        issue.quote_begin = begin;
+        issue.quote_end = end;
+        claimed.emplace_back(begin, end);
+    }
+}
+
+// Measures the text: its words, sentences and paragraphs, its vocabulary and
+// linking, and every finding, placed so that each quote marks its own words.
+TextMeasures measure_text(const std::string& text) {
+    TextMeasures measures;
+    measures.words = word_spans(text);
+    const std::vector<WordSpan>& words = measures.words;
+    measures.sentences = sentences_of(text, words);
+    measures.paragraphs = paragraph_count(text);
+    measures.linkers = count_linkers(to_lower(text));
+
+    const size_t count = words.size();
     std::set<std::string> distinct;
     int long_words = 0;
     for (const WordSpan& span : words) {
         std::string word = lower_word(text, span);
-        distinct.insert(word);
         if (decode_utf8(word).size() >= 8)
             ++long_words;
+        distinct.insert(std::move(word));
     }
-    const double variety = count > 0 ? static_cast<double>(distinct.size()) / count : 0;
-    const double long_share = count > 0 ? static_cast<double>(long_words) / count : 0;
-    const double mean_sentence = sentences.empty() ? 0 : static_cast<double>(count) / sentences.size();
-    int spelling = 0;
-    int grammar = 0;
-    for (const Issue& issue : issues) {
-        if (issue.type == "spelling")
-            ++spelling;
-        else if (issue.type == "grammar" || issue.type == "punctuation")
-            ++grammar;
-    }
+    measures.variety = count > 0 ? static_cast<double>(distinct.size()) / count : 0;
+    measures.long_share = count > 0 ? static_cast<double>(long_words) / count : 0;
+    measures.mean_sentence =
+        measures.sentences.empty() ? 0 : static_cast<double>(count) / measures.sentences.size();
 
+    std::vector<bool> starts_sentence(count, false);
+    for (const Sentence& sentence : measures.sentences)
+        starts_sentence[sentence.words.front()] = true;
+
+    // Findings are kept in order of importance: a later one that overlaps a kept
+    // one would quote the same words twice and is dropped.
+    std::vector<Issue> kept = find_spelling(text, words, starts_sentence);
+    std::vector<Issue> others = find_word_slips(text, words);
+    for (const Sentence& sentence : measures.sentences) {
+        const WordSpan& first = words[sentence.words.front()];
+        std::string word = span_text(text, first.begin, core_end(text, first));
+        if (&sentence != &measures.sentences.front() && starts_lower_case(word) && word != "i")
+            others.push_back(
+                {first.begin, core_end(text, first), Finding::SentenceCapital, false, capitalised(word)});
+    }
+    std::stable_sort(others.begin(), others.end(),
+                     [](const Issue& a, const Issue& b) { return a.finding < b.finding; });
+    size_t taken = 0;
+    for (Issue& issue : others) {
+        if (taken >= max_other_findings || overlaps(kept, issue.begin, issue.end))
+            continue;
+        kept.push_back(std::move(issue));
+        ++taken;
+    }
+    // A long sentence is quoted by its first words that carry no other finding.
+    for (const Sentence& sentence : measures.sentences) {
+        if (sentence.words.size() <= long_sentence_words || taken >= max_other_findings)
+            continue;
+        size_t first = 0;
+        while (first < sentence.words.size() &&
+               overlaps(kept, words[sentence.words[first]].begin, words[sentence.words[first]].end))
+            ++first;
+        size_t last = first;
+        while (last + 1 < sentence.words.size() && last - first < 7 &&
+               !overlaps(kept, words[sentence.words[first]].begin, words[sentence.words[last + 1]].end))
+            ++last;
+        if (first == sentence.words.size())
+            continue;
+        Issue issue{words[sentence.words[first]].begin, core_end(text, words[sentence.words[last]]),
+                    Finding::LongSentence, true};
+        issue.count = static_cast<int>(sentence.words.size());
+        kept.push_back(std::move(issue));
+        ++taken;
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Issue& a, const Issue& b) { return a.begin < b.begin; });
+    place_quotes(text, words, kept);
+    for (const Issue& issue : kept) {
+        if (issue.finding == Finding::Spelling)
+            ++measures.spelling;
+        else if (issue.finding == Finding::CapitalI || issue.finding == Finding::RepeatedWord ||
+                 issue.finding == Finding::SpaceBefore || issue.finding == Finding::SentenceCapital)
+            ++measures.grammar;
+    }
+    measures.issues = std::move(kept);
+    return measures;
+}
+
+double clamp_band(double score) {
+    return nearest_half(std::clamp(score, 1.0, 9.0));
+}
+
+// Scores the four criteria from the measures and picks, for each, the strengths
+// and improvements the feedback will name.
+Scores score_text(const TextMeasures& m, bool task1) {
+    Scores scores;
+    scores.task1 = task1;
+    scores.minimum = task1 ? 150 : 250;
+    const int count = static_cast<int>(m.words.size());
+    const int minimum = scores.minimum;
+
+    CriterionScore task{task1 ? "task_achievement" : "task_response",
+                        task1 ? Phrase::CriterionTaskAchievement : Phrase::CriterionTaskResponse};
     double task_score = 7;
     if (count < minimum)
         task_score -= 1;
     if (count < minimum * 2 / 3)
         task_score -= 1.5;
-    if (!task1 && paragraphs < 3)
+    if (!task1 && m.paragraphs < 3)
         task_score -= 0.5;
-    double coherence = 6.5;
-    if (linker_count >= 4)
-        coherence += 0.5;
-    if (linker_count >= 8)
-        coherence += 0.5;
-    if (mean_sentence > 35)
-        coherence -= 1;
-    if (paragraphs < 2)
-        coherence -= 1;
-    double lexical = variety > 0.6 ? 7.5 : variety > 0.5 ? 7 : variety > 0.4 ? 6.5 : variety > 0.3 ? 6 : 5;
-    if (long_share > 0.15)
-        lexical += 0.5;
-    lexical -= std::min(2.0, 0.5 * (spelling / 2));
-    double accuracy = 7 - std::min(3.0, 0.5 * grammar);
-    if (mean_sentence >= 14 && mean_sentence <= 30)
-        accuracy += 0.5;
-
-    struct Criterion {
-        const char* key;
-        const char* name;
-        double score;
-        std::string summary;
-        std::vector<std::string> strengths;
-        std::vector<std::string> improvements;
-    };
-    std::vector<Criterion> criteria = {
-        {task1 ? "task_achievement" : "task_response",
-         task1 ? "Task Achievement" : "Task Response",
-         clamp_band(task_score),
-         "",
-         {},
-         {}},
-        {"coherence_cohesion", "Coherence and Cohesion", clamp_band(coherence), "", {}, {}},
-        {"lexical_resource", "Lexical Resource", clamp_band(lexical), "", {}, {}},
-        {"grammatical_range_accuracy", "Grammatical Range and Accuracy", clamp_band(accuracy), "", {}, {}},
-    };
-
-    Criterion& task = criteria[0];
-    task.summary = "The response has " + std::to_string(count) + " words against a minimum of " +
-                   std::to_string(minimum) +
-                   (count >= minimum ? ", so the task is covered at length."
-                                     : ", so parts of the task are underdeveloped.");
+    task.score = clamp_band(task_score);
     if (count >= minimum)
-        task.strengths.push_back("The response reaches the required length.");
+        task.strengths.push_back(Phrase::TaskLongEnough);
     else
-        task.improvements.push_back("Write at least " + std::to_string(minimum) + " words.");
-    if (!task1 && paragraphs >= 4)
-        task.strengths.push_back("Introduction, body and conclusion are kept apart.");
-    if (!task1 && paragraphs < 3)
-        task.improvements.push_back("Give the essay an introduction, two body paragraphs and a conclusion.");
+        task.improvements.push_back(Phrase::TaskWriteMore);
+    if (!task1 && m.paragraphs >= 4)
+        task.strengths.push_back(Phrase::TaskParagraphsApart);
+    if (!task1 && m.paragraphs < 3)
+        task.improvements.push_back(Phrase::TaskEssayShape);
     if (task1)
-        task.improvements.push_back("Open with an overview of the main trends before the details.");
+        task.improvements.push_back(Phrase::TaskOverview);
 
-    Criterion& cohesion = criteria[1];
-    cohesion.summary = "The text uses " + std::to_string(linker_count) + " linking expression" +
-                       (linker_count == 1 ? "" : "s") + " across " + std::to_string(paragraphs) +
-                       " paragraph" + (paragraphs == 1 ? "" : "s") + ".";
-    if (linker_count >= 4)
-        cohesion.strengths.push_back("Ideas are connected with a range of linking words.");
+    CriterionScore cohesion{"coherence_cohesion", Phrase::CriterionCoherence};
+    double coherence = 6.5;
+    if (m.linkers >= 4)
+        coherence += 0.5;
+    if (m.linkers >= 8)
+        coherence += 0.5;
+    if (m.mean_sentence > 35)
+        coherence -= 1;
+    if (m.paragraphs < 2)
+        coherence -= 1;
+    cohesion.score = clamp_band(coherence);
+    if (m.linkers >= 4)
+        cohesion.strengths.push_back(Phrase::CohesionLinked);
     else
-        cohesion.improvements.push_back(
-            "Link ideas with words such as \"however\", \"as a result\" and \"for example\".");
-    if (mean_sentence > 35)
-        cohesion.improvements.push_back("Break very long sentences so that each carries one idea.");
-    if (paragraphs >= 2)
-        cohesion.strengths.push_back("The text is divided into paragraphs.");
+        cohesion.improvements.push_back(Phrase::CohesionLinkMore);
+    if (m.mean_sentence > 35)
+        cohesion.improvements.push_back(Phrase::CohesionBreakLong);
+    if (m.paragraphs >= 2)
+        cohesion.strengths.push_back(Phrase::CohesionParagraphs);
 
-    Criterion& lexis = criteria[2];
-    lexis.summary = "About " + std::to_string(static_cast<int>(std::lround(variety * 100))) +
-                    " in every hundred words are different words" +
-                    (spelling > 0 ? ", with " + std::to_string(spelling) + " spelling slip" +
-                                        (spelling == 1 ? "" : "s") + "."
-                                  : ".");
-    if (variety > 0.5)
-        lexis.strengths.push_back("Vocabulary is varied, with little repetition.");
+    CriterionScore lexis{"lexical_resource", Phrase::CriterionLexis};
+    double lexical = m.variety > 0.6   ? 7.5
+                     : m.variety > 0.5 ? 7
+                     : m.variety > 0.4 ? 6.5
+                     : m.variety > 0.3 ? 6
+                                       : 5;
+    if (m.long_share > 0.15)
+        lexical += 0.5;
+    lexical -= std::min(2.0, 0.5 * (m.spelling / 2));
+    lexis.score = clamp_band(lexical);
+    if (m.variety > 0.5)
+        lexis.strengths.push_back(Phrase::LexisVaried);
     else
-        lexis.improvements.push_back(
-            "Vary the vocabulary: use synonyms instead of repeating the same words.");
-    if (long_share > 0.15)
-        lexis.strengths.push_back("Precise, less common words are used.");
-    if (spelling > 0)
-        lexis.improvements.push_back("Check the spelling of common words before handing in.");
+        lexis.improvements.push_back(Phrase::LexisVary);
+    if (m.long_share > 0.15)
+        lexis.strengths.push_back(Phrase::LexisPrecise);
+    if (m.spelling > 0)
+        lexis.improvements.push_back(Phrase::LexisCheckSpelling);
 
-    Criterion& grammar_criterion = criteria[3];
-    grammar_criterion.summary = "Sentences average " + number_text(std::round(mean_sentence * 10) / 10) +
-                                " words; " + std::to_string(grammar) + " grammar or punctuation slip" +
-                                (grammar == 1 ? " was" : "s were") + " found.";
-    if (grammar == 0)
-        grammar_criterion.strengths.push_back("Sentences are largely free of errors.");
+    CriterionScore grammar{"grammatical_range_accuracy", Phrase::CriterionGrammar};
+    double accuracy = 7 - std::min(3.0, 0.5 * m.grammar);
+    if (m.mean_sentence >= 14 && m.mean_sentence <= 30)
+        accuracy += 0.5;
+    grammar.score = clamp_band(accuracy);
+    if (m.grammar == 0)
+        grammar.strengths.push_back(Phrase::GrammarClean);
     else
-        grammar_criterion.improvements.push_back(
-            "Reread each sentence for capitals, repeated words and punctuation.");
-    if (mean_sentence >= 14 && mean_sentence <= 30)
-        grammar_criterion.strengths.push_back("Sentence length is controlled and varied.");
-    else if (mean_sentence < 14)
-        grammar_criterion.improvements.push_back(
-            "Combine short sentences with relative clauses and conjunctions.");
+        grammar.improvements.push_back(Phrase::GrammarReread);
+    if (m.mean_sentence >= 14 && m.mean_sentence <= 30)
+        grammar.strengths.push_back(Phrase::GrammarControlled);
+    else if (m.mean_sentence < 14)
+        grammar.improvements.push_back(Phrase::GrammarCombine);
 
+    scores.criteria = {task, cohesion, lexis, grammar};
     double sum = 0;
-    for (const Criterion& criterion : criteria)
-        sum += criterion.score;
-    const double band = nearest_half(sum / criteria.size());
-    const Criterion* weakest = &criteria[0];
-    for (const Criterion& criterion : criteria)
-        if (criterion.score < weakest->score)
-            weakest = &criterion;
-
-    Json criteria_json = Json::array();
-    for (const Criterion& criterion : criteria) {
-        criteria_json.push_back({
-            {"key", criterion.key},
-            {"name", criterion.name},
-            {"score", criterion.score},
-            {"max", 9},
-            {"summary", criterion.summary},
-            {"strengths", criterion.strengths},
-            {"improvements", criterion.improvements},
-        });
+    for (size_t i = 0; i < scores.criteria.size(); ++i) {
+        sum += scores.criteria[i].score;
+        if (scores.criteria[i].score < scores.criteria[scores.weakest].score)
+            scores.weakest = i;
+        if (scores.criteria[i].score > scores.criteria[scores.strongest].score)
+            scores.strongest = i;
     }
+    scores.band = nearest_half(sum / scores.criteria.size());
+    return scores;
+}
 
-    Json issues_json = Json::array();
-    for (const Issue& issue : issues) {
-        issues_json.push_back({
-            {"quote", text.substr(issue.begin, issue.end - issue.begin)},
-            {"type", issue.type},
-            {"severity", issue.major ? "major" : "minor"},
-            {"suggestion", issue.suggestion},
-            {"explanation", issue.explanation},
-        });
+const char* issue_type(Finding finding) {
+    switch (finding) {
+    case Finding::Spelling:
+    case Finding::CapitalI:
+        return "spelling";
+    case Finding::RepeatedWord:
+        return "grammar";
+    case Finding::SpaceBefore:
+    case Finding::SentenceCapital:
+        return "punctuation";
+    case Finding::Informal:
+        return "vocabulary";
+    case Finding::Contraction:
+        return "style";
+    case Finding::LongSentence:
+        break;
     }
+    return "coherence";
+}
 
-    // Rewrites: the first sentences that hold fixable slips, corrected.
+std::string explanation_of(const std::string& text, const Issue& issue, FeedbackLanguage language) {
+    const std::string word = span_text(text, issue.begin, issue.end);
+    switch (issue.finding) {
+    case Finding::Spelling: {
+        if (issue.replacement.empty())
+            return phrase(language, Phrase::IssueSpellingUnknown, {{"word", word}});
+        std::string explanation =
+            phrase(language, Phrase::IssueSpelling, {{"word", word}, {"suggestion", issue.replacement}});
+        if (!issue.alternatives.empty()) {
+            std::string others;
+            for (const std::string& alternative : issue.alternatives)
+                others += (others.empty() ? "" : ", ") + alternative;
+            explanation += " " + phrase(language, Phrase::IssueSpellingOthers, {{"others", others}});
+        }
+        return explanation;
+    }
+    case Finding::CapitalI:
+        return phrase(language, Phrase::IssueCapitalI);
+    case Finding::RepeatedWord:
+        return phrase(language, Phrase::IssueRepeatedWord);
+    case Finding::SpaceBefore:
+        return phrase(language, Phrase::IssueSpaceBefore);
+    case Finding::Informal:
+        return phrase(language, Phrase::IssueInformal, {{"word", word}, {"suggestion", issue.replacement}});
+    case Finding::Contraction:
+        return phrase(language, Phrase::IssueContraction);
+    case Finding::SentenceCapital:
+        return phrase(language, Phrase::IssueSentenceCapital);
+    case Finding::LongSentence:
+        break;
+    }
+    return phrase(language, Phrase::IssueLongSentence, {{"count", static_cast<long long>(issue.count)}});
+}
+
+// The suggestion for the quoted passage: the replacement with the words the
+// quote was widened by around it, or advice where nothing replaces the words.
+std::string suggestion_of(const std::string& text, const Issue& issue, FeedbackLanguage language) {
+    if (issue.finding == Finding::LongSentence)
+        return phrase(language, Phrase::IssueLongSentenceAdvice);
+    if (issue.replacement.empty())
+        return "";
+    return span_text(text, issue.quote_begin, issue.begin) + issue.replacement +
+           span_text(text, issue.end, issue.quote_end);
+}
+
+Json rewrites_of(const std::string& text, const TextMeasures& m, FeedbackLanguage language) {
+    // The first sentences that hold fixable findings, corrected.
     Json rewrites = Json::array();
-    for (const Sentence& sentence : sentences) {
+    for (const Sentence& sentence : m.sentences) {
         if (rewrites.size() >= 2)
             break;
         std::string improved;
         size_t cursor = sentence.begin;
         bool changed = false;
-        for (const Issue& issue : issues) {
+        for (const Issue& issue : m.issues) {
             if (issue.begin < sentence.begin || issue.end > sentence.end || issue.replacement.empty())
                 continue;
-            improved += text.substr(cursor, issue.begin - cursor) + issue.replacement;
+            improved += span_text(text, cursor, issue.begin) + issue.replacement;
             cursor = issue.end;
             changed = true;
         }
         if (!changed)
             continue;
-        improved += text.substr(cursor, sentence.end - cursor);
+        improved += span_text(text, cursor, sentence.end);
         rewrites.push_back({
-            {"original", text.substr(sentence.begin, sentence.end - sentence.begin)},
+            {"original", span_text(text, sentence.begin, sentence.end)},
             {"improved", improved},
-            {"why", "The corrected sentence fixes the slips marked in it and keeps your meaning."},
+            {"why", phrase(language, Phrase::RewriteFixed)},
         });
     }
-    if (rewrites.empty() && !sentences.empty()) {
-        const Sentence* longest = &sentences[0];
-        for (const Sentence& sentence : sentences)
+    if (rewrites.empty() && !m.sentences.empty()) {
+        // Nothing to correct: the longest sentence gains a linking phrase.
+        const Sentence* longest = &m.sentences[0];
+        for (const Sentence& sentence : m.sentences)
             if (sentence.words.size() > longest->words.size())
                 longest = &sentence;
-        std::string original = text.substr(longest->begin, longest->end - longest->begin);
-        std::string first =
-            text.substr(longest->words[0].begin, longest->words[0].end - longest->words[0].begin);
-        std::string rest = text.substr(longest->words[0].end, longest->end - longest->words[0].end);
-        std::string opening = first == "I" ? first : to_lower(first);
+        const WordSpan& first = m.words[longest->words.front()];
+        std::string opening = span_text(text, first.begin, first.end);
+        if (opening != "I")
+            opening = to_lower(opening);
         rewrites.push_back({
-            {"original", original},
-            {"improved", "In particular, " + opening + rest},
-            {"why", "A linking phrase at the start ties this point to the one before it."},
+            {"original", span_text(text, longest->begin, longest->end)},
+            {"improved", "In particular, " + opening + span_text(text, first.end, longest->end)},
+            {"why", phrase(language, Phrase::RewriteLinker)},
+        });
+    }
+    return rewrites;
+}
+
+// Writes the assessment record: the scores with their feedback in the
+// requested language, and the findings quoted from the text.
+Json write_record(const AssessmentInput& input, const TextMeasures& m, const Scores& scores) {
+    const std::string& text = input.text;
+    const FeedbackLanguage language = feedback_language_of(input.feedback_language);
+    const long long count = static_cast<long long>(m.words.size());
+    const long long minimum = scores.minimum;
+    auto say = [&](Phrase id) { return phrase(language, id, {{"minimum", minimum}}); };
+
+    std::vector<std::string> summaries = {
+        phrase(language, count >= minimum ? Phrase::TaskSummaryLong : Phrase::TaskSummaryShort,
+               {{"count", count}, {"minimum", minimum}}),
+        phrase(language, Phrase::CohesionSummary,
+               {{"linkers", static_cast<long long>(m.linkers)},
+                {"paragraphs", static_cast<long long>(m.paragraphs)}}),
+        m.spelling > 0 ? phrase(language, Phrase::LexisSummarySpelling,
+                                {{"percent", std::llround(m.variety * 100)},
+                                 {"spelling", static_cast<long long>(m.spelling)}})
+                       : phrase(language, Phrase::LexisSummary, {{"percent", std::llround(m.variety * 100)}}),
+        phrase(
+            language, Phrase::GrammarSummary,
+            {{"mean", std::round(m.mean_sentence * 10) / 10}, {"slips", static_cast<long long>(m.grammar)}}),
+    };
+    Json criteria = Json::array();
+    for (size_t i = 0; i < scores.criteria.size(); ++i) {
+        const CriterionScore& criterion = scores.criteria[i];
+        Json strengths = Json::array();
+        for (Phrase id : criterion.strengths)
+            strengths.push_back(say(id));
+        Json improvements = Json::array();
+        for (Phrase id : criterion.improvements)
+            improvements.push_back(say(id));
+        criteria.push_back({
+            {"key", criterion.key},
+            {"name", say(criterion.name)},
+            {"score", criterion.score},
+            {"max", 9},
+            {"summary", summaries[i]},
+            {"strengths", std::move(strengths)},
+            {"improvements", std::move(improvements)},
         });
     }
 
-    Json next_steps = Json::array();
-    next_steps.push_back("Work on " + std::string(weakest->name) + ": " +
-                         (weakest->improvements.empty()
-                              ? std::string("study high-band model answers for this criterion.")
-                              : to_lower(weakest->improvements.front().substr(0, 1)) +
-                                    weakest->improvements.front().substr(1)));
-    if (count < minimum)
-        next_steps.push_back("Plan for five minutes so that you can reach " + std::to_string(minimum) +
-                             " words in the time.");
-    if (spelling > 0)
-        next_steps.push_back("Keep a list of the words you misspell and test yourself on it.");
-    next_steps.push_back("Leave three minutes at the end to reread your text for slips.");
+    Json issues = Json::array();
+    for (const Issue& issue : m.issues) {
+        issues.push_back({
+            {"quote", span_text(text, issue.quote_begin, issue.quote_end)},
+            {"type", issue_type(issue.finding)},
+            {"severity", issue.major ? "major" : "minor"},
+            {"suggestion", suggestion_of(text, issue, language)},
+            {"explanation", explanation_of(text, issue, language)},
+        });
+    }
 
-    std::string summary =
-        "A " + std::to_string(count) + "-word response to " + (task1 ? "Task 1" : "Task 2") + " at band " +
-        number_text(band) + ". The strongest area is " +
-        std::max_element(criteria.begin(), criteria.end(),
-                         [](const Criterion& a, const Criterion& b) { return a.score < b.score; })
-            ->name +
-        "; the one to work on first is " + weakest->name + ".";
+    const CriterionScore& weakest = scores.criteria[scores.weakest];
+    const std::string weakest_name = say(weakest.name);
+    Json next_steps = Json::array();
+    next_steps.push_back(
+        phrase(language, Phrase::NextWorkOn,
+               {{"criterion", weakest_name},
+                {"advice", lower_first(say(weakest.improvements.empty() ? Phrase::NextModelAnswers
+                                                                        : weakest.improvements.front()))}}));
+    if (count < minimum)
+        next_steps.push_back(say(Phrase::NextPlan));
+    if (m.spelling > 0)
+        next_steps.push_back(say(Phrase::NextSpellingList));
+    next_steps.push_back(say(Phrase::NextReread));
+
+    std::string summary = phrase(language, Phrase::OverallSummary,
+                                 {{"count", count},
+                                  {"task", static_cast<long long>(scores.task1 ? 1 : 2)},
+                                  {"band", scores.band},
+                                  {"strongest", say(scores.criteria[scores.strongest].name)},
+                                  {"weakest", weakest_name}});
 
     return {
         {"exam", input.exam.empty() ? "diraz_academic" : input.exam},
-        {"task", task1 ? "task1" : "task2"},
+        {"task", scores.task1 ? "task1" : "task2"},
         {"mode", input.mode == "quick" ? "quick" : "full"},
-        {"model", "examiner-ref-1"},
+        {"model", "examiner-ref-2"},
         {"overall",
-         {{"score", band},
+         {{"score", scores.band},
           {"scale", "diraz_band"},
-          {"band", band},
-          {"label", band_label(band)},
+          {"band", scores.band},
+          {"label", band_descriptor(language, static_cast<int>(std::floor(scores.band)))},
           {"summary", summary}}},
-        {"criteria", std::move(criteria_json)},
+        {"criteria", std::move(criteria)},
         {"word_count", {{"count", count}, {"minimum", minimum}, {"ok", count >= minimum}}},
-        {"issues", std::move(issues_json)},
-        {"rewrites", std::move(rewrites)},
+        {"issues", std::move(issues)},
+        {"rewrites", rewrites_of(text, m, language)},
         {"next_steps", std::move(next_steps)},
-        {"band_up", {{"target", std::min(9.0, band + 0.5)}, {"focus", weakest->name}}},
+        {"band_up", {{"target", std::min(9.0, scores.band + 0.5)}, {"focus", weakest_name}}},
         {"created_at", format_time(input.created_at)},
     };
+}
+
+} // namespace
+
+Json assess_writing(const AssessmentInput& input) {
+    TextMeasures measures = measure_text(input.text);
+    Scores scores = score_text(measures, input.task == "task1");
+    return write_record(input, measures, scores);
 }
 
 } // namespace diraz::centre

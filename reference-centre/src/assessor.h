@@ -7,9 +7,12 @@
 #include <string>
 
 // The centre's writing assessor. It reads the text itself (length, sentences,
-// vocabulary, linking words and a list of common slips) and builds a complete
-// assessment record from what it finds. The same text always gets the same
-// record, so the whole feedback road can be tested end to end.
+// paragraphs, vocabulary, linking words, spelling by a dictionary checker and a
+// few rules of punctuation and register), scores the four criteria from what it
+// measured and writes a complete assessment record, with its feedback in the
+// requested language and its quotations and rewrites in the student's English.
+// The same text and language always get the same record, so the whole feedback
+// road can be tested end to end.
 namespace diraz::centre {
 
 using Json = nlohmann::json;
@@ -20,9 +23,12 @@ struct AssessmentInput {
     std::string mode = "full";
     std::string prompt;
     std::string text;
+    // "uz", "ru" or "en"; any other value gives English feedback.
+    std::string feedback_language = "en";
     Millis created_at = 0;
 };
 
+// Throws SpellingUnavailable (spelling.h) when the dictionaries are missing.
 Json assess_writing(const AssessmentInput& input);
 
 } // namespace diraz::centre

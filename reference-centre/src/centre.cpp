@@ -366,6 +366,7 @@ Json Centre::writing_results(const Attempt& attempt, const Room& room, Millis no
                 input.task = kind;
                 input.prompt = task->value("prompt", "");
                 input.text = text;
+                input.feedback_language = attempt.feedback_language;
                 input.created_at = ready_at;
                 Json record = assess_writing(input);
                 double band = record["overall"]["band"].get<double>();
@@ -858,6 +859,7 @@ ApiReply Centre::get_assessment(Call& call, const std::string& id) {
         input.mode = assessment.request.value("mode", "full");
         input.prompt = assessment.request.value("prompt", "");
         input.text = assessment.request.value("text", "");
+        input.feedback_language = assessment.request.value("feedback_language", "en");
         input.created_at = ready_at;
         return ok({{"id", assessment.id},
                    {"status", "done"},

@@ -5,6 +5,7 @@
 #include "data_set.h"
 #include "options.h"
 #include "server.h"
+#include "spelling.h"
 #include "state.h"
 
 #include <pthread.h>
@@ -79,6 +80,12 @@ int main(int argc, char** argv) {
     auto data = load_data_set(options->data_file, data_options);
     if (!data) {
         std::cerr << "diraz-reference-centre: the data set could not be loaded: " << data.error() << "\n";
+        return 1;
+    }
+    try {
+        SpellChecker::require_dictionaries();
+    } catch (const SpellingUnavailable& error) {
+        std::cerr << "diraz-reference-centre: the writing assessor cannot start: " << error.what() << "\n";
         return 1;
     }
     auto state = State::open(options->state_dir);

@@ -77,9 +77,10 @@ class Contract : public ::testing::Test {
         : centre(test_data_set(),
                  {"--assess-seconds", "5", "--grace-seconds", "20", "--media-expires-in", "600"}) {}
 
-    std::string join(const std::string& code, const std::string& token = student_token) {
+    std::string join(const std::string& code, const std::string& token = student_token,
+                     const std::string& feedback_language = "en") {
         Reply reply = centre.post("diraz/rooms/" + code + "/join/", token,
-                                  {{"feedback_language", "en"}, {"name", "Aziz Aliyev"}});
+                                  {{"feedback_language", feedback_language}, {"name", "Aziz Aliyev"}});
         EXPECT_EQ(reply.status, 201) << reply.body.dump();
         return reply.body["data"]["attempt"]["id"].get<std::string>();
     }
@@ -478,7 +479,7 @@ TEST_F(Contract, ARoomThatClosesEndsItsRunningSections) {
 
 TEST_F(Contract, ResultsAreMarkedWithTheKeysAndReleasedOnSubmit) {
     const Json test = practice_test();
-    const std::string id = join("CV-4827");
+    const std::string id = join("CV-4827", student_token, "ru");
     ASSERT_EQ(start(id, "listening").status, 200);
     Json listening = key_answers(test["listening"]);
     listening["1"] = "wrong";
@@ -528,6 +529,8 @@ TEST_F(Contract, ResultsAreMarkedWithTheKeysAndReleasedOnSubmit) {
     ASSERT_FALSE(record["issues"].empty());
     for (const Json& issue : record["issues"])
         EXPECT_NE(task2.find(issue["quote"].get<std::string>()), std::string::npos);
+    // The feedback is in the language the student joined with.
+    EXPECT_EQ(record["criteria"][0]["name"], "Раскрытие задания");
     // Task 1 counts once and Task 2 twice, to the nearest half band.
     double expected_writing = std::floor(((1 + 2 * task2_band) / 3) * 2 + 0.5) / 2;
     EXPECT_NEAR(writing["band"].get<double>(), expected_writing, 0.5);
@@ -598,7 +601,9 @@ TEST_F(Contract, AssessmentsRunThenFinishAndRepeatedReferencesAreOneSubmission) 
     ASSERT_EQ(done.body["data"]["status"], "done");
     const Json& record = done.body["data"]["result"];
     EXPECT_EQ(record["word_count"], (Json{{"count", 126}, {"minimum", 250}, {"ok", false}}));
-    EXPECT_EQ(record["criteria"].size(), 4u);
+    ASSERT_EQ(record["criteria"].size(), 4u);
+    // The feedback is in the requested language.
+    EXPECT_EQ(record["criteria"][0]["name"], "Topshiriqqa javob");
     EXPECT_FALSE(record["rewrites"].empty());
     EXPECT_FALSE(record["next_steps"].empty());
     for (const Json& issue : record["issues"])
