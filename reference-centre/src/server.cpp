@@ -102,6 +102,9 @@ bool serve(Centre& centre, const Options& options, const std::function<void(int 
             send_json(response, 429, error_body("rate_limited", "An injected rate limit."));
             return httplib::Server::HandlerResponse::Handled;
         case FaultKind::Delay:
+            // The reply itself is the normal one; the header lets a client that counts
+            // faults tell this one from a slow machine.
+            response.set_header("X-Diraz-Fault", "delay");
             std::this_thread::sleep_for(std::chrono::milliseconds(options.fault.delay_ms));
             return httplib::Server::HandlerResponse::Unhandled;
         case FaultKind::Hang: {

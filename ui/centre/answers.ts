@@ -19,6 +19,8 @@ const BACKOFF_BASE_MS = 1500;
 const BACKOFF_MAX_MS = 30_000;
 const FINAL_TRIES = 3;
 const FINAL_RETRY_MS = 900;
+/** Failures that say the centre could not be reached, rather than that it refused. */
+export const UNREACHABLE: ReadonlySet<string> = new Set(["network", "timeout", "server_error", "rate_limited"]);
 
 /** How the answers stand with the centre, as the exam header shows it. */
 export type AnswerSyncState = "saving" | "saved" | "offline" | "closed";
@@ -47,6 +49,8 @@ export function createAnswerSync(deps: AnswerSyncDeps) {
   /** The flush running now; the next one waits for it. */
   let inflight: Promise<void> | null = null;
   let failures = 0;
+  /** The code of the last failed upload, until one succeeds. */
+  let lastError: string | null = null;
   let closed = false;
   /** The live section has closed: nothing more is scheduled or shown. */
   let stopped = false;
@@ -86,8 +90,11 @@ export function createAnswerSync(deps: AnswerSyncDeps) {
     schedule(deps.section === "writing" ? WRITING_UPLOAD_DELAY_MS : UPLOAD_DELAY_MS);
   }
 
-  async function upload(final: boolean): Promise<void> {
-    const tries = final ? FINAL_TRIES : 1;
+  /**
+   * Up to `tries` uploads of what is new. With `later`, a failure sets the next upload
+   * after the back-off instead of trying again now.
+   */
+  async function upload(tries: number, later: boolean): Promise<void> {
     for (let attempt = 1; attempt <= tries; attempt += 1) {
       const work = deps.read();
       if (work === undefined || !deps.linked() || closed) return;
@@ -97,6 +104,7 @@ export function createAnswerSync(deps: AnswerSyncDeps) {
       const result = await deps.send({ section: deps.section, answers: work.answers, seq });
       if (result.ok) {
         failures = 0;
+        lastError = null;
         const at = deps.now();
         deps.store((current) => ({ ...current, savedSeq: Math.max(current.savedSeq ?? -1, seq), savedAt: at }));
         setState("saved");
@@ -111,8 +119,9 @@ export function createAnswerSync(deps: AnswerSyncDeps) {
         return;
       }
       failures += 1;
+      lastError = result.error.code;
       setState("offline");
-      if (!final) {
+      if (later) {
         schedule(backoffMs(failures));
         return;
       }
@@ -125,14 +134,32 @@ export function createAnswerSync(deps: AnswerSyncDeps) {
    * final flush before a hand-in. Never fails.
    */
   function flush(final: boolean): Promise<void> {
+    return queue(final ? FINAL_TRIES : 1, !final);
+  }
+
+  function queue(tries: number, later: boolean): Promise<void> {
     cancel();
     const before = inflight ?? Promise.resolve();
-    const run = before.then(() => upload(final)).catch(() => undefined);
+    const run = before.then(() => upload(tries, later)).catch(() => undefined);
     inflight = run;
     void run.finally(() => {
       if (inflight === run) inflight = null;
     });
     return run;
+  }
+
+  /**
+   * Before a section is handed in: one more upload when the centre lacks the newest
+   * answers. True when the centre holds them, has closed the section, or refused them
+   * for a reason that waiting will not change; false while it cannot be reached, since
+   * a hand-in then would close the section without them.
+   */
+  async function settle(): Promise<boolean> {
+    await queue(1, false);
+    const work = deps.read();
+    if (closed || work === undefined || !deps.linked()) return true;
+    if ((work.seq ?? 0) <= (work.savedSeq ?? -1)) return true;
+    return lastError === null || !UNREACHABLE.has(lastError);
   }
 
   /** The live section has closed: the pending upload is dropped and nothing more is shown. */
@@ -145,6 +172,7 @@ export function createAnswerSync(deps: AnswerSyncDeps) {
     change,
     schedule,
     flush,
+    settle,
     stop,
     /** Whether the centre has closed the section. */
     isClosed: (): boolean => closed,

@@ -9,6 +9,7 @@ import { findRoom, putRoomAttempt, setRoomContent, updateRoomWork } from "../lib
 import type { CentreAttempt, RoomEntry, WorkRecord } from "../library/records";
 import { EMPTY_WORK } from "../library/records";
 import { uuid } from "../library/uuid";
+import { UNREACHABLE } from "./answers";
 import { NO_LINK, wait, type CentreResult } from "./api";
 import { centreTimeToLocal, updateClockOffset } from "./clock";
 import { endpoints, type Endpoint, type SaveAnswersBody } from "./endpoints";
@@ -174,26 +175,35 @@ export async function saveRoomAnswers(attemptId: string, body: SaveAnswersBody):
 
 const SUBMIT_REQUESTS = 4;
 const SUBMIT_RETRY_MS = 1200;
-/** Refusals worth another try whatever the reason of the hand-in. */
-const PASSING: ReadonlySet<string> = new Set(["network", "timeout", "server_error", "rate_limited"]);
 
 /**
  * Hands one section in on the centre (the answers are flushed before): up to four
- * requests, retried after 1.2, 2.4 and 3.6 s when the centre could not be reached or
+ * tries, repeated after 1.2, 2.4 and 3.6 s when the centre could not be reached or
  * the time is up; without an attempt from them the attempt is read again. The attempt
  * obtained is stored and returned; null when none came.
+ *
+ * `settled` is asked before each request whether the centre holds the newest answers
+ * (after one more upload when it does not); while it says no, the try sends no
+ * hand-in, because a section handed in then would close without those answers. The
+ * student's hand-in asks it; at time-up the centre's own deadline has closed the
+ * section already, and the hand-in only brings back its state.
  */
 export async function handInRoomSection(
   attemptId: string,
   section: SectionName,
   reason: "student" | "time_up",
   pause: (ms: number) => Promise<void> = wait,
+  settled: () => Promise<boolean> = () => Promise.resolve(true),
 ): Promise<CentreAttempt | null> {
   const entry = findRoom(attemptId);
   if (entry === undefined) return null;
   // One hand-in, however many requests it takes.
   const idempotency = uuid();
   for (let request = 1; request <= SUBMIT_REQUESTS; request += 1) {
+    if (!(await settled())) {
+      if (request < SUBMIT_REQUESTS) await pause(SUBMIT_RETRY_MS * request);
+      continue;
+    }
     const result = await callCentre(endpoints.submitSection(attemptId, section), { base: entry.base, idempotency });
     if (result.ok) {
       const attempt = isObject(result.data) ? result.data.attempt : undefined;
@@ -205,7 +215,7 @@ export async function handInRoomSection(
     }
     const { code, status } = result.error;
     if (code === "section_not_started" || status === 404) break;
-    if (reason !== "time_up" && !PASSING.has(code)) break;
+    if (reason !== "time_up" && !UNREACHABLE.has(code)) break;
     if (request < SUBMIT_REQUESTS) await pause(SUBMIT_RETRY_MS * request);
   }
   const read = await refreshAttempt(attemptId);

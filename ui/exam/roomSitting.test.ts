@@ -288,6 +288,36 @@ describe("working in a room section", () => {
     expect(places.at(-1)).toEqual({ screen: "results", kind: "room", id: "w4" });
   });
 
+  it.each([
+    { failedUploads: Infinity, uploads: 7, handIns: 0, state: "in_progress" },
+    { failedUploads: 4, uploads: 5, handIns: 1, state: "submitted" },
+  ])(
+    "hands a student's section in only once the centre holds the last answers ($failedUploads uploads fail)",
+    async ({ failedUploads, uploads: expectedUploads, handIns, state }) => {
+      let puts = 0;
+      const { runtime, places } = await started("w6", (call) => {
+        if (call.method === "PUT") return (puts += 1) <= failedUploads ? { status: 503, body: null } : undefined;
+        if (call.url.endsWith("/submit/"))
+          return ok({ attempt: attempt("w6", [section("reading", "submitted"), section("writing", "not_started")]) });
+        // The attempt as it stands on the centre: the reading section still open.
+        if (call.method === "GET") return ok(attempt("w6", [runningReading(), section("writing", "not_started")]));
+        return undefined;
+      });
+      runtime.updateWork(setAnswer(1, "A"));
+      const handing = runtime.handIn("student");
+      await vi.advanceTimersByTimeAsync(30_000);
+      await handing;
+      const sent = fake.calls.filter((call) => call.method === "PUT" || call.url.endsWith("/submit/"));
+      expect(sent.filter((call) => call.method === "PUT")).toHaveLength(expectedUploads);
+      // No hand-in goes out before the last upload was accepted.
+      expect(sent.slice(expectedUploads).map((call) => call.method)).toEqual(Array(handIns).fill("POST"));
+      expect(runtime.liveSection.get()).toBeNull();
+      expect(places.at(-1)).toEqual({ screen: "sitting", kind: "room", id: "w6" });
+      expect(findRoom("w6")?.attempt.sections[0]?.state).toBe(state);
+      expect(findRoom("w6")?.work.reading?.answers).toEqual({ "1": "A" });
+    },
+  );
+
   it("at time-up with the centre unreachable tries three uploads and four hand-ins, then shows the last known state", async () => {
     let down = false;
     const { runtime, places } = await started("w5", () => (down ? { status: 503, body: null } : undefined));

@@ -108,7 +108,9 @@ export function createRoomSitting(deps: RoomSittingDeps) {
    * sitting screen with the next section.
    */
   async function submitRoomSection(attemptId: string, section: SectionName, reason: HandInReason): Promise<void> {
-    const received = await handInRoomSection(attemptId, section, reason, deps.wait);
+    const sync = current?.attemptId === attemptId && current.section === section ? current.sync : null;
+    const settled = reason === "student" && sync !== null ? () => sync.settle() : undefined;
+    const received = await handInRoomSection(attemptId, section, reason, deps.wait, settled);
     if (current?.attemptId === attemptId && current.section === section) dropSync();
     deps.runtime.closeExam();
     const attempt = received ?? libraryStore.findRoom(attemptId)?.attempt;

@@ -1,0 +1,699 @@
+// The room fault soak: counts the answers a student would lose when the network
+// misbehaves for whole sittings.
+//
+// The application's own room code (library store, centre link, answer uploads, section
+// start and resume with reconciliation, hand-in with its retries, the section clock) is
+// bundled from ui/ and run here in Node, once per application run, on a bridge that
+// sends real HTTP requests to the reference centre started in its fault mode (500, 429,
+// hang, drop and delay mixed). Each sitting types a seeded random timeline into all
+// three sections; some sittings close the application mid-section (tidily, or as a
+// crash that loses what was not yet written to the library file) and start it again
+// from the stored library text; the centre itself is stopped and started again at
+// random moments; the sittings of a second room have short sections and run into
+// time-up. After every section hand-in the answers the centre holds for that section
+// are compared with the last answers in the library. Where the centre closed the
+// section first (its deadline passed before the last answers got through), the answers
+// it lacks must still be in the library: they are counted as kept, not lost.
+//
+// A second, healthy run (no faults, no restarts) measures the time from the last
+// keystroke of a burst to "Saved" against the goals of 1.0 s outside Writing and 1.8 s
+// in Writing at the 95th percentile.
+//
+// Prints both runs side by side; exits 1 when an answer was lost or a sitting could not
+// be finished.
+//
+// Usage: node e2e/bench/room-soak.mjs [--sittings 100] [--healthy 30] [--concurrency 20]
+//          [--seed 1] [--fault-rate 0.35] [--centre build/diraz-reference-centre]
+
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { cpus, tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { median } from "./stats.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, "../..");
+const uiDir = join(root, "ui");
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(`--${name}`);
+  return at >= 0 && at + 1 < process.argv.length ? process.argv[at + 1] : fallback;
+}
+
+const settings = {
+  sittings: Number(option("sittings", 100)),
+  healthy: Number(option("healthy", 30)),
+  concurrency: Number(option("concurrency", 20)),
+  seed: Number(option("seed", 1)),
+  faultRate: Number(option("fault-rate", 0.35)),
+  centre: resolve(option("centre", join(root, "build/diraz-reference-centre"))),
+};
+// A hang lasts longer than the bridge waits, so the application sees it as the time
+// limit running out, as it would with the host's 40 s limit and a longer hang.
+const HANG_SECONDS = 4;
+const BRIDGE_LIMIT_MS = 2500;
+const DELAY_MS = 1000;
+/** Share of sittings in the room whose sections end by time-up. */
+const TIMED_SHARE = 0.2;
+/** Length of each section of that room, in minutes. */
+const TIMED_MINUTES = 0.4;
+/** Chance that the application is closed and started again during a section. */
+const APP_RESTART_SHARE = 0.4;
+/** Of those closes, the share that are crashes (nothing more is written to the library file). */
+const CRASH_SHARE = 0.3;
+const ROOM = "CV-9101";
+const TIMED_ROOM = "CV-9102";
+/** A student presses Start or Continue again after a failure this long after it. */
+const PRESS_AGAIN_MS = 1000;
+const MAX_PRESSES = 60;
+
+/** A small seeded generator (mulberry32), so a seed gives the same timelines. */
+function random(seed) {
+  let a = seed >>> 0;
+  const next = () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  next.int = (from, to) => from + Math.floor(next() * (to - from + 1));
+  next.pick = (list) => list[Math.floor(next() * list.length)];
+  return next;
+}
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+/** Resolves once a store's value passes the test (checked at once, then on every change). */
+function until(store, test) {
+  return new Promise((done) => {
+    let stop = null;
+    let finished = false;
+    stop = store.subscribe((value) => {
+      if (finished || !test(value)) return;
+      finished = true;
+      if (stop) stop();
+      done(value);
+    });
+    if (finished) stop();
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// The application bundle
+
+async function bundle(outDir) {
+  const vite = await import(pathToFileURL(join(uiDir, "node_modules/vite/dist/node/index.js")).href);
+  await vite.build({
+    root: uiDir,
+    configFile: false,
+    logLevel: "warn",
+    publicDir: false,
+    build: {
+      ssr: join(here, "soak/app.ts"),
+      outDir,
+      emptyOutDir: true,
+      minify: false,
+      target: "node20",
+      rollupOptions: { output: { format: "es", entryFileNames: "app.mjs", codeSplitting: false } },
+    },
+    ssr: { noExternal: true },
+  });
+  return pathToFileURL(join(outDir, "app.mjs")).href;
+}
+
+// ---------------------------------------------------------------------------------------
+// The reference centre
+
+function dataSet(dir, candidates) {
+  const mediaDir = join(dir, "media");
+  mkdirSync(mediaDir);
+  // The soak needs the downloads, not the sound: every medium is a few bytes.
+  for (const name of ["part1.ogg", "part2.ogg", "part3.ogg", "part4.ogg"]) writeFileSync(join(mediaDir, name), "OggS");
+  writeFileSync(join(mediaDir, "task1-chart.svg"), '<svg xmlns="http://www.w3.org/2000/svg"/>');
+  const timed = (section) => ({ section, minutes: TIMED_MINUTES, review_minutes: 0 });
+  const data = {
+    centre: { name: "Soak Centre", ai_writing_assessment: false, assessments_per_day: 50 },
+    candidates: Array.from({ length: candidates }, (_, i) => ({
+      id: `soak-${i}`,
+      name: `Soak Candidate ${i}`,
+      token: `soak-token-${i}-5d1c`,
+    })),
+    tests: {
+      "academic-1": { package: join(root, "reference-centre/data/academic-1.json"), media_dir: mediaDir },
+    },
+    rooms: [
+      { code: ROOM, title: "Soak", test: "academic-1", opens_in_minutes: -5, closes_in_minutes: 600, release: "on_submit" },
+      {
+        code: TIMED_ROOM,
+        title: "Soak, timed",
+        test: "academic-1",
+        opens_in_minutes: -5,
+        closes_in_minutes: 600,
+        sections: [timed("listening"), timed("reading"), timed("writing")],
+        release: "on_submit",
+      },
+    ],
+  };
+  const file = join(dir, "soak.json");
+  writeFileSync(file, JSON.stringify(data));
+  return file;
+}
+
+function createCentre(dataFile, stateDir, faultArgs) {
+  let child = null;
+  let port = 0;
+  const centre = {
+    base: "",
+    up: false,
+    async start() {
+      child = spawn(
+        settings.centre,
+        ["--port", String(port), "--state", stateDir, "--data", dataFile, "--grace-seconds", "30", ...faultArgs],
+        { stdio: ["ignore", "pipe", "pipe"] },
+      );
+      let err = "";
+      child.stderr.on("data", (chunk) => (err += chunk));
+      await new Promise((ready, fail) => {
+        let out = "";
+        child.stdout.on("data", (chunk) => {
+          out += chunk;
+          const found = /listening on (http:\/\/127\.0\.0\.1:(\d+)\/api\/v1\/)/.exec(out);
+          if (found) {
+            centre.base = found[1];
+            port = Number(found[2]);
+            ready();
+          }
+        });
+        child.on("exit", (code) => fail(new Error(`the reference centre stopped (${code}): ${err}`)));
+      });
+      centre.up = true;
+    },
+    async stop() {
+      if (child === null) return;
+      const ending = new Promise((done) => child.once("exit", done));
+      centre.up = false;
+      child.kill("SIGTERM");
+      await ending;
+      child = null;
+    },
+  };
+  return centre;
+}
+
+// ---------------------------------------------------------------------------------------
+// The bridge: centre calls and media downloads as real HTTP, the library file in memory
+
+function createCounts() {
+  return { requests: 0, "500": 0, "429": 0, hang: 0, drop: 0, delay: 0, refused: 0 };
+}
+
+function faultsMet(counts) {
+  return counts["500"] + counts["429"] + counts.hang + counts.drop + counts.delay;
+}
+
+/** Sorts one failed or slow exchange into the fault it met; returns nothing for a normal one. */
+function classify(counts, centre, outcome) {
+  if (outcome.error) {
+    if (outcome.error.name === "TimeoutError") counts.hang += 1;
+    else if (centre.up) counts.drop += 1;
+    else counts.refused += 1;
+    return;
+  }
+  const message = outcome.body && typeof outcome.body === "object" ? String(outcome.body.message ?? "") : "";
+  if (outcome.status === 500 && message.startsWith("An injected")) counts["500"] += 1;
+  else if (outcome.status === 429) counts["429"] += 1;
+  else if (outcome.delayed) counts.delay += 1;
+}
+
+function createBridge(sitting, centre, counts, BridgeError) {
+  let dead = false;
+  const never = () => new Promise(() => undefined);
+  async function exchange(method, url, headers, body) {
+    counts.requests += 1;
+    try {
+      const response = await fetch(url, { method, headers, body, signal: AbortSignal.timeout(BRIDGE_LIMIT_MS) });
+      const bytes = new Uint8Array(await response.arrayBuffer());
+      return { status: response.status, bytes, delayed: response.headers.get("x-diraz-fault") === "delay" };
+    } catch (error) {
+      const outcome = { error };
+      classify(counts, centre, outcome);
+      return outcome;
+    }
+  }
+  const bridge = {
+    hosted: true,
+    async boot() {
+      return { version: "2.0.0", platform: "linux", os: "Soak", arch: "x86_64", data_dir: "", library_path: "" };
+    },
+    async loadLibrary() {
+      return sitting.file;
+    },
+    async saveLibrary(text) {
+      if (dead) return never();
+      sitting.file = text;
+      return undefined;
+    },
+    async centre(method, url, options = {}) {
+      if (dead) return never();
+      const headers = { Accept: "application/json" };
+      if (options.token != null) headers.Authorization = `License ${options.token}`;
+      if (options.idempotency != null) headers["Idempotency-Key"] = options.idempotency;
+      let body;
+      if (options.body != null) {
+        headers["Content-Type"] = "application/json";
+        body = JSON.stringify(options.body);
+      }
+      const outcome = await exchange(method, url, headers, body);
+      if (dead) return never();
+      if (outcome.error) throw new BridgeError(outcome.error.name === "TimeoutError" ? "timeout" : "network");
+      let parsed = null;
+      try {
+        const text = new TextDecoder().decode(outcome.bytes);
+        parsed = text.length > 0 ? JSON.parse(text) : null;
+      } catch {
+        parsed = null;
+      }
+      classify(counts, centre, { status: outcome.status, body: parsed, delayed: outcome.delayed });
+      return { status: outcome.status, body: parsed };
+    },
+    async media(url) {
+      if (dead) return never();
+      const outcome = await exchange("GET", url, {}, undefined);
+      if (dead) return never();
+      if (outcome.error || outcome.status < 200 || outcome.status > 299) {
+        if (!outcome.error) classify(counts, centre, { status: outcome.status, body: null, delayed: outcome.delayed });
+        throw new BridgeError("media_unavailable");
+      }
+      classify(counts, centre, { status: outcome.status, body: null, delayed: outcome.delayed });
+      return outcome.bytes.buffer;
+    },
+    async secretLoad(address) {
+      return sitting.secrets.get(address) ?? null;
+    },
+    async secretStore(address, value) {
+      sitting.secrets.set(address, value);
+    },
+    async secretClear(address) {
+      sitting.secrets.delete(address);
+    },
+    async providedCentreLink() {
+      return null;
+    },
+    async openDataDir() {},
+    async openUrl() {},
+    async savePdf() {
+      return null;
+    },
+    ready() {},
+    async shell() {
+      return null;
+    },
+  };
+  return {
+    bridge,
+    /** The application has ended: nothing it still has under way reaches the file or the page. */
+    kill() {
+      dead = true;
+    },
+  };
+}
+
+// ---------------------------------------------------------------------------------------
+// One sitting
+
+const WORDS = ["A", "B", "C", "D", "TRUE", "FALSE", "NOT GIVEN", "library", "14 May", "river", "3.5", "harbour"];
+const ESSAY = (
+  "The chart shows how the number of visitors changed over ten years and the most striking " +
+  "change is the steady rise in the second half of the period while other categories stayed flat"
+).split(" ");
+
+/** One keystroke: the question (task) number, the new answer, and the pause before it. */
+function timeline(rng, section, seconds) {
+  const keys = [];
+  let spent = 0;
+  const texts = new Map();
+  while (spent < seconds * 1000) {
+    if (section === "writing") {
+      const task = rng.int(1, 2);
+      const words = rng.int(3, 10);
+      for (let i = 0; i < words; i += 1) {
+        const text = `${texts.get(task) ?? ""}${texts.has(task) ? " " : ""}${rng.pick(ESSAY)}`;
+        texts.set(task, text);
+        const gap = rng.int(120, 400);
+        keys.push({ number: task, value: text, gap });
+        spent += gap;
+      }
+    } else {
+      const number = rng.int(1, 40);
+      if (rng() < 0.12) {
+        keys.push({ number, value: "", gap: rng.int(100, 300) });
+      } else {
+        const word = rng.pick(WORDS);
+        for (let i = 1; i <= word.length; i += 1) {
+          const gap = rng.int(60, 160);
+          keys.push({ number, value: word.slice(0, i), gap });
+          spent += gap;
+        }
+      }
+    }
+    const pause = rng.int(200, 2400);
+    keys[keys.length - 1].pauseAfter = pause;
+    spent += pause;
+  }
+  return keys;
+}
+
+function differing(a, b) {
+  const keys = new Set([...Object.keys(a ?? {}), ...Object.keys(b ?? {})]);
+  let count = 0;
+  for (const key of keys) if ((a ?? {})[key] !== (b ?? {})[key]) count += 1;
+  return count;
+}
+
+/** What the centre holds for a section, read until the faulty centre answers. */
+async function centreSection(centre, token, attemptId, section) {
+  for (;;) {
+    try {
+      const response = await fetch(`${centre.base}public/apps/diraz/attempts/${attemptId}/package/`, {
+        headers: { Accept: "application/json", Authorization: `License ${token}` },
+        signal: AbortSignal.timeout(BRIDGE_LIMIT_MS),
+      });
+      const body = await response.json();
+      if (response.status === 200 && body.success === true) {
+        const state = body.data.attempt.sections.find((item) => item.section === section);
+        return { answers: body.data.answers[section] ?? {}, state };
+      }
+    } catch {
+      // A fault or a restart: ask again.
+    }
+    await sleep(200);
+  }
+}
+
+function createRun(kind, centre, appUrl, options) {
+  const counts = createCounts();
+  const figures = {
+    sittings: 0,
+    finished: 0,
+    appRestarts: 0,
+    crashes: 0,
+    timeUps: 0,
+    sections: 0,
+    lost: 0,
+    kept: 0,
+    latency: { other: [], writing: [] },
+    problems: [],
+  };
+  let instances = 0;
+
+  async function launch(sitting) {
+    instances += 1;
+    const app = await import(`${appUrl}?${kind}-${instances}`);
+    const made = createBridge(sitting, centre, counts, app.BridgeError);
+    await app.boot(made.bridge, centre.base);
+    return { app, kill: made.kill };
+  }
+
+  async function sit(index) {
+    const rng = random(settings.seed * 100_003 + index * 7919 + (kind === "healthy" ? 1 : 0));
+    const timed = options.timeUps && rng() < TIMED_SHARE;
+    const token = `soak-token-${index}-5d1c`;
+    const sitting = { file: null, secrets: new Map() };
+    let run = await launch(sitting);
+    figures.sittings += 1;
+
+    // Connecting and joining, pressed again until the centre answers.
+    for (let press = 0; ; press += 1) {
+      const connected = await run.app.connectCentre(centre.base, token);
+      if (connected.ok) break;
+      if (press > MAX_PRESSES) throw new Error(`could not connect: ${connected.error.code}`);
+      await sleep(PRESS_AGAIN_MS);
+    }
+    let attemptId = null;
+    for (let press = 0; attemptId === null; press += 1) {
+      const joined = await run.app.joinRoom(timed ? TIMED_ROOM : ROOM, "");
+      if (joined.ok) attemptId = joined.data.id;
+      else if (press > MAX_PRESSES) throw new Error(`could not join: ${joined.error.code}`);
+      else await sleep(PRESS_AGAIN_MS);
+    }
+
+    let latencyWatch = null;
+    let pending = null;
+    const watchLatency = (section) => {
+      latencyWatch?.();
+      pending = null;
+      latencyWatch = run.app.syncState.subscribe((state) => {
+        if (state.state !== "saved" || pending === null) return;
+        const record = run.app.findRoom(attemptId)?.work[section];
+        if ((record?.savedSeq ?? -1) < pending.seq) return;
+        figures.latency[section === "writing" ? "writing" : "other"].push(performance.now() - pending.at);
+        pending = null;
+      });
+    };
+
+    /** The sitting screen: Start or Continue, pressed again until the exam screen opens. */
+    async function enter(section) {
+      for (let press = 0; ; press += 1) {
+        const started = await run.app.startRoomSection(attemptId, section);
+        const screen = run.app.navigation.get().screen;
+        if (started.ok && screen === "exam") return true;
+        // The centre no longer offers the section: the sitting screen shows it closed.
+        if (started.ok) return false;
+        if (press > MAX_PRESSES) throw new Error(`could not start ${section}: ${started.code}`);
+        await sleep(PRESS_AGAIN_MS);
+        await run.app.refreshAttempt(attemptId);
+      }
+    }
+
+    async function restart(section) {
+      const crash = rng() < CRASH_SHARE;
+      figures.appRestarts += 1;
+      if (crash) figures.crashes += 1;
+      // A tidy close writes the library at once, as the window's close does.
+      if (!crash) await run.app.saveLibraryNow().catch(() => undefined);
+      run.clock?.stop();
+      latencyWatch?.();
+      latencyWatch = null;
+      run.kill();
+      await sleep(rng.int(300, 2500));
+      run = await launch(sitting);
+      await run.app.refreshAttempt(attemptId);
+      return enter(section);
+    }
+
+    const sectionNames = run.app.findRoom(attemptId).attempt.sections.map((item) => item.section);
+    for (const section of sectionNames) {
+      let model = {};
+      let open = await enter(section);
+      const keys = [];
+      const restartAt = options.restarts && rng() < APP_RESTART_SHARE ? rng.int(3, 30) : -1;
+      // Half the students hand in right after their last keystroke, so the final flush carries it.
+      const eager = rng() < 0.5;
+      let typed = 0;
+      while (open) {
+        watchLatency(section);
+        const live = run.app.liveSection.get();
+        run.clock = run.app.liveSectionClock(live);
+        run.clock.start();
+        if (typed === 0 || restartAt < 0) model = { ...run.app.findRoom(attemptId).work[section]?.answers };
+        let restarted = false;
+        for (;;) {
+          if (keys.length === 0) {
+            if (!timed && typed > 0) break;
+            keys.push(...timeline(rng, section, timed ? 20 : rng.int(4, 9)));
+          }
+          if (run.app.liveSection.get() !== live || run.clock.view.get().timeUp) break;
+          if (typed === restartAt) {
+            typed += 1;
+            const crash = figures.crashes;
+            open = await restart(section);
+            // After a crash the library holds what was written before it; that is the student's work now.
+            if (figures.crashes !== crash && open) model = { ...run.app.findRoom(attemptId).work[section]?.answers };
+            restarted = true;
+            break;
+          }
+          const key = keys.shift();
+          await sleep(key.gap);
+          if (run.app.liveSection.get() !== live || run.clock.view.get().timeUp) break;
+          run.app.updateWork(run.app.setAnswer(key.number, key.value));
+          model[String(key.number)] = key.value;
+          typed += 1;
+          const record = run.app.findRoom(attemptId).work[section];
+          pending = { seq: record.seq, at: performance.now() };
+          if (key.pauseAfter && !(eager && !timed && keys.length === 0)) await sleep(key.pauseAfter);
+        }
+        if (restarted) continue;
+        if (timed) {
+          // The clock hands the section in 1.6 s after time-up; the screen waits for it.
+          await until(run.app.liveSection, (value) => value === null);
+          await until(run.app.handingIn, (value) => value === false);
+          figures.timeUps += 1;
+        } else {
+          await run.app.handIn("student");
+        }
+        run.clock.stop();
+        const state = run.app.findRoom(attemptId).attempt.sections.find((item) => item.section === section)?.state;
+        if (state === "submitted") break;
+        // The hand-in did not reach the centre: the sitting screen offers Continue.
+        open = await enter(section);
+      }
+      latencyWatch?.();
+      latencyWatch = null;
+
+      const held = await centreSection(centre, token, attemptId, section);
+      const record = run.app.findRoom(attemptId).work[section] ?? { answers: {} };
+      figures.sections += 1;
+      const deadline = Date.parse(held.state.deadline ?? "");
+      const submittedAt = Date.parse(held.state.submitted_at ?? "");
+      const closedFirst = Number.isFinite(deadline) && Number.isFinite(submittedAt) && submittedAt >= deadline;
+      const notReached = differing(held.answers, record.answers);
+      const dropped = differing(model, record.answers);
+      if (held.state.state !== "submitted") {
+        figures.problems.push(`sitting ${index}: ${section} is ${held.state.state} on the centre`);
+      }
+      if (dropped > 0) {
+        figures.lost += dropped;
+        figures.problems.push(`sitting ${index}: ${section}: the library lost ${dropped} typed answers`);
+      }
+      if (closedFirst) {
+        figures.kept += notReached;
+      } else if (notReached > 0) {
+        figures.lost += notReached;
+        figures.problems.push(`sitting ${index}: ${section}: ${notReached} answers differ on the centre`);
+      }
+    }
+    run.clock?.stop();
+    figures.finished += 1;
+  }
+
+  async function go(count) {
+    let next = 0;
+    const worker = async () => {
+      while (next < count) {
+        const index = options.first + next;
+        next += 1;
+        try {
+          await sit(index);
+        } catch (error) {
+          figures.problems.push(`sitting ${index}: ${error instanceof Error ? error.message : String(error)}`);
+        }
+      }
+    };
+    await Promise.all(Array.from({ length: Math.min(settings.concurrency, count) }, worker));
+  }
+
+  return { counts, figures, go };
+}
+
+// ---------------------------------------------------------------------------------------
+
+function percentile(values, share) {
+  if (values.length === 0) return NaN;
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil(share * sorted.length) - 1)];
+}
+
+const ms = (value) => (Number.isFinite(value) ? `${Math.round(value)} ms` : "—");
+
+async function main() {
+  const work = mkdtempSync(join(tmpdir(), "diraz-soak-"));
+  try {
+    const appUrl = await bundle(join(work, "bundle"));
+    const dataFile = dataSet(work, settings.sittings + settings.healthy);
+
+    // The fault run: faults on every kind of request, the centre restarted now and then.
+    const faulty = createCentre(dataFile, join(work, "state-faults"), [
+      "--fault-rate",
+      String(settings.faultRate),
+      "--fault-kinds",
+      "500,429,hang,drop,delay",
+      "--fault-seed",
+      String(settings.seed),
+      "--fault-hang-seconds",
+      String(HANG_SECONDS),
+      "--fault-delay-ms",
+      String(DELAY_MS),
+    ]);
+    await faulty.start();
+    const faultRun = createRun("faults", faulty, appUrl, { timeUps: true, restarts: true, first: 0 });
+    let running = true;
+    let centreRestarts = 0;
+    const restarter = (async () => {
+      const rng = random(settings.seed * 31 + 7);
+      while (running) {
+        await sleep(rng.int(15_000, 35_000));
+        if (!running) break;
+        await faulty.stop();
+        await sleep(rng.int(500, 3000));
+        await faulty.start();
+        centreRestarts += 1;
+      }
+    })();
+    const faultStarted = performance.now();
+    await faultRun.go(settings.sittings);
+    const faultSeconds = (performance.now() - faultStarted) / 1000;
+    running = false;
+    await faulty.stop();
+    await restarter.catch(() => undefined);
+
+    // The healthy run: the same sittings' kind of typing, no faults, no restarts.
+    const healthy = createCentre(dataFile, join(work, "state-healthy"), []);
+    await healthy.start();
+    const healthyRun = createRun("healthy", healthy, appUrl, {
+      timeUps: false,
+      restarts: false,
+      first: settings.sittings,
+    });
+    await healthyRun.go(settings.healthy);
+    await healthy.stop();
+
+    const f = faultRun.figures;
+    const h = healthyRun.figures;
+    const rows = [
+      ["sittings (finished)", `${f.sittings} (${f.finished})`, `${h.sittings} (${h.finished})`],
+      ["sections handed in", f.sections, h.sections],
+      ["requests", faultRun.counts.requests, healthyRun.counts.requests],
+      [
+        "faults met",
+        `${faultsMet(faultRun.counts)} (${Math.round((100 * faultsMet(faultRun.counts)) / Math.max(1, faultRun.counts.requests))} %)`,
+        faultsMet(healthyRun.counts),
+      ],
+      [
+        "  500 / 429 / hang / drop / delay",
+        ["500", "429", "hang", "drop", "delay"].map((k) => faultRun.counts[k]).join(" / "),
+        ["500", "429", "hang", "drop", "delay"].map((k) => healthyRun.counts[k]).join(" / "),
+      ],
+      ["refused while the centre restarted", faultRun.counts.refused, healthyRun.counts.refused],
+      ["centre restarts", centreRestarts, 0],
+      ["application restarts (crashes)", `${f.appRestarts} (${f.crashes})`, `${h.appRestarts} (${h.crashes})`],
+      ["sections ended by time-up", f.timeUps, h.timeUps],
+      ["answers lost", f.lost, h.lost],
+      ["answers kept locally (centre closed first)", f.kept, h.kept],
+      ["last keystroke to Saved, median", ms(median(f.latency.other)), ms(median(h.latency.other))],
+      ["last keystroke to Saved, p95 (goal 1000 ms)", ms(percentile(f.latency.other, 0.95)), ms(percentile(h.latency.other, 0.95))],
+      ["  in Writing, median", ms(median(f.latency.writing)), ms(median(h.latency.writing))],
+      ["  in Writing, p95 (goal 1800 ms)", ms(percentile(f.latency.writing, 0.95)), ms(percentile(h.latency.writing, 0.95))],
+      ["bursts measured (other / Writing)", `${f.latency.other.length} / ${f.latency.writing.length}`, `${h.latency.other.length} / ${h.latency.writing.length}`],
+    ];
+    const width = Math.max(...rows.map((row) => row[0].length));
+    console.log(`Room fault soak: seed ${settings.seed}, ${Math.round(settings.faultRate * 100)} % of requests faulted, ${settings.concurrency} sittings at once, ${cpus()[0]?.model ?? "unknown CPU"}`);
+    console.log(`${"".padEnd(width)}  ${"fault run".padStart(18)}  ${"healthy run".padStart(14)}`);
+    for (const [name, a, b] of rows) console.log(`${name.padEnd(width)}  ${String(a).padStart(18)}  ${String(b).padStart(14)}`);
+    console.log(`fault run took ${faultSeconds.toFixed(0)} s`);
+    const otherMet = percentile(h.latency.other, 0.95) <= 1000;
+    const writingMet = percentile(h.latency.writing, 0.95) <= 1800;
+    console.log(`healthy p95 goals: outside Writing ${otherMet ? "met" : "NOT met"}, Writing ${writingMet ? "met" : "NOT met"}`);
+    const problems = [...f.problems, ...h.problems];
+    for (const problem of problems) console.log(`problem: ${problem}`);
+    const failed = f.lost + h.lost > 0 || problems.length > 0;
+    if (failed) console.log("FAILED: answers were lost or sittings did not finish");
+    process.exitCode = failed ? 1 : 0;
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+await main();
+process.exit(process.exitCode ?? 0);

@@ -1,0 +1,46 @@
+// One run of the application's room code, as the soak drives it: the real library
+// store, centre link, room synchronisation, exam runtime and section clock, bundled
+// into one module. Every import of the bundle (with its own query) is a fresh run
+// with its own singletons, as a restart of the application would give; the soak
+// hands each run a bridge that does real HTTP and keeps the library text in memory.
+
+import { nextRoomSection, refreshAttempt } from "../../../ui/centre/sync";
+import { joinRoom } from "../../../ui/centre/rooms";
+import { centreLinkReady, connectCentre, restoreCentreLink } from "../../../ui/centre/link";
+import { startRoomSection } from "../../../ui/exam/room";
+import { handIn, handingIn, liveSection, syncState, updateWork } from "../../../ui/exam/live";
+import { liveSectionClock } from "../../../ui/exam/clock";
+import { findRoom, library, loadLibrary, saveLibraryNow } from "../../../ui/library/library";
+import { setAnswer } from "../../../ui/library/work";
+import { BridgeError, installBridge, type Bridge } from "../../../ui/shell/bridge";
+import { navigation } from "../../../ui/shell/navigation";
+import { updatePrefs } from "../../../ui/shell/prefs";
+
+/** Starts this run on a bridge: the library is loaded and the centre link restored or made. */
+export async function boot(bridge: Bridge, address: string): Promise<void> {
+  installBridge(bridge);
+  await loadLibrary();
+  updatePrefs({ centreAddress: address });
+  await restoreCentreLink();
+}
+
+export {
+  BridgeError,
+  centreLinkReady,
+  connectCentre,
+  findRoom,
+  handIn,
+  handingIn,
+  joinRoom,
+  library,
+  liveSection,
+  liveSectionClock,
+  navigation,
+  nextRoomSection,
+  refreshAttempt,
+  saveLibraryNow,
+  setAnswer,
+  startRoomSection,
+  syncState,
+  updateWork,
+};
