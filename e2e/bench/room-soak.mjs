@@ -23,7 +23,7 @@
 // be finished.
 //
 // Usage: node e2e/bench/room-soak.mjs [--sittings 100] [--healthy 30] [--concurrency 20]
-//          [--seed 1] [--fault-rate 0.35] [--centre build/diraz-reference-centre]
+//          [--seed 1] [--fault-rate 0.4] [--centre build/diraz-reference-centre]
 
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -46,7 +46,7 @@ const settings = {
   healthy: Number(option("healthy", 30)),
   concurrency: Number(option("concurrency", 20)),
   seed: Number(option("seed", 1)),
-  faultRate: Number(option("fault-rate", 0.35)),
+  faultRate: Number(option("fault-rate", 0.4)),
   centre: resolve(option("centre", join(root, "build/diraz-reference-centre"))),
 };
 // A hang lasts longer than the bridge waits, so the application sees it as the time
