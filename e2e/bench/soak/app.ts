@@ -5,10 +5,10 @@
 // hands each run a bridge that does real HTTP and keeps the library text in memory.
 
 import { nextRoomSection, refreshAttempt } from "../../../ui/centre/sync";
-import { joinRoom } from "../../../ui/centre/rooms";
+import { joinRoom } from "../../../ui/centre/roomJoin";
 import { centreLinkReady, connectCentre, restoreCentreLink } from "../../../ui/centre/link";
-import { startRoomSection } from "../../../ui/exam/room";
-import { handIn, handingIn, liveSection, syncState, updateWork } from "../../../ui/exam/live";
+import { startRoomSection } from "../../../ui/exam/roomSitting";
+import { handIn, handingIn, liveSection, syncState, updateWork } from "../../../ui/exam/runtime";
 import { liveSectionClock } from "../../../ui/exam/clock";
 import { findRoom, library, loadLibrary, saveLibraryNow } from "../../../ui/library/library";
 import { setAnswer } from "../../../ui/library/work";
