@@ -10,36 +10,18 @@
 // directory.
 
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
-import { binary, call, launch, root, waitFor } from "../harness.mjs";
-import { fadedIn, handIn, pick } from "./support.mjs";
+import { call, launch, root, waitFor } from "../harness.mjs";
+import { centreBinary, fadedIn, findRoomByCode, handIn, libraryRooms, pick, startCentre } from "./support.mjs";
 
-const centreBinary = process.env.DIRAZ_CENTRE_BINARY ?? join(dirname(binary), "diraz-reference-centre");
 const demo = JSON.parse(readFileSync(join(root, "reference-centre", "data", "demo.json"), "utf8"));
 const TOKEN = demo.candidates.find((c) => c.id === "demo-student").token;
 const en = JSON.parse(readFileSync(join(root, "ui", "assets", "i18n", "en.json"), "utf8"));
 const academic = JSON.parse(readFileSync(join(root, "reference-centre", "data", "academic-1.json"), "utf8"));
-
-/** Starts the reference centre on a free port; resolves with its address and a stop function. */
-function startCentre(stateDir) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(centreBinary, ["--port", "0", "--state", stateDir], { stdio: ["ignore", "pipe", "pipe"] });
-    let out = "";
-    let err = "";
-    child.stderr.on("data", (chunk) => (err += chunk));
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const found = /listening on (http:\/\/127\.0\.0\.1:(\d+)\/api\/v1\/)/.exec(out);
-      if (found) resolve({ address: `127.0.0.1:${found[2]}`, base: found[1], stop: () => child.kill("SIGTERM") });
-    });
-    child.on("exit", (code) => reject(new Error(`the reference centre ended (${code}): ${err}`)));
-  });
-}
 
 const exists = async (session, css) => (await session.findElements(By.css(css))).length > 0;
 // Cards fade in: their text is read once it is shown.
@@ -80,21 +62,6 @@ async function fill(session, id, value) {
   const input = await waitFor(async () => (await session.findElements(By.id(id)))[0], id);
   await input.clear();
   await input.sendKeys(value);
-}
-
-/** Opens the code page and types the four digits one key at a time. */
-async function findRoom(session, digits) {
-  await clickText(session, en.nav.room);
-  const first = await waitFor(async () => (await session.findElements(By.css("input[aria-label='Room code 1']")))[0], "cells");
-  await first.click();
-  for (const digit of digits) await session.switchTo().activeElement().sendKeys(digit);
-  await session.findElement(By.id("room-find")).click();
-}
-
-/** The room entries of the library as the host holds it. */
-async function libraryRooms(session) {
-  const reply = await call(session, "loadLibrary");
-  return reply.ok && reply.value ? JSON.parse(reply.value).rooms : [];
 }
 
 function filesUnder(dir) {
@@ -162,7 +129,7 @@ describe("rooms against the reference centre", { skip: !existsSync(centreBinary)
 
   it("shows the error text under the input for a code no room has", async () => {
     const { session } = app;
-    await findRoom(session, "0000");
+    await findRoomByCode(session, "0000");
     assert.equal(await textOf(session, "[data-testid='lookup-error']"), en.errors.room_not_found);
     const invalid = await session.findElement(By.css("input[aria-label='Room code 1']")).getAttribute("aria-invalid");
     assert.equal(invalid, "true");
@@ -170,7 +137,7 @@ describe("rooms against the reference centre", { skip: !existsSync(centreBinary)
 
   it("shows an upcoming room's opening time and a Check now button", async () => {
     const { session } = app;
-    await findRoom(session, "5150");
+    await findRoomByCode(session, "5150");
     assert.equal(await textOf(session, "[data-testid='room-code']"), "CV-5150");
     assert.match(await textOf(session, "[data-testid='room-note']"), /^This room opens (at \d\d:\d\d|on .+ at \d\d:\d\d)\. Come back then — or ask your teacher\.$/);
     assert.equal(await session.findElement(By.id("room-join-button")).isEnabled(), false);
@@ -180,7 +147,7 @@ describe("rooms against the reference centre", { skip: !existsSync(centreBinary)
 
   it("shows the not-invited note and a disabled join button for another group's room", async () => {
     const { session } = app;
-    await findRoom(session, "7340");
+    await findRoomByCode(session, "7340");
     assert.equal(await textOf(session, "[data-testid='room-note']"), en.room.notInvited);
     await fill(session, "room-name", "Aziza Karimova");
     assert.equal(await session.findElement(By.id("room-join-button")).isEnabled(), false);
@@ -188,7 +155,7 @@ describe("rooms against the reference centre", { skip: !existsSync(centreBinary)
 
   it("finds CV-4827, shows its lobby and joins it with a name", async () => {
     const { session } = app;
-    await findRoom(session, "4827");
+    await findRoomByCode(session, "4827");
     assert.equal(await textOf(session, "[data-testid='room-code']"), "CV-4827");
     assert.equal(await textOf(session, "#room-title"), "Saturday mock exam");
     assert.equal(await textOf(session, "[data-testid='room-state']"), en.room.state.open);
@@ -235,7 +202,7 @@ describe("rooms against the reference centre", { skip: !existsSync(centreBinary)
 
   it("continues the joined room from its lobby to the sitting screen with the room's ticket", async () => {
     const { session } = app;
-    await findRoom(session, "4827");
+    await findRoomByCode(session, "4827");
     await clickText(session, en.room.continueAction);
     assert.equal(await textOf(session, "#sitting-title"), academic.title);
     assert.equal(await writtenText(session, ".ticket .eyebrow"), `${en.room.eyebrow} · CV-4827`);
@@ -348,7 +315,7 @@ describe("rooms against the reference centre", { skip: !existsSync(centreBinary)
     const confirm = await waitFor(async () => (await session.findElements(By.id("hand-in-confirm")))[0], "the hand-in dialog");
     await fadedIn(session, "[role='dialog']");
     await confirm.click();
-    // Three uploads and four hand-in requests are tried before the section closes here.
+    // The final uploads and the hand-in tries, each waiting for the answers to reach the centre, run out first.
     await waitFor(async () => !(await exists(session, "#exam-screen")), "the exam screen to close", 30_000);
     const start = await waitFor(async () => (await session.findElements(By.id("sitting-start")))[0], "the sitting screen");
     assert.equal(await start.getText(), "Continue Writing");

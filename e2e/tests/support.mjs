@@ -3,13 +3,64 @@
 // bridge, waiting for fade-ins, and the axe audit.
 
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { dirname, join } from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { call, waitFor } from "../harness.mjs";
+import { binary, call, waitFor } from "../harness.mjs";
 
 const require = createRequire(import.meta.url);
 const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+
+export const centreBinary = process.env.DIRAZ_CENTRE_BINARY ?? join(dirname(binary), "diraz-reference-centre");
+
+/**
+ * Starts the reference centre (on a free port unless one is given) with more options
+ * when given; resolves with its address, its API base, its port and a stop function
+ * that resolves once it has ended.
+ */
+export function startCentre(stateDir, { args = [], port = 0 } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(centreBinary, ["--port", String(port), "--state", stateDir, ...args], {
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    const ended = new Promise((done) => child.once("exit", done));
+    let out = "";
+    let err = "";
+    child.stderr.on("data", (chunk) => (err += chunk));
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const found = /listening on (http:\/\/127\.0\.0\.1:(\d+)\/api\/v1\/)/.exec(out);
+      if (found)
+        resolve({
+          address: `127.0.0.1:${found[2]}`,
+          base: found[1],
+          port: Number(found[2]),
+          stop: () => {
+            child.kill("SIGTERM");
+            return ended;
+          },
+        });
+    });
+    child.on("exit", (code) => reject(new Error(`the reference centre ended (${code}): ${err}`)));
+  });
+}
+
+/** The room entries of the library as the host holds it. */
+export async function libraryRooms(session) {
+  const reply = await call(session, "loadLibrary");
+  return reply.ok && reply.value ? JSON.parse(reply.value).rooms : [];
+}
+
+/** Opens the room code page from the sidebar and types the four digits one key at a time. */
+export async function findRoomByCode(session, digits, roomCaption = "Join a room") {
+  await clickText(session, roomCaption);
+  const first = await waitFor(async () => (await session.findElements(By.css("input[aria-label='Room code 1']")))[0], "cells");
+  await first.click();
+  for (const digit of digits) await session.switchTo().activeElement().sendKeys(digit);
+  await session.findElement(By.id("room-find")).click();
+}
 
 /** The built-in practice test. */
 export const TEST = "academic-1";

@@ -1,0 +1,177 @@
+// A room sitting in the real window while its centre misbehaves: the centre stopped
+// and started again in the middle of Reading (the indicator goes offline and comes
+// back to "Saved" with the answer at the centre), the centre's clock running past the
+// section's deadline so that an upload is answered "section_closed" (the indicator
+// says the centre has closed the section and nothing more is uploaded, the hand-in
+// included), and time-up in Writing with the centre unreachable (the section closes
+// here after its tries, and the sitting screen shows the last known state with the
+// essay kept on this computer).
+
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { By } from "selenium-webdriver";
+import { launch, root, waitFor } from "../harness.mjs";
+import {
+  centreBinary,
+  exists,
+  fadedIn,
+  findRoomByCode,
+  handIn,
+  inEnglish,
+  libraryRooms,
+  pick,
+  startCentre,
+  startNext,
+} from "./support.mjs";
+
+const en = JSON.parse(readFileSync(join(root, "ui", "assets", "i18n", "en.json"), "utf8"));
+const TOKEN = "e2e-faults-4c1a9d";
+const CODE = "CV-6100";
+/** Writing is short, so that its time runs out during the test. */
+const WRITING_MINUTES = 0.3;
+
+function dataSet(dir) {
+  const file = join(dir, "faults.json");
+  writeFileSync(
+    file,
+    JSON.stringify({
+      centre: { name: "Faults Centre", ai_writing_assessment: false, assessments_per_day: 5 },
+      candidates: [{ id: "e2e-faults", name: "Aziza Karimova", token: TOKEN }],
+      tests: {
+        "academic-1": {
+          package: join(root, "reference-centre", "data", "academic-1.json"),
+          media_dir: join(root, "ui", "assets", "practice", "academic-1"),
+        },
+      },
+      rooms: [
+        {
+          code: CODE,
+          title: "Mock under faults",
+          test: "academic-1",
+          opens_in_minutes: -5,
+          closes_in_minutes: 600,
+          sections: ["reading", { section: "writing", minutes: WRITING_MINUTES }],
+          release: "on_submit",
+        },
+      ],
+    }),
+  );
+  return file;
+}
+
+const syncState = async (session) => (await session.findElement(By.id("exam-sync"))).getAttribute("data-state");
+
+describe("a room sitting while the centre misbehaves", { skip: !existsSync(centreBinary) && "no reference centre built" }, () => {
+  const dataDir = mkdtempSync(join(tmpdir(), "diraz-e2e-faults-"));
+  const stateDir = mkdtempSync(join(tmpdir(), "diraz-e2e-faults-centre-"));
+  const clockFile = join(stateDir, "clock");
+  const tokenFile = join(stateDir, "access-code");
+  let args;
+  let centre;
+  let app;
+
+  /** What the centre holds for a section of the joined attempt, asked through its API. */
+  async function centreSection(section) {
+    const entry = (await libraryRooms(app.session)).find((room) => room.code === CODE);
+    const response = await fetch(`${centre.base}public/apps/diraz/attempts/${entry.attemptId}/package/`, {
+      headers: { Authorization: `License ${TOKEN}` },
+    });
+    const { data } = await response.json();
+    return { ...data.attempt.sections.find((item) => item.section === section), answers: data.answers[section] ?? {} };
+  }
+
+  before(async () => {
+    writeFileSync(clockFile, String(Date.now()));
+    writeFileSync(tokenFile, TOKEN + "\n", { mode: 0o600 });
+    args = ["--data", dataSet(stateDir), "--clock-file", clockFile, "--grace-seconds", "30"];
+    centre = await startCentre(stateDir, { args });
+    app = await launch({
+      dataDir,
+      env: { CORVANTEL_DIRAZ_CENTRE: centre.base, CORVANTEL_DIRAZ_CENTRE_TOKEN_FILE: tokenFile },
+    });
+    await inEnglish(app.session);
+    await findRoomByCode(app.session, "6100");
+    const join = await waitFor(async () => (await app.session.findElements(By.id("room-join-button")))[0], "the lobby");
+    await waitFor(() => join.isEnabled(), "the join button");
+    await join.click();
+    await startNext(app.session, "Start Reading");
+  });
+  after(async () => {
+    await app?.quit();
+    await centre?.stop();
+    rmSync(dataDir, { recursive: true, force: true });
+    rmSync(stateDir, { recursive: true, force: true });
+  });
+
+  it("goes offline while the centre is stopped and back to Saved once it is started again", async () => {
+    const { session } = app;
+    await pick(session, 1, "TRUE");
+    await waitFor(async () => (await centreSection("reading")).answers["1"] === "TRUE", "the first answer at the centre");
+    await waitFor(async () => (await syncState(session)) === "saved", "Saved");
+
+    await centre.stop();
+    await pick(session, 2, "FALSE");
+    await waitFor(async () => (await syncState(session)) === "offline", "the offline state");
+    assert.equal(await session.findElement(By.id("exam-sync")).getAttribute("title"), en.exam.sync.offline);
+
+    centre = await startCentre(stateDir, { args, port: centre.port });
+    // The next upload after the back-off finds the centre again.
+    await waitFor(async () => (await syncState(session)) === "saved", "Saved again", 20_000);
+    assert.deepEqual((await centreSection("reading")).answers, { 1: "TRUE", 2: "FALSE" });
+  });
+
+  it("says the centre has closed the section when an upload is refused so, and uploads nothing more", async () => {
+    const { session } = app;
+    // The centre's clock passes the section's deadline and the time it still takes answers after it.
+    writeFileSync(clockFile, String(Date.now() + 62 * 60_000));
+    await pick(session, 3, "NOT GIVEN");
+    await waitFor(async () => (await syncState(session)) === "closed", "the closed state");
+    assert.equal(await session.findElement(By.id("exam-sync")).getAttribute("title"), en.exam.sync.closed);
+
+    // Every state the indicator shows from here on is recorded, whether the element is kept or replaced.
+    await session.executeScript(`
+      window.syncStates = [];
+      const read = () => document.getElementById("exam-sync")?.getAttribute("data-state") ?? null;
+      new MutationObserver(() => {
+        const state = read();
+        if (state !== null && state !== window.syncStates.at(-1)) window.syncStates.push(state);
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-state"] });`);
+    await pick(session, 4, "TRUE");
+    await waitFor(async () => {
+      const work = (await libraryRooms(session)).find((room) => room.code === CODE)?.work.reading;
+      return work?.answers["4"] === "TRUE";
+    }, "the fourth answer in the library");
+    // The hand-in's final flush would show "Saving…" if anything were still uploaded.
+    await handIn(session, "Reading");
+    const states = await session.executeScript("return window.syncStates");
+    assert.equal(states.includes("saving"), false, `the indicator showed ${states.join(", ")}`);
+    const held = await centreSection("reading");
+    assert.equal(held.state, "submitted");
+    assert.deepEqual(held.answers, { 1: "TRUE", 2: "FALSE" });
+    const work = (await libraryRooms(session)).find((room) => room.code === CODE).work.reading;
+    assert.deepEqual(work.answers, { 1: "TRUE", 2: "FALSE", 3: "NOT GIVEN", 4: "TRUE" });
+  });
+
+  it("at time-up with the centre unreachable closes Writing and shows the sitting screen as last known", async () => {
+    const { session } = app;
+    await startNext(session, "Start Writing");
+    const essay = session.findElement(By.id("q-1"));
+    await essay.click();
+    await essay.sendKeys("The chart shows");
+    await waitFor(async () => (await centreSection("writing")).answers["1"] === "The chart shows", "the essay at the centre");
+    await centre.stop();
+    await essay.sendKeys(" three trends.");
+    // Time-up, the final uploads and the hand-in tries all run out against the stopped centre.
+    await waitFor(async () => !(await exists(session, "#exam-screen")), "the exam screen to close", WRITING_MINUTES * 60_000 + 30_000);
+    const start = await waitFor(async () => (await session.findElements(By.id("sitting-start")))[0], "the sitting screen");
+    await fadedIn(session, "#sitting-start");
+    assert.equal(await start.getText(), "Continue Writing");
+    const entry = (await libraryRooms(session)).find((room) => room.code === CODE);
+    assert.equal(entry.attempt.sections.find((item) => item.section === "writing").state, "in_progress");
+    assert.equal(entry.work.writing.answers["1"], "The chart shows three trends.");
+    assert.ok(entry.work.writing.seq > entry.work.writing.savedSeq, "the last change is still to be uploaded");
+  });
+});
