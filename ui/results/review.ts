@@ -33,14 +33,17 @@ export function filterCounts(questions: readonly MarkedQuestion[]): Record<Answe
   };
 }
 
-/** An answer or key that names an option shows as "B — a bus"; anything else as written. */
-export function withOptionText(value: string, options: readonly Option[]): string {
+/**
+ * An answer or key that names an option shows as "B — a bus" (the printed report joins
+ * them with a plain space); anything else as written.
+ */
+export function withOptionText(value: string, options: readonly Option[], separator = " — "): string {
   const key = value.trim();
   if (key === "") return value;
   const option =
     options.find((candidate) => candidate.key === key) ??
     options.find((candidate) => candidate.key.toUpperCase() === key.toUpperCase());
-  return option ? `${option.key} — ${option.text}` : value;
+  return option ? `${option.key}${separator}${option.text}` : value;
 }
 
 export interface ReviewRow {

@@ -1,0 +1,553 @@
+// The drawing layer of printed A4 documents: fonts embedded as subsets, text set in
+// runs of Latin and Cyrillic faces, lines fitted to a width, paragraphs that wrap and
+// flow onto new pages, simple shapes, the page footer and the document properties.
+// It knows nothing of results; the score report and any other printed page are built
+// on it.
+//
+// Coordinates are PDF points with the origin at the bottom left and y upwards; text
+// positions are baselines.
+
+import * as fontkit from "fontkit";
+import type { Color, PDFPage } from "@cantoo/pdf-lib";
+import { CustomFontSubsetEmbedder, LineCapStyle, PDFDocument, PDFFont, rgb } from "@cantoo/pdf-lib";
+import { FACES, FONT_FILES, loadFaces, type Face, type FontSource, type Role } from "./fonts";
+
+export type { Face, FontSource, Role } from "./fonts";
+
+/** The font engine as the PDF writer expects it. */
+type FontEngine = Parameters<typeof CustomFontSubsetEmbedder.for>[0];
+
+/** The name of the PDF writer, for the document's producer. */
+export const WRITER_NAME = "pdf-lib";
+
+export const PAGE_WIDTH = 595.28;
+export const PAGE_HEIGHT = 841.89;
+export const MARGIN = 58;
+export const TEXT_WIDTH = 479.28;
+export const RIGHT = MARGIN + TEXT_WIDTH;
+export const TOP = 777.89;
+export const BOTTOM = 70;
+
+/** A colour as "#rrggbb". */
+export type Hex = string;
+
+export const COLOURS = {
+  ink: "#1f1b17",
+  muted: "#57504a",
+  subtle: "#7a7166",
+  line: "#e8e0d3",
+  clay: "#a85a27",
+  spark: "#e2703a",
+  amber: "#f2a35e",
+  night: "#1a1613",
+  cream: "#f6efe4",
+  creamMuted: "#bdb3a4",
+  success: "#3f7a3a",
+  wrong: "#b23f2e",
+  bandUp: "#fbeadc",
+} as const;
+
+const colourCache = new Map<Hex, Color>();
+
+function colour(hex: Hex): Color {
+  let found = colourCache.get(hex);
+  if (!found) {
+    const n = Number.parseInt(hex.slice(1), 16);
+    found = rgb(((n >> 16) & 255) / 255, ((n >> 8) & 255) / 255, (n & 255) / 255);
+    colourCache.set(hex, found);
+  }
+  return found;
+}
+
+// ---------------------------------------------------------------- text runs
+
+const CYRILLIC_FACE: Readonly<Record<Role, Face>> = {
+  sans: "cyrillicSans",
+  sansBold: "cyrillicSansBold",
+  serif: "cyrillicSerif",
+  serifItalic: "cyrillicSerif",
+  serifBold: "cyrillicSerifBold",
+};
+
+function isCyrillic(code: number): boolean {
+  return (code >= 0x0400 && code <= 0x04ff) || code === 0x2116;
+}
+
+const STAND_INS: ReadonlyMap<number, string> = new Map([
+  [0x2003, " "],
+  [0x00a0, " "],
+  [0x2009, " "],
+  [0x02bb, "\u2018"],
+  [0x02bc, "\u2019"],
+  [0x2212, "-"],
+]);
+
+/** Neighbouring characters set in one face. */
+export interface Run {
+  readonly face: Face;
+  readonly text: string;
+}
+
+export interface TextStyle {
+  readonly role: Role;
+  readonly size: number;
+  readonly colour: Hex;
+  readonly opacity?: number;
+}
+
+/** One piece of a paragraph. */
+export interface Piece extends TextStyle {
+  readonly text: string;
+  /** Tints and underlines the piece's words in this colour. */
+  readonly mark?: Hex;
+  /** Sets the piece smaller and raised, as a note number. */
+  readonly superscript?: boolean;
+}
+
+export interface ParagraphLayout {
+  readonly leading: number;
+  readonly x?: number;
+  readonly width?: number;
+}
+
+export interface DocumentInfo {
+  readonly title: string;
+  readonly author: string;
+  readonly subject: string;
+  readonly creator: string;
+  readonly producer: string;
+  /** "uz", "ru" or "en". */
+  readonly language: string;
+  readonly created: Date;
+}
+
+interface LoadedFace {
+  readonly font: fontkit.Font;
+  /** Ready to embed; made into a PDF font only once text is set in the face. */
+  readonly embedder: CustomFontSubsetEmbedder;
+}
+
+interface Token {
+  readonly text: string;
+  readonly space: boolean;
+  readonly piece: Piece;
+  readonly width: number;
+}
+
+const SUPERSCRIPT_SCALE = 0.62;
+
+/**
+ * One document being drawn: its pages, the current page and the flow position y.
+ * Fonts are loaded when the writer is made; a face is embedded only once text is
+ * set in it, so a document without Cyrillic carries no Cyrillic font.
+ */
+export class PdfWriter {
+  readonly pages: PDFPage[] = [];
+  y = TOP;
+  /** The page drawing goes to: the newest, or the one eachPage is visiting. */
+  private current = -1;
+
+  private readonly embedded = new Map<Face, PDFFont>();
+  private readonly widths = new Map<string, number>();
+
+  private constructor(
+    private readonly doc: PDFDocument,
+    private readonly faces: Readonly<Record<Face, LoadedFace>>,
+  ) {}
+
+  /** Loads the nine faces from the source; fails (naming the font) when one cannot be had. */
+  static async create(source: FontSource): Promise<PdfWriter> {
+    const files = await loadFaces(source);
+    const faces = {} as Record<Face, LoadedFace>;
+    for (const [index, face] of FACES.entries()) {
+      const font = fontkit.create(files[face] as Buffer);
+      if (!("glyphsForString" in font)) throw new Error(`The font ${FONT_FILES[face]} is a collection, not one face`);
+      // A fixed subset tag (six capitals and "+") marks the font as a subset for
+      // readers and keeps the output the same from one build to the next.
+      const name = `DRZSU${String.fromCharCode(65 + index)}+${font.postscriptName.replace(/[^\x21-\x7e]/g, "")}`;
+      const engine = { create: () => unshaped(font) } as unknown as FontEngine;
+      faces[face] = { font, embedder: await CustomFontSubsetEmbedder.for(engine, files[face], name) };
+    }
+    const doc = await PDFDocument.create({ updateMetadata: false });
+    return new PdfWriter(doc, faces);
+  }
+
+  get page(): PDFPage {
+    const page = this.pages[this.current];
+    if (!page) throw new Error("No page has been started");
+    return page;
+  }
+
+  /** Starts a new page; the flow continues at its top. */
+  addPage(): PDFPage {
+    const page = this.doc.addPage([PAGE_WIDTH, PAGE_HEIGHT]);
+    this.pages.push(page);
+    this.current = this.pages.length - 1;
+    this.y = TOP;
+    return page;
+  }
+
+  // ------------------------------------------------------------ fonts and runs
+
+  private pdfFont(face: Face): PDFFont {
+    let font = this.embedded.get(face);
+    if (!font) {
+      font = PDFFont.of(this.doc.context.nextRef(), this.doc, this.faces[face].embedder);
+      this.embedded.set(face, font);
+    }
+    return font;
+  }
+
+  private hasGlyph(face: Face, code: number): boolean {
+    return this.faces[face].font.hasGlyphForCodePoint(code);
+  }
+
+  /**
+   * Cuts a text into runs: Cyrillic characters go to the role's Cyrillic face, the
+   * rest to the role's own face. A character the chosen face lacks is replaced (odd
+   * spaces by a space, the Uzbek ʻ and ʼ by curly quotes, minus by a hyphen, other
+   * whitespace by a space, anything else by "?") and set in the role's own face.
+   */
+  runs(text: string, role: Role): Run[] {
+    const runs: Run[] = [];
+    let face: Face | null = null;
+    let current = "";
+    for (const char of text) {
+      const code = char.codePointAt(0) ?? 0;
+      let chosen: Face = isCyrillic(code) ? CYRILLIC_FACE[role] : role;
+      let shown = char;
+      if (!this.hasGlyph(chosen, code)) {
+        chosen = role;
+        shown = STAND_INS.get(code) ?? (/\s/.test(char) ? " " : "?");
+        if (!this.hasGlyph(chosen, shown.codePointAt(0) ?? 0)) shown = "?";
+      }
+      if (chosen !== face && current !== "") {
+        runs.push({ face: face as Face, text: current });
+        current = "";
+      }
+      face = chosen;
+      current += shown;
+    }
+    if (face !== null && current !== "") runs.push({ face, text: current });
+    return runs;
+  }
+
+  private runWidth(run: Run, size: number): number {
+    const key = `${run.face}\u0000${run.text}`;
+    let unit = this.widths.get(key);
+    if (unit === undefined) {
+      unit = this.pdfFont(run.face).widthOfTextAtSize(run.text, 1000);
+      this.widths.set(key, unit);
+    }
+    return (unit * size) / 1000;
+  }
+
+  /** The width of a text set in a role: the sum of its runs' widths. */
+  width(text: string, role: Role, size: number): number {
+    let total = 0;
+    for (const run of this.runs(text, role)) total += this.runWidth(run, size);
+    return total;
+  }
+
+  /** Draws a text from (x, y) on the current page; returns its width. */
+  text(text: string, x: number, y: number, style: TextStyle): number {
+    let at = x;
+    for (const run of this.runs(text, style.role)) {
+      const font = this.pdfFont(run.face);
+      this.page.drawText(run.text, {
+        x: at,
+        y,
+        size: style.size,
+        font,
+        color: colour(style.colour),
+        ...(style.opacity !== undefined ? { opacity: style.opacity } : {}),
+      });
+      at += this.runWidth(run, style.size);
+    }
+    return at - x;
+  }
+
+  /** Draws a text so that it ends at `right`. */
+  textRight(text: string, right: number, y: number, style: TextStyle): void {
+    this.text(text, right - this.width(text, style.role, style.size), y, style);
+  }
+
+  /** Draws a text centred on `centre`. */
+  textCentred(text: string, centre: number, y: number, style: TextStyle): void {
+    this.text(text, centre - this.width(text, style.role, style.size) / 2, y, style);
+  }
+
+  /**
+   * Fits a text into a width: the size goes down in steps of 0.5 while the text is
+   * too wide and above the minimum; then, while it is longer than four characters
+   * and still too wide, its last two characters are dropped, trailing spaces
+   * trimmed and "…" appended.
+   */
+  fit(text: string, role: Role, size: number, min: number, width: number): { text: string; size: number } {
+    let shown = text;
+    let at = size;
+    while (at > min && this.width(shown, role, at) > width) at = Math.max(min, at - 0.5);
+    let chars = Array.from(shown);
+    while (chars.length > 4 && this.width(shown, role, at) > width) {
+      chars = Array.from(chars.slice(0, -2).join("").trimEnd());
+      chars.push("…");
+      shown = chars.join("");
+    }
+    return { text: shown, size: at };
+  }
+
+  /** Draws a text fitted into a width (see fit); `min` equal to the size only truncates. */
+  fitted(text: string, x: number, y: number, width: number, style: TextStyle & { readonly min?: number }): void {
+    const fitted = this.fit(text, style.role, style.size, style.min ?? style.size, width);
+    this.text(fitted.text, x, y, { ...style, size: fitted.size });
+  }
+
+  // ------------------------------------------------------------ flow
+
+  /** Starts a new page unless h points fit above the bottom limit. */
+  ensure(h: number): void {
+    if (this.pages.length === 0 || this.y - h < BOTTOM) this.addPage();
+  }
+
+  gap(h: number): void {
+    this.y -= h;
+  }
+
+  /** A 0.7-point line in the line colour across the text width at the current y. */
+  rule(): void {
+    this.line(MARGIN, this.y, RIGHT, this.y, 0.7, COLOURS.line);
+  }
+
+  private tokens(pieces: readonly Piece[]): Token[] {
+    const tokens: Token[] = [];
+    for (const piece of pieces) {
+      const size = piece.superscript ? piece.size * SUPERSCRIPT_SCALE : piece.size;
+      for (const part of piece.text.split(/(\s+)/u)) {
+        if (part === "") continue;
+        const space = /^\s/u.test(part);
+        const text = space ? " " : part;
+        tokens.push({ text, space, piece, width: this.width(text, piece.role, size) });
+      }
+    }
+    return tokens;
+  }
+
+  private lines(tokens: readonly Token[], width: number): Token[][] {
+    const lines: Token[][] = [];
+    let line: Token[] = [];
+    let used = 0;
+    const finish = (): void => {
+      while (line.length > 0 && line[line.length - 1]?.space) line.pop();
+      lines.push(line);
+      line = [];
+      used = 0;
+    };
+    for (const token of tokens) {
+      if (token.space && line.length === 0) continue;
+      if (!token.space && line.length > 0 && used + token.width > width) {
+        finish();
+      }
+      line.push(token);
+      used += token.width;
+    }
+    if (line.length > 0) finish();
+    return lines;
+  }
+
+  /**
+   * Sets styled pieces as a left-aligned paragraph: lines filled word by word, each
+   * line given room (a new page when it does not fit), marked words tinted and
+   * underlined, superscripts smaller and raised.
+   */
+  paragraph(pieces: readonly Piece[], layout: ParagraphLayout): void {
+    const x = layout.x ?? MARGIN;
+    const width = layout.width ?? TEXT_WIDTH;
+    for (const line of this.lines(this.tokens(pieces), width)) {
+      this.ensure(layout.leading);
+      const baseline = this.y - 0.78 * layout.leading;
+      let at = x;
+      for (const token of line) {
+        const { piece } = token;
+        if (piece.mark) {
+          this.rect(at - 0.6, baseline - 0.28 * piece.size, token.width + 1.2, 1.22 * piece.size, piece.mark, 0.16);
+        }
+        at += token.width;
+      }
+      at = x;
+      for (const token of line) {
+        const { piece } = token;
+        if (!token.space) {
+          if (piece.superscript) {
+            this.text(token.text, at, baseline + 0.42 * piece.size, { ...piece, size: piece.size * SUPERSCRIPT_SCALE });
+          } else {
+            this.text(token.text, at, baseline, piece);
+            if (piece.mark) {
+              const under = baseline - 0.22 * piece.size;
+              this.line(at, under, at + token.width, under, 0.9, piece.mark, 0.85);
+            }
+          }
+        }
+        at += token.width;
+      }
+      this.y -= layout.leading;
+    }
+  }
+
+  /** Plain text as a one-piece paragraph, with leading 1.45 × size unless given. */
+  plain(text: string, style: TextStyle, layout: Partial<ParagraphLayout> = {}): void {
+    this.paragraph([{ ...style, text }], { leading: layout.leading ?? 1.45 * style.size, ...layout });
+  }
+
+  /** How many lines a text takes as a paragraph of the given width. */
+  lineCount(text: string, style: TextStyle, width: number): number {
+    return this.lines(this.tokens([{ ...style, text }]), width).length;
+  }
+
+  // ------------------------------------------------------------ shapes
+
+  rect(x: number, y: number, width: number, height: number, fill: Hex, opacity = 1): void {
+    this.page.drawRectangle({ x, y, width, height, color: colour(fill), ...(opacity < 1 ? { opacity } : {}) });
+  }
+
+  /** A filled rectangle with rounded corners; (x, y) is its bottom left. */
+  roundedRect(x: number, y: number, width: number, height: number, radius: number, fill: Hex): void {
+    const r = Math.min(radius, width / 2, height / 2);
+    const path =
+      `M ${r} 0 H ${width - r} A ${r} ${r} 0 0 1 ${width} ${r} V ${height - r} ` +
+      `A ${r} ${r} 0 0 1 ${width - r} ${height} H ${r} A ${r} ${r} 0 0 1 0 ${height - r} V ${r} A ${r} ${r} 0 0 1 ${r} 0 Z`;
+    this.page.drawSvgPath(path, { x, y: y + height, color: colour(fill) });
+  }
+
+  circle(x: number, y: number, radius: number, fill: Hex, opacity = 1): void {
+    this.page.drawCircle({ x, y, size: radius, color: colour(fill), ...(opacity < 1 ? { opacity } : {}) });
+  }
+
+  line(x1: number, y1: number, x2: number, y2: number, thickness: number, stroke: Hex, opacity = 1): void {
+    this.page.drawLine({
+      start: { x: x1, y: y1 },
+      end: { x: x2, y: y2 },
+      thickness,
+      color: colour(stroke),
+      ...(opacity < 1 ? { opacity } : {}),
+    });
+  }
+
+  /**
+   * A stroked arc with round ends around (cx, cy): angles in degrees clockwise from
+   * twelve o'clock, drawn clockwise from `from` over `sweep` degrees.
+   */
+  arc(
+    cx: number,
+    cy: number,
+    radius: number,
+    from: number,
+    sweep: number,
+    width: number,
+    stroke: Hex,
+    opacity = 1,
+  ): void {
+    // SVG paths run with y downwards from the origin given to drawSvgPath.
+    const point = (angle: number): string => {
+      const rad = (angle * Math.PI) / 180;
+      return `${(radius * Math.sin(rad)).toFixed(3)} ${(-radius * Math.cos(rad)).toFixed(3)}`;
+    };
+    const large = sweep > 180 ? 1 : 0;
+    const path = `M ${point(from)} A ${radius} ${radius} 0 ${large} 1 ${point(from + sweep)}`;
+    this.page.drawSvgPath(path, {
+      x: cx,
+      y: cy,
+      borderColor: colour(stroke),
+      borderWidth: width,
+      borderLineCap: LineCapStyle.Round,
+      ...(opacity < 1 ? { borderOpacity: opacity } : {}),
+    });
+  }
+
+  /** An SVG path (y downwards) drawn from its top left at (x, y), scaled, filled or stroked. */
+  path(
+    d: string,
+    x: number,
+    y: number,
+    options: { scale?: number; fill?: Hex; stroke?: Hex; width?: number; opacity?: number },
+  ): void {
+    this.page.drawSvgPath(d, {
+      x,
+      y,
+      scale: options.scale ?? 1,
+      ...(options.fill ? { color: colour(options.fill) } : {}),
+      ...(options.stroke
+        ? { borderColor: colour(options.stroke), borderWidth: options.width ?? 1, borderLineCap: LineCapStyle.Round }
+        : {}),
+      ...(options.opacity !== undefined && options.opacity < 1 ? { opacity: options.opacity } : {}),
+    });
+  }
+
+  /** A tick `width` wide whose left end starts at x, its foot on the baseline + 1. */
+  tick(x: number, baseline: number, width: number, stroke: Hex): void {
+    const h = width * 0.8;
+    this.path(`M 0 ${h * 0.55} L ${width * 0.36} ${h} L ${width} 0`, x, baseline + 1 + h, { stroke, width: 1.2 });
+  }
+
+  /** A cross of two strokes from x to x + size, from baseline + 1 up to baseline + 1 + size. */
+  cross(x: number, baseline: number, size: number, stroke: Hex): void {
+    this.line(x, baseline + 1, x + size, baseline + 1 + size, 1.2, stroke);
+    this.line(x, baseline + 1 + size, x + size, baseline + 1, 1.2, stroke);
+  }
+
+  /** An arrow pointing right, `width` wide, centred on the x-height above the baseline. */
+  arrow(x: number, baseline: number, width: number, stroke: Hex): void {
+    const mid = baseline + width * 0.42;
+    const head = width * 0.38;
+    this.line(x, mid, x + width, mid, 1.1, stroke);
+    this.path(`M ${width - head} ${-head} L ${width} 0 L ${width - head} ${head}`, x, mid, { stroke, width: 1.1 });
+  }
+
+  /** The brand mark's three shards in one colour, `width` wide, its top left at (x, y). */
+  brandMark(x: number, y: number, width: number, fill: Hex): void {
+    // The shards span 36 units across (14 to 50) and 32 down (14 to 46) of the mark's 64.
+    const scale = width / 36;
+    for (const d of BRAND_SHARDS) this.path(d, x - 14 * scale, y + 14 * scale, { scale, fill });
+  }
+
+  // ------------------------------------------------------------ finishing
+
+  /** Calls `draw` once for every page, with its number and the total, when all pages exist. */
+  eachPage(draw: (n: number, total: number) => void): void {
+    const total = this.pages.length;
+    const last = this.current;
+    for (let index = 0; index < total; index += 1) {
+      this.current = index;
+      draw(index + 1, total);
+    }
+    this.current = last;
+  }
+
+  /** Embeds the used faces as subsets and returns the finished file. */
+  async save(info: DocumentInfo): Promise<Uint8Array> {
+    const doc = this.doc;
+    doc.setTitle(info.title);
+    doc.setAuthor(info.author);
+    doc.setSubject(info.subject);
+    doc.setCreator(info.creator);
+    doc.setProducer(info.producer);
+    doc.setLanguage(info.language);
+    doc.setCreationDate(info.created);
+    doc.setModificationDate(info.created);
+    for (const font of this.embedded.values()) await font.embed();
+    return doc.save();
+  }
+}
+
+/**
+ * The face as the PDF writer sees it, with text set glyph by glyph from the character
+ * map instead of being shaped. Shaping (kerning, ligatures) took over a millisecond a
+ * word, which made a report of two marked essays take seconds; these faces are spaced
+ * to read well unshaped, and unshaped text also copies out of the PDF letter for letter.
+ */
+function unshaped(font: fontkit.Font): fontkit.Font {
+  return Object.create(font, {
+    layout: { value: (text: string) => ({ glyphs: font.glyphsForString(text) }) },
+  }) as fontkit.Font;
+}
+
+const BRAND_SHARDS = ["M14 46 30 14l6 12-10 20z", "M32 46l10-20 8 20z", "M26 46l6-12 6 12z"];
