@@ -198,6 +198,51 @@ TEST(WritingAssessor, MarksEveryMisspeltWordAndNothingElse) {
         EXPECT_EQ(spelling_of(c.text), c.expected) << c.text;
 }
 
+TEST(WritingAssessor, MarksMisspeltWordsPastTheOnesItSuggestsCorrectionsFor) {
+    // Sixty distinct words no dictionary knows: corrections are looked for only
+    // for the first forty, but every one is marked.
+    std::string text;
+    std::set<std::string> nonsense;
+    for (char first = 'a'; nonsense.size() < 60; ++first)
+        for (char second = 'a'; second <= 'z' && nonsense.size() < 60; second += 5)
+            nonsense.insert(std::string("zqx") + first + second);
+    for (const std::string& word : nonsense)
+        text += word + " ";
+    const Json record = assess_writing(input_for(text));
+    std::set<std::string> marked;
+    for (const Json& issue : record["issues"])
+        if (issue["type"] == "spelling")
+            marked.insert(issue["quote"].get<std::string>());
+    EXPECT_EQ(marked, nonsense);
+}
+
+TEST(WritingAssessor, FindsContractionsInformalWordsAndPunctuationSlips) {
+    struct Case {
+        const char* text;
+        const char* quote;
+        const char* type;
+        const char* suggestion;
+    };
+    const Case cases[] = {
+        {"We can't stop it.", "can't", "style", "cannot"},
+        {"They don’t agree.", "don’t", "style", "do not"},
+        {"We're sure.", "We're", "style", "We are"},
+        {"The kids play outside.", "kids", "vocabulary", "children"},
+        {"Stuff happens.", "Stuff", "vocabulary", "Things"},
+        {"It was good. then it rained.", "then", "punctuation", "Then"},
+        {"Prices rose , then fell.", "rose ,", "punctuation", "rose,"},
+        {"It is is true.", "is is", "grammar", "is"},
+    };
+    for (const Case& c : cases) {
+        const Json record = assess_writing(input_for(c.text));
+        bool found = false;
+        for (const Json& issue : record["issues"])
+            if (issue["quote"] == c.quote)
+                found = issue["type"] == c.type && issue["suggestion"] == c.suggestion;
+        EXPECT_TRUE(found) << c.text << " " << record["issues"].dump();
+    }
+}
+
 // The application marks each issue at the first occurrence of its quote that
 // overlaps no passage claimed by an earlier issue.
 std::vector<std::pair<size_t, size_t>> locate_like_the_application(const std::string& text,
