@@ -2,8 +2,8 @@
 import { cleanup, fireEvent, render } from "@testing-library/svelte";
 import { tick } from "svelte";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { putPractice, removePractice } from "../library/library";
-import { practiceAttempt } from "../library/testing";
+import { putPractice, putRoomAttempt, removePractice } from "../library/library";
+import { centreAttempt, practiceAttempt } from "../library/testing";
 import { loadLanguage } from "../shell/i18n";
 import { clearToasts, runToastAction, toasts } from "../shell/toasts";
 import History from "./History.svelte";
@@ -85,5 +85,60 @@ describe("a long history", () => {
     runToastAction(toast?.id ?? -1);
     await settle();
     expect(drawnIds()).toEqual(ids.slice(0, 30));
+  });
+});
+
+describe("the status chips", () => {
+  const handed = { startedAt: 1, deadline: null, pausedMs: 0, pausedAt: null, submittedAt: 2 };
+  const score = (band: number) => ({ raw: 30, total: 40, band, questions: [] });
+  const task = (status: "done" | "assessing", band: number | null) => ({
+    words: 200,
+    prompt: "Write.",
+    text: "Some text",
+    status,
+    band,
+  });
+
+  beforeAll(async () => {
+    await loadLanguage("en");
+    putPractice(
+      practiceAttempt("chip-done", 4_000, {
+        sections: ["listening"],
+        status: "submitted",
+        clocks: { listening: handed },
+        scores: { listening: score(7) },
+      }),
+    );
+    putPractice(practiceAttempt("chip-in-progress", 3_000, { sections: ["reading"], status: "in_progress" }));
+    putPractice(
+      practiceAttempt("chip-partial", 2_000, {
+        sections: ["listening", "writing"],
+        status: "submitted",
+        clocks: { listening: handed, writing: handed },
+        scores: { listening: score(6) },
+        writing: { task1: task("done", 6), task2: task("assessing", null) },
+      }),
+    );
+    putRoomAttempt("https://centre.example/api/v1/", {
+      ...centreAttempt("chip-waiting", new Date(1_000).toISOString()),
+      status: "submitted",
+    });
+  });
+  afterEach(() => cleanup());
+  afterAll(() => ["chip-done", "chip-in-progress", "chip-partial"].forEach((id) => removePractice(id)));
+
+  it.each([
+    ["chip-done", "Assessed", "success"],
+    ["chip-in-progress", "In progress", "accent"],
+    ["chip-partial", "Writing is being assessed by your centre’s examiner.", "warning"],
+    ["chip-waiting", "Awaiting results", "warning"],
+  ])("the row of %s reads %s in the %s tone", async (id, text, tone) => {
+    vi.stubGlobal("IntersectionObserver", undefined);
+    render(History, { nav: { screen: "history" } });
+    await settle();
+    const chip = document.querySelector<HTMLElement>(`li[data-id='${id}'] .chip.status`);
+    expect(chip?.textContent?.trim()).toBe(text);
+    expect(chip?.classList.contains(tone)).toBe(true);
+    vi.unstubAllGlobals();
   });
 });

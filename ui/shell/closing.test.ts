@@ -74,8 +74,14 @@ describe("close requests", () => {
     expect(saveNow).toHaveBeenCalledTimes(1);
     expect(shell).toHaveBeenLastCalledWith("window.destroy", {});
     expect(shellFlags.get().confirmClose).toBe(false);
-    // The guard is gone: a later request closes normally.
-    expect(closeDecision(undefined)).toBe("close");
+    // The guard is gone: a later request saves and closes instead of asking again.
+    saveNow.mockClear();
+    shell.mockClear();
+    window.dispatchEvent(new CustomEvent(CLOSE_REQUESTED));
+    await settle();
+    expect(shellFlags.get().confirmClose).toBe(false);
+    expect(saveNow).toHaveBeenCalledTimes(1);
+    expect(shell).toHaveBeenLastCalledWith("window.destroy", {});
   });
 
   it("does nothing without the host", async () => {

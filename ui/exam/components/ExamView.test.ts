@@ -5,6 +5,7 @@ import { academic1 } from "../../content/academic1/package";
 import { candidateContent, type SectionName } from "../../content/package";
 import type { WorkRecord } from "../../library/records";
 import { loadLanguage } from "../../shell/i18n";
+import { windowControls } from "../../shell/window";
 import { createSectionClock } from "../clock";
 import { createExamRuntime, makeLiveSection, type SectionHandlers } from "../runtime";
 import { createExamScreen } from "../screen";
@@ -21,17 +22,30 @@ function contentOf(section: SectionName) {
 
 interface Setup {
   section: SectionName;
+  kind?: "practice" | "room";
   deadline?: number | null;
   relaxed?: boolean;
+  /** Whether the section's handlers can leave; relaxed practice's can. */
+  leaves?: boolean;
+  proctored?: boolean;
   work?: Partial<WorkRecord>;
   now?: () => number;
 }
 
-function open({ section, deadline = NOW + 3_600_000, relaxed = false, work = {}, now = () => NOW }: Setup) {
+function open({
+  section,
+  kind = "practice",
+  deadline = NOW + 3_600_000,
+  relaxed = false,
+  leaves = relaxed,
+  proctored = false,
+  work = {},
+  now = () => NOW,
+}: Setup) {
   const runtime = createExamRuntime({ now, navigate: vi.fn() });
   const live = makeLiveSection(
     {
-      kind: "practice",
+      kind,
       id: "attempt-1",
       order: ["listening", "reading", "writing"],
       title: "Academic Practice Test 1",
@@ -39,7 +53,7 @@ function open({ section, deadline = NOW + 3_600_000, relaxed = false, work = {},
       media: {},
       policy: { pause: relaxed, replay: relaxed },
       deadline: relaxed ? null : deadline,
-      proctored: false,
+      proctored,
       repair: async () => null,
     },
     section,
@@ -51,7 +65,7 @@ function open({ section, deadline = NOW + 3_600_000, relaxed = false, work = {},
   const handlers: SectionHandlers = {
     persist: (record) => persisted.push(record),
     submit,
-    ...(relaxed ? { leave } : {}),
+    ...(leaves ? { leave } : {}),
   };
   runtime.openExam(live, { answers: {}, flags: [], highlights: {}, ...work }, handlers);
   const examScreen = createExamScreen();
@@ -99,6 +113,16 @@ describe("the exam screen in Reading", () => {
     expect(persisted.at(-1)?.flags).toEqual([14]);
     expect(screen.getByRole("button", { name: "14 ⚑" })).toBeTruthy();
     expect(screen.getByRole("button", { name: /Flagged/ }).getAttribute("aria-pressed")).toBe("true");
+  });
+
+  it("names the flag button when a narrow window hides its label", async () => {
+    open({ section: "reading" });
+    // A window narrower than 1100 pixels hides the texts of the navigator's buttons.
+    for (const label of document.querySelectorAll<HTMLElement>(".navigator .label")) label.style.display = "none";
+    expect(screen.getByRole("button", { name: "Flag for review" }).id).toBe("nav-flag");
+    await fireEvent.click(screen.getByRole("button", { name: "9" }));
+    await alt("f");
+    expect(screen.getByRole("button", { name: "Flagged" }).id).toBe("nav-flag");
   });
 
   it("does not pull the focus back to a question gone to earlier when another one is focused", async () => {
@@ -229,6 +253,49 @@ describe("the exam screen in Writing", () => {
   });
 });
 
+describe("the split view", () => {
+  const divider = () => screen.getByRole("separator");
+
+  it.each([
+    { section: "writing", block: /Task 2/, after: "52" },
+    { section: "reading", block: /Part 2/, after: "58" },
+  ] as const)("in $section, opening another block leaves the panes at $after %", async ({ section, block, after }) => {
+    open({ section });
+    expect(divider().getAttribute("aria-valuenow")).toBe("52");
+    await fireEvent.keyDown(divider(), { key: "ArrowRight" });
+    await fireEvent.keyDown(divider(), { key: "ArrowRight" });
+    expect(divider().getAttribute("aria-valuenow")).toBe("58");
+    await fireEvent.click(screen.getByRole("button", { name: block }));
+    expect(divider().getAttribute("aria-valuenow")).toBe(after);
+  });
+});
+
+describe("proctored sections", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it.each([
+    { name: "a proctored section goes full screen and guards the close until it closes", proctored: true },
+    { name: "any other section leaves the window alone", proctored: false },
+  ])("$name", ({ proctored }) => {
+    const fullscreen = vi.spyOn(windowControls, "setFullscreen").mockResolvedValue(undefined);
+    const guard = vi.spyOn(windowControls, "guardClose").mockReturnValue(undefined);
+    open({ section: "reading", kind: "room", proctored });
+    if (!proctored) {
+      cleanup();
+      expect(fullscreen).not.toHaveBeenCalled();
+      expect(guard).not.toHaveBeenCalled();
+      return;
+    }
+    expect(fullscreen.mock.calls).toEqual([[true]]);
+    expect(guard).toHaveBeenCalledTimes(1);
+    // The guard refuses every close request while the section is on screen.
+    expect(guard.mock.calls[0]?.[0]?.()).toBe(false);
+    cleanup();
+    expect(guard.mock.calls.at(-1)).toEqual([undefined]);
+    expect(fullscreen.mock.calls.at(-1)).toEqual([false]);
+  });
+});
+
 describe("header and clock", () => {
   it("shows the section's place, 'No time limit' and Leave in relaxed practice", async () => {
     const { leave } = open({ section: "reading", relaxed: true });
@@ -237,6 +304,16 @@ describe("header and clock", () => {
     expect(screen.getByText("Saved on this computer")).toBeTruthy();
     await fireEvent.click(screen.getByRole("button", { name: /Leave \(progress is kept\)/ }));
     expect(leave).toHaveBeenCalledTimes(1);
+  });
+
+  // Each of these sections has a leave handler, so only the header's own rule keeps Leave away.
+  it.each([
+    { name: "practice under exam conditions", kind: "practice", relaxed: false },
+    { name: "a room section without a deadline", kind: "room", relaxed: true },
+  ] as const)("offers no Leave for $name even when the section could leave", ({ kind, relaxed }) => {
+    open({ section: "reading", kind, relaxed, leaves: true });
+    expect(screen.getByText("2 of 3")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: /Leave \(progress is kept\)/ })).toBeNull();
   });
 
   it("offers no Leave under exam conditions, and hides and shows the time", async () => {
