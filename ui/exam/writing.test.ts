@@ -2,7 +2,15 @@ import { describe, expect, it } from "vitest";
 import { academic1 } from "../content/academic1/package";
 import type { WritingTask } from "../content/package";
 import { wordCount } from "../content/words";
-import { ESSAY_MAX_LENGTH, essayValue, essayWordCount, promptParagraphs, taskProgress, wordProgress } from "./writing";
+import {
+  ESSAY_MAX_LENGTH,
+  essayValue,
+  essayWordCount,
+  promptParagraphs,
+  taskProgress,
+  tasksUnderMinimum,
+  wordProgress,
+} from "./writing";
 
 const words = (n: number): string => Array.from({ length: n }, (_, i) => `word${i}`).join(" ");
 
@@ -23,6 +31,25 @@ describe("word-count display", () => {
     expect(taskProgress(task2, "").toGo).toBe(250);
     expect(taskProgress({ ...task2, min_words: 200 }, "").toGo).toBe(200);
     expect(taskProgress({ ...task1, min_words: 200 }, "").toGo).toBe(200);
+  });
+});
+
+describe("tasks under their minimum", () => {
+  const tasks = academic1.writing!.tasks;
+  it.each([
+    {
+      name: "both short",
+      essays: { 1: words(142), 2: "" },
+      short: [
+        [1, 142, 150],
+        [2, 0, 250],
+      ],
+    },
+    { name: "Task 1 at its minimum", essays: { 1: words(150), 2: words(249) }, short: [[2, 249, 250]] },
+    { name: "both long enough", essays: { 1: words(151), 2: words(250) }, short: [] },
+  ])("$name", ({ essays, short }) => {
+    const essayOf = (n: number) => (essays as Record<number, string>)[n] ?? "";
+    expect(tasksUnderMinimum(tasks, essayOf).map((t) => [t.number, t.count, t.minimum])).toEqual(short);
   });
 });
 

@@ -80,3 +80,17 @@ export function wordProgress(text: string, minimum: number): WordProgress {
 export function taskProgress(task: WritingTask, text: string): WordProgress {
   return wordProgress(text, minWords(task));
 }
+
+export interface ShortTask {
+  number: number;
+  count: number;
+  minimum: number;
+}
+
+/** The tasks whose essays are under their minimum, in task order (an empty essay is too). */
+export function tasksUnderMinimum(tasks: readonly WritingTask[], essayOf: (number: number) => string): ShortTask[] {
+  return tasks.flatMap((task) => {
+    const { count, minimum, reached } = taskProgress(task, essayOf(task.number));
+    return reached ? [] : [{ number: task.number, count, minimum }];
+  });
+}

@@ -238,6 +238,21 @@ describe("the exam screen in Writing", () => {
     expect(screen.queryByText(/not answered/)).toBeNull();
   });
 
+  it("names the tasks under their minimum at hand-in and still hands in", async () => {
+    const words = (n: number) => Array.from({ length: n }, () => "word").join(" ");
+    const { submit } = open({ section: "writing", work: { answers: { "1": words(142), "2": words(250) } } });
+    await fireEvent.click(screen.getByRole("button", { name: "Hand in Writing" }));
+    const dialog = screen.getByRole("dialog", { name: "Hand in Writing" });
+    expect(within(dialog).getByText("Under the minimum length (you can still hand in):")).toBeTruthy();
+    expect(
+      within(dialog)
+        .getAllByRole("listitem")
+        .map((item) => item.textContent?.trim()),
+    ).toEqual(["Task 1: 142 of 150 words"]);
+    await fireEvent.click(within(dialog).getByRole("button", { name: "Hand in Writing" }));
+    expect(submit).toHaveBeenCalledWith("student");
+  });
+
   it("shows '≥ 150' once Task 1 reaches its minimum, and lists the tasks as review tiles", async () => {
     const essay = Array.from({ length: 150 }, () => "word").join(" ");
     open({ section: "writing", work: { answers: { "1": essay } } });
