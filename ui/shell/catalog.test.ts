@@ -18,7 +18,7 @@ const GROUPS: Record<string, string> = {
   home: "morning afternoon evening greetingName greeting sub joinEyebrow joinTitle joinBody joinAction joinSteps practiceEyebrow practiceTitle practiceBody practiceAction resumeEyebrow resumeTitle resumeAction resumeRoom lastEyebrow lastView lastPending progressTitle progressHint progressEmpty emptyTitle emptyBody conventionsTitle conventions",
   practice:
     "eyebrow title sub full fullDetail conditionsTitle exam examDetail relaxed relaxedDetail start startSection topics aiOn aiOff original sectionsLabel attempts best",
-  room: "eyebrow title body codeLabel find finding recent test window windowValue policyOnce policyPause policyReplay release.on_submit release.after_close release.manual state.upcoming state.open state.closed state.cancelled nameLabel nameHelp nameHolder feedbackLabel join joining joined continueAction resultsAction opensAt opensOn closedNote cancelledNote notInvited other speakingNote",
+  room: "eyebrow title body codeLabel find finding recent test window windowValue policyOnce policyPause policyReplay release.on_submit release.after_close release.manual state.upcoming state.open state.closed state.cancelled nameLabel nameHelp nameHolder feedbackLabel join joining joined continueAction resultsAction opensAt opensOn closedNote cancelledNote notInvited other noCentre setUpCentre speakingNote",
   sitting:
     "sectionOf start resume handedIn inProgress notStarted answered instructionsTitle instructions.listening instructions.reading instructions.writing rules rulesPractice soundTitle soundBody soundPlay soundPlaying soundOk handInAll handInAllConfirm leave preparing preparingMedia allDone",
   exam: "candidate left untimed hideTime showTime settings textSize sizes.standard sizes.large sizes.xlarge contrast contrasts.standard contrasts.black-on-white contrasts.white-on-black contrasts.yellow-on-black volume part task questionsRange questionOne flag flagged answeredOf review reviewTitle reviewBody legendAnswered legendUnanswered legendFlagged handIn handInConfirm handInUnanswered underMinimum taskUnderMinimum keepWorking handingIn previous next choose chooseTwo chosen wordCount wordsToGo answerHere taskPrompt warnings.ten warnings.five warnings.one timeUp sync.local sync.saving sync.saved sync.offline sync.closed audio.playing audio.waiting audio.once audio.review audio.finished audio.paused audio.play audio.pause audio.replay audio.unavailable audio.position highlight note removeHighlight notePlaceholder saveNote passage readTheText leave confirmCloseTitle confirmCloseBody stay closeAnyway chart divider navigator",
@@ -99,7 +99,7 @@ describe.each(Object.keys(catalogs))("the %s catalog", (lang) => {
   const keys = flat[lang] ?? new Map<string, unknown>();
 
   it("has exactly the expected keys", () => {
-    expect(EXPECTED_KEYS).toHaveLength(417);
+    expect(EXPECTED_KEYS).toHaveLength(419);
     expect([...keys.keys()].sort()).toEqual([...EXPECTED_KEYS].sort());
   });
 

@@ -11,7 +11,7 @@ export type NavState =
   | { screen: "exam" }
   | { screen: "results"; kind: "practice" | "room"; id: string }
   | { screen: "history" }
-  | { screen: "settings" }
+  | { screen: "settings"; card?: "centre" }
   | { screen: "about" };
 
 export type ScreenName = NavState["screen"];
