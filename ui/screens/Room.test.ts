@@ -6,9 +6,9 @@ import { installBridge } from "../shell/bridge";
 import { loadLanguage } from "../shell/i18n";
 import { navigation } from "../shell/navigation";
 import { startPrefs } from "../shell/prefs";
-import { connectCentre, disconnectCentre } from "./link";
+import { connectCentre, disconnectCentre } from "../centre/link";
 import Room from "./Room.svelte";
-import { CentreBridge, ME } from "./testing";
+import { CentreBridge, ME } from "../centre/testing";
 
 async function settle(): Promise<void> {
   for (let i = 0; i < 10; i++) await tick();
