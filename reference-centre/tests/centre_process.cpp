@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -145,9 +146,18 @@ void CentreProcess::start() {
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // The inherited environment without the token and without the variables the
+    // test sets itself, which would otherwise be read from their first entry.
+    auto replaced = [&](std::string_view entry) {
+        std::string_view name = entry.substr(0, entry.find('=') + 1);
+        if (name == "DIRAZ_CENTRE_TOKEN=")
+            return true;
+        return std::any_of(m_environment.begin(), m_environment.end(),
+                           [&](const std::string& own) { return own.rfind(name, 0) == 0; });
+    };
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry)
-        if (std::string_view(*entry).rfind("DIRAZ_CENTRE_TOKEN=", 0) != 0)
+        if (!replaced(*entry))
             environment.emplace_back(*entry);
     environment.insert(environment.end(), m_environment.begin(), m_environment.end());
     std::vector<char*> envp;

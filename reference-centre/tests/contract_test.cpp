@@ -740,6 +740,17 @@ TEST(ContractSwitches, ABrokenStateFileStopsTheStart) {
     EXPECT_EQ(centre.exit_status(), 1);
 }
 
+TEST(ContractSwitches, MissingSpellingDictionariesStopTheStart) {
+    // Every folder the spell checker searches points at an empty one.
+    ScratchDir empty;
+    const std::string dir = empty.path().string();
+    CentreProcess centre(test_data_set(), {},
+                         {"DICPATH=" + dir, "HOME=" + dir, "XDG_DATA_HOME=" + dir, "XDG_DATA_DIRS=" + dir});
+    EXPECT_EQ(centre.port(), 0);
+    EXPECT_NE(centre.output().find("install hunspell-en-us"), std::string::npos) << centre.output();
+    EXPECT_EQ(centre.exit_status(), 1);
+}
+
 TEST(ContractSwitches, ASecondCentreOnABusyPortFailsToStart) {
     CentreProcess first(test_data_set());
     ASSERT_GT(first.port(), 0);
