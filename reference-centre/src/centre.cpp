@@ -164,11 +164,15 @@ Millis day_of(Millis at) {
     return at >= 0 ? at / 86'400'000 : (at - 86'399'999) / 86'400'000;
 }
 
+ApiReply store_failure() {
+    return fail(500, "server_error", "The centre could not reach its records.");
+}
+
 } // namespace
 
 struct Centre::Call {
     const ApiRequest& request;
-    const Candidate& candidate;
+    Candidate candidate;
     Millis now;
     Json body;
 };
@@ -183,22 +187,37 @@ std::string room_state(const Room& room, Millis now) {
     return "open";
 }
 
-Centre::Centre(DataSet data, State state, Clock clock, CentreSettings settings)
-    : m_data(std::move(data)), m_state(std::move(state)), m_clock(std::move(clock)), m_settings(settings),
+Centre::Centre(DataSet data, Store& store, Clock clock, CentreSettings settings)
+    : m_data(std::move(data)), m_store(store), m_clock(std::move(clock)), m_settings(settings),
       // A new secret each run: media addresses handed out before a restart stop
       // working, and the application fetches fresh ones when a download fails.
       m_media_secret(random_bytes(32)) {}
 
+const Room* Centre::usable(const std::optional<Room>& room) const {
+    return room && m_data.test(room->test_id) ? &*room : nullptr;
+}
+
+std::optional<Room> Centre::find_room(const std::string& code, bool& failed) {
+    auto room = m_store.room(to_upper(code));
+    failed = !room;
+    if (!room || !usable(*room))
+        return std::nullopt;
+    return std::move(*room);
+}
+
 ApiReply Centre::handle(const ApiRequest& request) {
-    std::lock_guard lock(m_mutex);
     const std::string prefix = "License ";
     if (request.authorization.rfind(prefix, 0) != 0 || request.authorization.size() == prefix.size())
         return fail(401, "invalid_token", "The access token is missing.");
-    const Candidate* candidate = m_data.candidate_by_token(request.authorization.substr(prefix.size()));
+    // Looked up by the token's digest: the database holds no usable token, and
+    // the time a lookup takes tells nothing about how close a guess came.
+    auto candidate = m_store.candidate_by_digest(sha256_hex(request.authorization.substr(prefix.size())));
     if (!candidate)
+        return store_failure();
+    if (!*candidate)
         return fail(401, "invalid_token", "The access token is not valid for this centre.");
 
-    Call call{request, *candidate, m_clock.now(), Json::object()};
+    Call call{request, std::move(**candidate), m_clock.now(), Json::object()};
     if ((request.method == "POST" || request.method == "PUT") && !trim(request.body).empty()) {
         call.body = Json::parse(request.body, nullptr, false);
         if (call.body.is_discarded() || !call.body.is_object())
@@ -244,13 +263,6 @@ ApiReply Centre::handle(const ApiRequest& request) {
     return fail(404, "unknown_endpoint", "This centre has no such endpoint.");
 }
 
-ApiReply Centre::persist(ApiReply reply) {
-    auto saved = m_state.save();
-    if (!saved)
-        return fail(500, "server_error", "The centre could not record the change.");
-    return reply;
-}
-
 ApiReply Centre::me(Call& call) {
     return ok({
         {"centre_name", m_data.centre.name},
@@ -284,8 +296,7 @@ Json Centre::room_json(const Room& room, Millis now) const {
     };
 }
 
-bool Centre::settle(Attempt& attempt, Millis now) const {
-    const Room* room = m_data.room(attempt.room_code);
+bool Centre::settle(Attempt& attempt, const Room* room, Millis now) const {
     bool changed = false;
     for (AttemptSection& section : attempt.sections) {
         if (section.state == SectionState::InProgress && section.deadline && now >= *section.deadline) {
@@ -413,8 +424,7 @@ Json Centre::results_json(const Attempt& attempt, const Room& room, Millis now) 
     return results;
 }
 
-Json Centre::attempt_json(const Attempt& attempt, Millis now) const {
-    const Room* room = m_data.room(attempt.room_code);
+Json Centre::attempt_json(const Attempt& attempt, const Room* room, Millis now) const {
     Json sections = Json::array();
     for (const AttemptSection& section : attempt.sections) {
         const RoomSection* plan = nullptr;
@@ -479,49 +489,67 @@ Json Centre::attempt_json(const Attempt& attempt, Millis now) const {
     };
 }
 
-Attempt* Centre::find_attempt(const Call& call, const std::string& id) {
-    for (Attempt& attempt : m_state.attempts)
-        if (attempt.id == id && attempt.candidate_id == call.candidate.id)
-            return &attempt;
-    return nullptr;
-}
-
 ApiReply Centre::lookup(Call& call, const std::string& code) {
-    const Room* room = m_data.room(to_upper(code));
+    bool failed = false;
+    std::optional<Room> room = find_room(code, failed);
+    if (failed)
+        return store_failure();
     if (!room)
         return fail(404, "room_not_found", "No room has this code.");
-    Attempt* attempt = nullptr;
-    for (Attempt& candidate : m_state.attempts)
-        if (candidate.room_code == room->code && candidate.candidate_id == call.candidate.id)
-            attempt = &candidate;
-    bool changed = attempt && settle(*attempt, call.now);
+    auto existing = m_store.attempt_in_room(room->code, call.candidate.id);
+    if (!existing)
+        return store_failure();
+    Json attempt = nullptr;
+    if (*existing) {
+        auto found = m_store.update_attempt(**existing, call.candidate.id,
+                                            [&](Attempt& held, const std::optional<Room>& current) {
+                                                const Room* now_room = usable(current);
+                                                AttemptChange change{settle(held, now_room, call.now)};
+                                                attempt = attempt_json(held, now_room, call.now);
+                                                return change;
+                                            });
+        if (!found)
+            return store_failure();
+    }
     Json reason = nullptr;
     if (room->invited &&
         std::find(room->invited->begin(), room->invited->end(), call.candidate.id) == room->invited->end())
         reason = "not_invited";
     else if (room_state(*room, call.now) != "open")
         reason = "room_not_open";
-    ApiReply reply = ok({
+    return ok({
         {"room", room_json(*room, call.now)},
-        {"attempt", attempt ? attempt_json(*attempt, call.now) : Json(nullptr)},
+        {"attempt", std::move(attempt)},
         {"can_join", reason.is_null()},
         {"reason", reason},
     });
-    return changed ? persist(std::move(reply)) : reply;
 }
 
 ApiReply Centre::join(Call& call, const std::string& code) {
-    const Room* room = m_data.room(to_upper(code));
+    bool failed = false;
+    std::optional<Room> room = find_room(code, failed);
+    if (failed)
+        return store_failure();
     if (!room)
         return fail(404, "room_not_found", "No room has this code.");
-    for (Attempt& attempt : m_state.attempts) {
-        if (attempt.room_code == room->code && attempt.candidate_id == call.candidate.id) {
-            // Joining again hands back the attempt already made.
-            bool changed = settle(attempt, call.now);
-            ApiReply reply = ok({{"attempt", attempt_json(attempt, call.now)}});
-            return changed ? persist(std::move(reply)) : reply;
-        }
-    }
+    // Joining again hands back the attempt already made.
+    auto rejoin = [&](const std::string& id) -> ApiReply {
+        Json attempt;
+        auto found = m_store.update_attempt(id, call.candidate.id, [&](Attempt& held, const std::optional<Room>& current) {
+            const Room* now_room = usable(current);
+            AttemptChange change{settle(held, now_room, call.now)};
+            attempt = attempt_json(held, now_room, call.now);
+            return change;
+        });
+        if (!found || !*found)
+            return store_failure();
+        return ok({{"attempt", std::move(attempt)}});
+    };
+    auto existing = m_store.attempt_in_room(room->code, call.candidate.id);
+    if (!existing)
+        return store_failure();
+    if (*existing)
+        return rejoin(**existing);
     if (room->invited &&
         std::find(room->invited->begin(), room->invited->end(), call.candidate.id) == room->invited->end())
         return fail(403, "not_invited", "This room is only for the candidates on its list.");
@@ -552,31 +580,51 @@ ApiReply Centre::join(Call& call, const std::string& code) {
     attempt.started_at = call.now;
     for (const RoomSection& section : room->sections)
         attempt.sections.push_back(AttemptSection{section.section});
-    m_state.attempts.push_back(std::move(attempt));
-    return persist(ok({{"attempt", attempt_json(m_state.attempts.back(), call.now)}}, 201));
+    auto inserted = m_store.insert_attempt(attempt);
+    if (!inserted)
+        return store_failure();
+    if (!*inserted) {
+        // Another request of the same candidate joined in the meantime.
+        auto again = m_store.attempt_in_room(room->code, call.candidate.id);
+        if (!again || !*again)
+            return store_failure();
+        return rejoin(**again);
+    }
+    return ok({{"attempt", attempt_json(attempt, &*room, call.now)}}, 201);
 }
 
 ApiReply Centre::list_attempts(Call& call) {
+    auto ids = m_store.attempt_ids(call.candidate.id);
+    if (!ids)
+        return store_failure();
     Json attempts = Json::array();
-    bool changed = false;
     // Newest first.
-    for (auto it = m_state.attempts.rbegin(); it != m_state.attempts.rend(); ++it) {
-        if (it->candidate_id != call.candidate.id)
-            continue;
-        changed = settle(*it, call.now) || changed;
-        attempts.push_back(attempt_json(*it, call.now));
+    for (auto it = ids->rbegin(); it != ids->rend(); ++it) {
+        auto found = m_store.update_attempt(*it, call.candidate.id, [&](Attempt& held, const std::optional<Room>& current) {
+            const Room* room = usable(current);
+            AttemptChange change{settle(held, room, call.now)};
+            attempts.push_back(attempt_json(held, room, call.now));
+            return change;
+        });
+        if (!found)
+            return store_failure();
     }
-    ApiReply reply = ok(std::move(attempts));
-    return changed ? persist(std::move(reply)) : reply;
+    return ok(std::move(attempts));
 }
 
 ApiReply Centre::get_attempt(Call& call, const std::string& id) {
-    Attempt* attempt = find_attempt(call, id);
-    if (!attempt)
+    Json attempt;
+    auto found = m_store.update_attempt(id, call.candidate.id, [&](Attempt& held, const std::optional<Room>& current) {
+        const Room* room = usable(current);
+        AttemptChange change{settle(held, room, call.now)};
+        attempt = attempt_json(held, room, call.now);
+        return change;
+    });
+    if (!found)
+        return store_failure();
+    if (!*found)
         return fail(404, "not_found", "There is no such attempt.");
-    bool changed = settle(*attempt, call.now);
-    ApiReply reply = ok(attempt_json(*attempt, call.now));
-    return changed ? persist(std::move(reply)) : reply;
+    return ok(std::move(attempt));
 }
 
 std::string Centre::sign(const std::string& path, long long expires) const {
@@ -611,168 +659,203 @@ Json Centre::section_package(const Room& room, const std::string& section, const
 }
 
 ApiReply Centre::get_package(Call& call, const std::string& id) {
-    Attempt* attempt = find_attempt(call, id);
-    if (!attempt)
-        return fail(404, "not_found", "There is no such attempt.");
-    bool changed = settle(*attempt, call.now);
-    const Room* room = m_data.room(attempt->room_code);
-    Json sections = Json::array();
-    Json answers = Json::object();
-    for (const AttemptSection& section : attempt->sections) {
-        if (section.state == SectionState::InProgress && room)
-            sections.push_back(section_package(*room, section.section, call.request.origin, call.now));
-        if (section.state != SectionState::NotStarted)
-            answers[section.section] = section.answers;
-    }
-    ApiReply reply = ok({
-        {"attempt", attempt_json(*attempt, call.now)},
-        {"sections", std::move(sections)},
-        {"answers", std::move(answers)},
+    ApiReply reply;
+    auto found = m_store.update_attempt(id, call.candidate.id, [&](Attempt& attempt, const std::optional<Room>& current) {
+        const Room* room = usable(current);
+        AttemptChange change{settle(attempt, room, call.now)};
+        Json sections = Json::array();
+        Json answers = Json::object();
+        for (const AttemptSection& section : attempt.sections) {
+            if (section.state == SectionState::InProgress && room)
+                sections.push_back(section_package(*room, section.section, call.request.origin, call.now));
+            if (section.state != SectionState::NotStarted)
+                answers[section.section] = section.answers;
+        }
+        reply = ok({
+            {"attempt", attempt_json(attempt, room, call.now)},
+            {"sections", std::move(sections)},
+            {"answers", std::move(answers)},
+        });
+        return change;
     });
-    return changed ? persist(std::move(reply)) : reply;
+    if (!found)
+        return store_failure();
+    if (!*found)
+        return fail(404, "not_found", "There is no such attempt.");
+    return reply;
 }
 
 ApiReply Centre::start_section(Call& call, const std::string& id, const std::string& name) {
-    Attempt* attempt = find_attempt(call, id);
-    if (!attempt)
-        return fail(404, "not_found", "There is no such attempt.");
-    bool changed = settle(*attempt, call.now);
-    const Room* room = m_data.room(attempt->room_code);
-    AttemptSection* section = attempt->section(name);
     ApiReply reply;
-    if (!section || !room) {
-        reply = fail(404, "section_not_in_room", "This room does not include that section.");
-    } else if (section->state == SectionState::InProgress) {
-        // A repeated start, for instance after a lost reply, resumes the section.
-        reply = ok({{"attempt", attempt_json(*attempt, call.now)},
-                    {"package", section_package(*room, name, call.request.origin, call.now)}});
-    } else if (attempt->submitted) {
-        reply = fail(409, "attempt_submitted", "This attempt is already handed in.");
-    } else if (section->state == SectionState::Submitted) {
-        reply = fail(409, "section_closed", "This section is closed.");
-    } else {
-        bool in_order = true;
-        for (const AttemptSection& earlier : attempt->sections) {
-            if (&earlier == section)
-                break;
-            if (earlier.state != SectionState::Submitted)
-                in_order = false;
-        }
-        if (!in_order) {
-            reply = fail(409, "section_order", "The sections are taken in order.");
+    auto found = m_store.update_attempt(id, call.candidate.id, [&](Attempt& held, const std::optional<Room>& current) {
+        Attempt* attempt = &held;
+        const Room* room = usable(current);
+        AttemptChange change{settle(*attempt, room, call.now)};
+        AttemptSection* section = attempt->section(name);
+        if (!section || !room) {
+            reply = fail(404, "section_not_in_room", "This room does not include that section.");
+        } else if (section->state == SectionState::InProgress) {
+            // A repeated start, for instance after a lost reply, resumes the section.
+            reply = ok({{"attempt", attempt_json(*attempt, room, call.now)},
+                        {"package", section_package(*room, name, call.request.origin, call.now)}});
+        } else if (attempt->submitted) {
+            reply = fail(409, "attempt_submitted", "This attempt is already handed in.");
+        } else if (section->state == SectionState::Submitted) {
+            reply = fail(409, "section_closed", "This section is closed.");
         } else {
+            bool in_order = true;
+            for (const AttemptSection& earlier : attempt->sections) {
+                if (&earlier == section)
+                    break;
+                if (earlier.state != SectionState::Submitted)
+                    in_order = false;
+            }
             const RoomSection* plan = nullptr;
             for (const RoomSection& candidate : room->sections)
                 if (candidate.section == name)
                     plan = &candidate;
-            Millis length =
-                static_cast<Millis>(std::llround((plan->minutes + plan->review_minutes) * 60'000.0));
-            section->state = SectionState::InProgress;
-            section->started_at = call.now;
-            // The room's closing time ends every section that is still running.
-            section->deadline = std::min(call.now + length, room->closes_at);
-            changed = true;
-            reply = ok({{"attempt", attempt_json(*attempt, call.now)},
-                        {"package", section_package(*room, name, call.request.origin, call.now)}});
+            if (!in_order) {
+                reply = fail(409, "section_order", "The sections are taken in order.");
+            } else if (!plan) {
+                reply = fail(404, "section_not_in_room", "This room does not include that section.");
+            } else {
+                Millis length =
+                    static_cast<Millis>(std::llround((plan->minutes + plan->review_minutes) * 60'000.0));
+                section->state = SectionState::InProgress;
+                section->started_at = call.now;
+                // The room's closing time ends every section that is still running.
+                section->deadline = std::min(call.now + length, room->closes_at);
+                change.attempt = true;
+                reply = ok({{"attempt", attempt_json(*attempt, room, call.now)},
+                            {"package", section_package(*room, name, call.request.origin, call.now)}});
+            }
         }
-    }
-    return changed ? persist(std::move(reply)) : reply;
+        return change;
+    });
+    if (!found)
+        return store_failure();
+    if (!*found)
+        return fail(404, "not_found", "There is no such attempt.");
+    return reply;
 }
 
 ApiReply Centre::save_answers(Call& call, const std::string& id) {
-    Attempt* attempt = find_attempt(call, id);
-    if (!attempt)
-        return fail(404, "not_found", "There is no such attempt.");
     const Json& name = call.body.contains("section") ? call.body["section"] : Json();
-    if (!name.is_string() || !is_section_name(name.get<std::string>()))
-        return validation_error("section", "must be listening, reading or writing");
     const Json& answers = call.body.contains("answers") ? call.body["answers"] : Json();
-    if (!answers.is_object())
-        return validation_error("answers", "must be an object of question numbers to answers");
-    for (const Json& answer : answers)
-        if (!answer.is_string())
-            return validation_error("answers", "must hold text answers only");
     const Json& seq = call.body.contains("seq") ? call.body["seq"] : Json();
-    if (!seq.is_number_integer() || seq.get<long long>() < 0)
-        return validation_error("seq", "must be a whole number of at least 0");
-    const long long change = seq.get<long long>();
-
-    bool changed = settle(*attempt, call.now);
-    AttemptSection* section = attempt->section(name.get<std::string>());
+    auto invalid = [&]() -> std::optional<ApiReply> {
+        if (!name.is_string() || !is_section_name(name.get<std::string>()))
+            return validation_error("section", "must be listening, reading or writing");
+        if (!answers.is_object())
+            return validation_error("answers", "must be an object of question numbers to answers");
+        for (const Json& answer : answers)
+            if (!answer.is_string())
+                return validation_error("answers", "must hold text answers only");
+        if (!seq.is_number_integer() || seq.get<long long>() < 0)
+            return validation_error("seq", "must be a whole number of at least 0");
+        return std::nullopt;
+    };
+    // A missing attempt is reported before a malformed body, as it always was.
+    std::optional<ApiReply> problem = invalid();
     ApiReply reply;
-    if (!section) {
-        reply = fail(404, "section_not_in_room", "This room does not include that section.");
-    } else if (section->state == SectionState::NotStarted) {
-        reply = fail(409, "section_not_started", "This section has not been started.");
-    } else if (section->state == SectionState::Submitted &&
-               !(section->closed_by == ClosedBy::Time && section->deadline &&
-                 call.now < *section->deadline + static_cast<Millis>(m_settings.grace_seconds) * 1000)) {
-        // A section closed by its clock still takes the answers that were on their
-        // way when time ran out; one handed in takes nothing more.
-        reply = fail(409, "section_closed", "This section is closed.");
-    } else if (section->seq && change <= *section->seq) {
-        // An upload older than what the centre holds never overwrites newer answers.
-        reply = ok({{"section", section->section},
-                    {"seq", *section->seq},
-                    {"accepted", false},
-                    {"saved_at", time_or_null(section->saved_at)}});
-    } else {
-        section->answers = answers;
-        section->seq = change;
-        section->saved_at = call.now;
-        changed = true;
-        reply = ok({{"section", section->section},
-                    {"seq", change},
-                    {"accepted", true},
-                    {"saved_at", format_time(call.now)}});
-    }
-    return changed ? persist(std::move(reply)) : reply;
+    auto found = m_store.update_attempt(id, call.candidate.id, [&](Attempt& attempt, const std::optional<Room>& current) {
+        if (problem)
+            return AttemptChange{};
+        const long long change_number = seq.get<long long>();
+        AttemptChange change{settle(attempt, usable(current), call.now)};
+        AttemptSection* section = attempt.section(name.get<std::string>());
+        if (!section) {
+            reply = fail(404, "section_not_in_room", "This room does not include that section.");
+        } else if (section->state == SectionState::NotStarted) {
+            reply = fail(409, "section_not_started", "This section has not been started.");
+        } else if (section->state == SectionState::Submitted &&
+                   !(section->closed_by == ClosedBy::Time && section->deadline &&
+                     call.now < *section->deadline + static_cast<Millis>(m_settings.grace_seconds) * 1000)) {
+            // A section closed by its clock still takes the answers that were on their
+            // way when time ran out; one handed in takes nothing more.
+            reply = fail(409, "section_closed", "This section is closed.");
+        } else if (section->seq && change_number <= *section->seq) {
+            // An upload older than what the centre holds never overwrites newer answers.
+            reply = ok({{"section", section->section},
+                        {"seq", *section->seq},
+                        {"accepted", false},
+                        {"saved_at", time_or_null(section->saved_at)}});
+        } else {
+            section->answers = answers;
+            section->seq = change_number;
+            section->saved_at = call.now;
+            change.answers_of = section->section;
+            reply = ok({{"section", section->section},
+                        {"seq", change_number},
+                        {"accepted", true},
+                        {"saved_at", format_time(call.now)}});
+        }
+        return change;
+    });
+    if (!found)
+        return store_failure();
+    if (!*found)
+        return fail(404, "not_found", "There is no such attempt.");
+    if (problem)
+        return *problem;
+    return reply;
 }
 
 ApiReply Centre::submit_section(Call& call, const std::string& id, const std::string& name) {
-    Attempt* attempt = find_attempt(call, id);
-    if (!attempt)
-        return fail(404, "not_found", "There is no such attempt.");
-    bool changed = settle(*attempt, call.now);
-    AttemptSection* section = attempt->section(name);
     ApiReply reply;
-    if (!section) {
-        reply = fail(404, "section_not_in_room", "This room does not include that section.");
-    } else if (section->state == SectionState::NotStarted && !attempt->submitted) {
-        reply = fail(409, "section_not_started", "This section has not been started.");
-    } else {
-        if (section->state == SectionState::InProgress) {
-            section->state = SectionState::Submitted;
-            section->submitted_at = call.now;
-            section->closed_by = ClosedBy::Student;
-            settle(*attempt, call.now);
-            changed = true;
+    auto found = m_store.update_attempt(id, call.candidate.id, [&](Attempt& attempt, const std::optional<Room>& current) {
+        const Room* room = usable(current);
+        AttemptChange change{settle(attempt, room, call.now)};
+        AttemptSection* section = attempt.section(name);
+        if (!section) {
+            reply = fail(404, "section_not_in_room", "This room does not include that section.");
+        } else if (section->state == SectionState::NotStarted && !attempt.submitted) {
+            reply = fail(409, "section_not_started", "This section has not been started.");
+        } else {
+            if (section->state == SectionState::InProgress) {
+                section->state = SectionState::Submitted;
+                section->submitted_at = call.now;
+                section->closed_by = ClosedBy::Student;
+                settle(attempt, room, call.now);
+                change.attempt = true;
+            }
+            // Handing in a section that is already closed is answered like the first time.
+            reply = ok({{"attempt", attempt_json(attempt, room, call.now)}});
         }
-        // Handing in a section that is already closed is answered like the first time.
-        reply = ok({{"attempt", attempt_json(*attempt, call.now)}});
-    }
-    return changed ? persist(std::move(reply)) : reply;
+        return change;
+    });
+    if (!found)
+        return store_failure();
+    if (!*found)
+        return fail(404, "not_found", "There is no such attempt.");
+    return reply;
 }
 
 ApiReply Centre::submit_attempt(Call& call, const std::string& id) {
-    Attempt* attempt = find_attempt(call, id);
-    if (!attempt)
-        return fail(404, "not_found", "There is no such attempt.");
-    bool changed = settle(*attempt, call.now);
-    if (!attempt->submitted) {
-        for (AttemptSection& section : attempt->sections) {
-            if (section.state != SectionState::Submitted) {
-                section.state = SectionState::Submitted;
-                section.submitted_at = call.now;
-                section.closed_by = ClosedBy::Attempt;
+    Json attempt_data;
+    auto found = m_store.update_attempt(id, call.candidate.id, [&](Attempt& attempt, const std::optional<Room>& current) {
+        const Room* room = usable(current);
+        AttemptChange change{settle(attempt, room, call.now)};
+        if (!attempt.submitted) {
+            for (AttemptSection& section : attempt.sections) {
+                if (section.state != SectionState::Submitted) {
+                    section.state = SectionState::Submitted;
+                    section.submitted_at = call.now;
+                    section.closed_by = ClosedBy::Attempt;
+                }
             }
+            attempt.submitted = true;
+            attempt.submitted_at = call.now;
+            change.attempt = true;
         }
-        attempt->submitted = true;
-        attempt->submitted_at = call.now;
-        changed = true;
-    }
-    ApiReply reply = ok({{"attempt", attempt_json(*attempt, call.now)}});
-    return changed ? persist(std::move(reply)) : reply;
+        attempt_data = attempt_json(attempt, room, call.now);
+        return change;
+    });
+    if (!found)
+        return store_failure();
+    if (!*found)
+        return fail(404, "not_found", "There is no such attempt.");
+    return ok(std::move(attempt_data));
 }
 
 ApiReply Centre::submit_assessment(Call& call) {
@@ -791,16 +874,17 @@ ApiReply Centre::submit_assessment(Call& call) {
     if (!call.request.idempotency_key.empty() && call.request.idempotency_key != client_ref)
         return validation_error("client_ref", "must equal the Idempotency-Key");
 
-    for (const Assessment& assessment : m_state.assessments) {
-        if (assessment.candidate_id == call.candidate.id && assessment.client_ref == client_ref) {
-            // The same reference is the same submission: its assessment is handed back.
-            bool done =
-                call.now >= assessment.created_at + static_cast<Millis>(m_settings.assess_seconds) * 1000;
-            return ok({{"id", assessment.id},
-                       {"status", done ? "done" : "running"},
-                       {"client_ref", client_ref},
-                       {"created_at", format_time(assessment.created_at)}});
-        }
+    auto earlier = m_store.assessment_by_ref(call.candidate.id, client_ref);
+    if (!earlier)
+        return store_failure();
+    if (*earlier) {
+        // The same reference is the same submission: its assessment is handed back.
+        const Assessment& assessment = **earlier;
+        bool done = call.now >= assessment.created_at + static_cast<Millis>(m_settings.assess_seconds) * 1000;
+        return ok({{"id", assessment.id},
+                   {"status", done ? "done" : "running"},
+                   {"client_ref", client_ref},
+                   {"created_at", format_time(assessment.created_at)}});
     }
 
     if (!body.contains("text") || !body["text"].is_string())
@@ -815,11 +899,11 @@ ApiReply Centre::submit_assessment(Call& call) {
     if (word_count(text) < min_assessed_words)
         return fail(422, "text_too_short", "The text is too short to assess.");
 
-    int today = 0;
-    for (const Assessment& assessment : m_state.assessments)
-        if (assessment.candidate_id == call.candidate.id && day_of(assessment.created_at) == day_of(call.now))
-            ++today;
-    if (today >= m_data.centre.assessments_per_day)
+    const Millis day_start = day_of(call.now) * 86'400'000;
+    auto today = m_store.assessments_between(call.candidate.id, day_start, day_start + 86'400'000);
+    if (!today)
+        return store_failure();
+    if (*today >= m_data.centre.assessments_per_day)
         return fail(429, "assessment_limit_reached", "Today's writing assessments are used up.");
 
     Assessment assessment;
@@ -837,18 +921,33 @@ ApiReply Centre::submit_assessment(Call& call) {
                                   ? body["feedback_language"]
                                   : Json("en")},
     };
-    m_state.assessments.push_back(assessment);
-    return persist(ok({{"id", assessment.id},
-                       {"status", "running"},
-                       {"client_ref", client_ref},
-                       {"created_at", format_time(assessment.created_at)}},
-                      202));
+    auto inserted = m_store.insert_assessment(assessment);
+    if (!inserted)
+        return store_failure();
+    if (!*inserted) {
+        // The same reference arrived twice at once: the one recorded first answers both.
+        auto recorded = m_store.assessment_by_ref(call.candidate.id, client_ref);
+        if (!recorded || !*recorded)
+            return store_failure();
+        assessment = **recorded;
+        return ok({{"id", assessment.id},
+                   {"status", "running"},
+                   {"client_ref", client_ref},
+                   {"created_at", format_time(assessment.created_at)}});
+    }
+    return ok({{"id", assessment.id},
+               {"status", "running"},
+               {"client_ref", client_ref},
+               {"created_at", format_time(assessment.created_at)}},
+              202);
 }
 
 ApiReply Centre::get_assessment(Call& call, const std::string& id) {
-    for (const Assessment& assessment : m_state.assessments) {
-        if (assessment.id != id || assessment.candidate_id != call.candidate.id)
-            continue;
+    auto found = m_store.assessment(id, call.candidate.id);
+    if (!found)
+        return store_failure();
+    if (*found) {
+        const Assessment& assessment = **found;
         Millis ready_at = assessment.created_at + static_cast<Millis>(m_settings.assess_seconds) * 1000;
         if (call.now < ready_at)
             return ok(
@@ -871,7 +970,6 @@ ApiReply Centre::get_assessment(Call& call, const std::string& id) {
 
 MediaReply Centre::media(const std::string& test_id, const std::string& name, const std::string& expires,
                          const std::string& signature) {
-    std::lock_guard lock(m_mutex);
     auto refuse = [](int status, const std::string& code, const std::string& message) {
         return MediaReply{status, "", {}, {{"success", false}, {"code", code}, {"message", message}}};
     };

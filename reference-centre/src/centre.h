@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "data_set.h"
 #include "state.h"
+#include "store.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,7 +48,8 @@ struct CentreSettings {
 
 class Centre {
   public:
-    Centre(DataSet data, State state, Clock clock, CentreSettings settings);
+    // The store outlives the centre; it is shared with the teacher's page and the JSON view.
+    Centre(DataSet data, Store& store, Clock clock, CentreSettings settings);
 
     ApiReply handle(const ApiRequest& request);
 
@@ -71,25 +73,31 @@ class Centre {
     ApiReply submit_assessment(Call& call);
     ApiReply get_assessment(Call& call, const std::string& id);
 
-    Attempt* find_attempt(const Call& call, const std::string& id);
+    // A room the centre can serve: one whose test is in the data set.
+    const Room* usable(const std::optional<Room>& room) const;
+    std::optional<Room> find_room(const std::string& code, bool& failed);
     // Applies what time has done to an attempt: sections past their deadline
     // close, a closed room closes the rest. Returns whether anything changed.
-    bool settle(Attempt& attempt, Millis now) const;
+    bool settle(Attempt& attempt, const Room* room, Millis now) const;
     Json room_json(const Room& room, Millis now) const;
-    Json attempt_json(const Attempt& attempt, Millis now) const;
     Json results_json(const Attempt& attempt, const Room& room, Millis now) const;
     Json writing_results(const Attempt& attempt, const Room& room, Millis now) const;
     Json section_package(const Room& room, const std::string& section, const std::string& origin,
                          Millis now) const;
     std::string sign(const std::string& path, long long expires) const;
-    ApiReply persist(ApiReply reply);
 
+  public:
+    // The attempt as the application receives it, with its results once released.
+    Json attempt_json(const Attempt& attempt, const Room* room, Millis now) const;
+    const DataSet& data() const { return m_data; }
+    Millis now() const { return m_clock.now(); }
+
+  private:
     DataSet m_data;
-    State m_state;
+    Store& m_store;
     Clock m_clock;
     CentreSettings m_settings;
     std::string m_media_secret;
-    std::mutex m_mutex;
 };
 
 std::string room_state(const Room& room, Millis now);

@@ -6,7 +6,7 @@
 #include "options.h"
 #include "server.h"
 #include "spelling.h"
-#include "state.h"
+#include "startup.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -62,7 +62,8 @@ class SignalStopper {
 int main(int argc, char** argv) {
     using namespace diraz::centre;
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    auto options = parse_options(arguments, std::getenv("DIRAZ_CENTRE_TOKEN"), DIRAZ_CENTRE_DEFAULT_DATA);
+    auto options = parse_options(arguments, std::getenv("DIRAZ_CENTRE_TOKEN"), DIRAZ_CENTRE_DEFAULT_DATA,
+                                 std::getenv("DIRAZ_CENTRE_DATABASE"));
     if (!options) {
         std::cerr << "diraz-reference-centre: " << options.error() << "\n\n" << usage_text();
         return 2;
@@ -88,15 +89,16 @@ int main(int argc, char** argv) {
         std::cerr << "diraz-reference-centre: the writing assessor cannot start: " << error.what() << "\n";
         return 1;
     }
-    auto state = State::open(options->state_dir);
-    if (!state) {
-        std::cerr << "diraz-reference-centre: " << state.error() << "\n";
+    auto store = prepare_store(*options, *data);
+    if (!store) {
+        std::cerr << "diraz-reference-centre: " << store.error() << "\n";
         return 1;
     }
-
+    // Before any thread starts, so that every thread inherits the blocked signals.
     SignalStopper stopper;
+    JsonView view(**store, options->state_dir / state_file_name);
     CentreSettings settings{options->media_expires_in, options->grace_seconds, options->assess_seconds};
-    Centre centre(std::move(*data), std::move(*state), clock, settings);
+    Centre centre(std::move(*data), **store, clock, settings);
     bool served = serve(
         centre, *options,
         [](int port) {

@@ -43,7 +43,10 @@ Result<std::vector<FaultKind>> parse_kinds(const std::string& text) {
 std::string usage_text() {
     return "Usage: diraz-reference-centre --state DIR [options]\n"
            "\n"
-           "  --state DIR               folder of the state file (created when missing)\n"
+           "  --state DIR               folder of the database (created when missing)\n"
+           "  --database URL            keep the records in PostgreSQL instead\n"
+           "                            (also DIRAZ_CENTRE_DATABASE in the environment)\n"
+           "  --threads N               threads serving requests (default 64)\n"
            "  --data FILE               data set (default: the demo data set)\n"
            "  --port N                  port on 127.0.0.1 (default 8151; 0 picks a free one)\n"
            "  --token TOKEN             replaces the first candidate's access token\n"
@@ -61,9 +64,11 @@ std::string usage_text() {
 }
 
 Result<Options> parse_options(const std::vector<std::string>& arguments, const char* environment_token,
-                              const std::filesystem::path& default_data_file) {
+                              const std::filesystem::path& default_data_file, const char* environment_database) {
     Options options;
     options.data_file = default_data_file;
+    if (environment_database && *environment_database)
+        options.database = std::string(environment_database);
     if (environment_token && *environment_token)
         options.token = std::string(environment_token);
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -94,6 +99,10 @@ Result<Options> parse_options(const std::vector<std::string>& arguments, const c
             options.state_dir = value;
         } else if (name == "--data") {
             options.data_file = value;
+        } else if (name == "--database") {
+            options.database = value;
+        } else if (name == "--threads") {
+            outcome = integer(options.threads, 1);
         } else if (name == "--token") {
             options.token = value;
         } else if (name == "--media-dir") {
@@ -134,7 +143,7 @@ Result<Options> parse_options(const std::vector<std::string>& arguments, const c
             return std::move(outcome).take_error();
     }
     if (!options.help && options.state_dir.empty())
-        return make_error("--state DIR is required: the folder where the centre keeps its state");
+        return make_error("--state DIR is required: the folder where the centre keeps its records");
     return options;
 }
 

@@ -29,6 +29,10 @@ struct Options {
     std::optional<std::filesystem::path> media_dir;
     std::optional<std::string> token;
     std::optional<std::filesystem::path> clock_file;
+    // A PostgreSQL connection string; none keeps the records in SQLite in the state folder.
+    std::optional<std::string> database;
+    // Requests are served by this many threads; more wait in a bounded queue.
+    int threads = 64;
     int media_expires_in = 3600;
     int grace_seconds = 30;
     int assess_seconds = 4;
@@ -38,8 +42,10 @@ struct Options {
 
 // Reads the command line; the environment supplies the token when the command
 // line does not. The default data file is the demo data set of this source tree.
+// The environment supplies the database connection string the same way.
 Result<Options> parse_options(const std::vector<std::string>& arguments, const char* environment_token,
-                              const std::filesystem::path& default_data_file);
+                              const std::filesystem::path& default_data_file,
+                              const char* environment_database = nullptr);
 
 std::string usage_text();
 

@@ -3,8 +3,7 @@
 
 #include "server.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
+#include "http_pool.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,7 +19,6 @@ namespace {
 
 constexpr const char* api_prefix = "/api/v1/public/apps/";
 constexpr size_t max_body_bytes = 4 * 1024 * 1024;
-constexpr size_t worker_threads = 64;
 
 void send_json(httplib::Response& response, int status, const Json& body) {
     response.status = status;
@@ -75,19 +73,9 @@ bool serve(Centre& centre, const Options& options, const std::function<void(int 
     FaultPlan faults(options.fault);
     int port = options.port;
 
-    // Hung replies hold a worker each, so the pool is larger than the default.
-    server.new_task_queue = [] { return new httplib::ThreadPool(worker_threads); };
-    // SO_REUSEADDR only: a second centre on the same port must fail to start
-    // rather than share the port.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    // Hung replies hold a thread each, so the default pool is larger than the cores.
+    configure_http_server(server, static_cast<size_t>(options.threads));
     server.set_payload_max_length(max_body_bytes);
-    // Replies go out at once rather than waiting to be coalesced, and an idle
-    // kept-alive connection gives its worker back after a second.
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_timeout(1);
 
     server.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& response) {
         std::optional<FaultKind> fault = faults.next();

@@ -10,7 +10,6 @@ namespace diraz::centre {
 
 namespace {
 
-constexpr const char* state_file_name = "centre-state.json";
 constexpr const char* state_format = "diraz.centre-state";
 constexpr int state_version = 1;
 
@@ -119,23 +118,18 @@ std::string section_state_name(SectionState state) {
     return "not_started";
 }
 
-Result<State> State::open(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return make_error("cannot create the state folder " + folder.string() + ": " + error.message());
+Result<std::optional<State>> State::read(const std::filesystem::path& file) {
     State state;
-    state.m_file = folder / state_file_name;
-    std::ifstream in(state.m_file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     if (!in)
-        return state;
+        return std::optional<State>();
     std::stringstream buffer;
     buffer << in.rdbuf();
     Json root = Json::parse(buffer.str(), nullptr, false);
     if (root.is_discarded() || !root.is_object() || root.value("format", "") != state_format)
-        return make_error(state.m_file.string() + " is not a state file of this centre");
+        return make_error(file.string() + " is not a state file of this centre");
     if (root.value("version", 0) != state_version)
-        return make_error(state.m_file.string() + " has a version this centre cannot read");
+        return make_error(file.string() + " has a version this centre cannot read");
     for (const Json& item : root.value("attempts", Json::array())) {
         Attempt attempt;
         attempt.id = item.value("id", "");
@@ -159,10 +153,10 @@ Result<State> State::open(const std::filesystem::path& folder) {
         assessment.request = item.value("request", Json::object());
         state.assessments.push_back(std::move(assessment));
     }
-    return state;
+    return std::optional<State>(std::move(state));
 }
 
-Result<void> State::save() const {
+Result<void> State::write(const std::filesystem::path& file) const {
     Json attempts_json = Json::array();
     for (const Attempt& attempt : attempts) {
         Json sections = Json::array();
@@ -198,7 +192,7 @@ Result<void> State::save() const {
     };
     std::string text = root.dump(1, ' ', false, Json::error_handler_t::replace);
     text.push_back('\n');
-    return store::atomic_write(m_file, text);
+    return store::atomic_write(file, text);
 }
 
 } // namespace diraz::centre

@@ -12,7 +12,6 @@
 
 // What the centre has recorded since it first started: the candidates'
 // attempts with their sections and answers, and the writing assessments.
-// Kept in one JSON file that is replaced atomically after every change.
 namespace diraz::centre {
 
 using Json = nlohmann::json;
@@ -58,19 +57,21 @@ struct Assessment {
     Json request = Json::object();
 };
 
+// Everything the centre recorded, as one value: what an older centre kept in
+// its state file, and what the JSON view beside the database shows.
 class State {
   public:
-    // Reads the state file in the folder, or starts empty when there is none.
-    static Result<State> open(const std::filesystem::path& folder);
+    // Reads a state file; none when there is no file.
+    static Result<std::optional<State>> read(const std::filesystem::path& file);
 
-    Result<void> save() const;
+    // Replaces the file atomically.
+    Result<void> write(const std::filesystem::path& file) const;
 
     std::vector<Attempt> attempts;
     std::vector<Assessment> assessments;
-
-  private:
-    std::filesystem::path m_file;
 };
+
+inline constexpr const char* state_file_name = "centre-state.json";
 
 std::string section_state_name(SectionState state);
 

@@ -213,6 +213,15 @@ void CentreProcess::stop() {
     m_pid = -1;
 }
 
+void CentreProcess::kill_hard() {
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, SIGKILL);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
 std::optional<int> CentreProcess::exit_status() {
     if (m_pid <= 0)
         return std::nullopt;

@@ -60,6 +60,8 @@ class CentreProcess {
     // the data set replaced when one is given.
     void restart(std::optional<Json> data = std::nullopt);
     void stop();
+    // Ends the process with SIGKILL: no chance to finish anything it was doing.
+    void kill_hard();
     // Whether the process ended by itself, with its exit status.
     std::optional<int> exit_status();
 

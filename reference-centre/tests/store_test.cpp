@@ -1,0 +1,167 @@
+// The centre's records: the database that replaced the state file, the import
+// of an older state file, and answers that survive the server being killed.
+
+#include "centre_process.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace diraz::centre::testing {
+namespace {
+
+void remove_database(const std::filesystem::path& state_dir) {
+    for (const char* name : {"centre.db", "centre.db-wal", "centre.db-shm"})
+        std::filesystem::remove(state_dir / name);
+}
+
+// A state file as an older centre wrote it: one attempt with a saved Listening
+// answer, one writing assessment.
+Json older_state() {
+    return {
+        {"format", "diraz.centre-state"},
+        {"version", 1},
+        {"attempts",
+         {{{"id", "5d0c3f7e-0000-4000-8000-000000000001"},
+           {"candidate", "student"},
+           {"room", "CV-4827"},
+           {"candidate_name", "Aziz"},
+           {"feedback_language", "uz"},
+           {"started_at", t0 - minute},
+           {"submitted", false},
+           {"submitted_at", nullptr},
+           {"sections",
+            {{{"section", "listening"},
+              {"state", "in_progress"},
+              {"started_at", t0 - minute},
+              {"deadline", t0 + 40 * minute},
+              {"submitted_at", nullptr},
+              {"closed_by", ""},
+              {"seq", 4},
+              {"answers", {{"1", "Farrant"}}},
+              {"saved_at", t0 - 30'000}},
+             {{"section", "reading"}, {"state", "not_started"}},
+             {{"section", "writing"}, {"state", "not_started"}}}}}}},
+        {"assessments",
+         {{{"id", "a-1"},
+           {"candidate", "student"},
+           {"client_ref", "kept"},
+           {"created_at", t0 - minute},
+           {"request", {{"task", "task2"}, {"text", "An older essay."}}}}}},
+    };
+}
+
+TEST(Storage, AnOlderStateFileIsImportedOnce) {
+    CentreProcess centre(test_data_set());
+    centre.stop();
+    remove_database(centre.state_dir());
+    std::ofstream(centre.state_dir() / "centre-state.json") << older_state().dump();
+    centre.restart();
+    ASSERT_GT(centre.port(), 0) << centre.output();
+
+    const std::string id = "5d0c3f7e-0000-4000-8000-000000000001";
+    Reply package = centre.get("diraz/attempts/" + id + "/package/", student_token);
+    ASSERT_EQ(package.status, 200) << package.body.dump();
+    EXPECT_EQ(package.body["data"]["answers"]["listening"], (Json{{"1", "Farrant"}}));
+    EXPECT_EQ(package.body["data"]["attempt"]["sections"][0]["seq"], 4);
+    EXPECT_EQ(centre
+                  .put("diraz/attempts/" + id + "/answers/", student_token,
+                       {{"section", "listening"}, {"answers", {{"1", "older"}}}, {"seq", 3}})
+                  .body["data"]["accepted"],
+              false);
+    Reply repeated = centre.post("writer/assessments/", student_token,
+                                 {{"client_ref", "kept"}, {"task", "task2"}, {"text", "An older essay."}}, "kept");
+    EXPECT_EQ(repeated.body["data"]["id"], "a-1");
+
+    // The JSON view left in the folder is not imported a second time.
+    centre.restart();
+    Reply attempts = centre.get("diraz/attempts/", student_token);
+    ASSERT_EQ(attempts.status, 200);
+    EXPECT_EQ(attempts.body["data"].size(), 1u);
+}
+
+TEST(Storage, ADatabaseFromANewerCentreStopsTheStart) {
+    CentreProcess centre(test_data_set());
+    centre.stop();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((centre.state_dir() / "centre.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE schema_version SET version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    centre.restart();
+    EXPECT_EQ(centre.port(), 0);
+    EXPECT_NE(centre.output().find("newer centre"), std::string::npos) << centre.output();
+    EXPECT_EQ(centre.exit_status(), 1);
+}
+
+// Students upload as fast as the centre answers; the server is killed with
+// SIGKILL once a random number of uploads were acknowledged. After a restart
+// every acknowledged change number must be there, with its answers.
+TEST(Durability, AcknowledgedAnswersSurviveKillNine) {
+    constexpr int students = 6;
+    Json data = test_data_set();
+    for (int i = 0; i < students; ++i)
+        data["candidates"].push_back(
+            {{"id", "load-" + std::to_string(i)}, {"name", ""}, {"token", "load-token-" + std::to_string(i)}});
+    CentreProcess centre(data);
+    std::vector<std::string> ids;
+    for (int i = 0; i < students; ++i) {
+        const std::string token = "load-token-" + std::to_string(i);
+        Reply joined = centre.post("diraz/rooms/CV-4827/join/", token, {{"feedback_language", "en"}, {"name", "S"}});
+        ASSERT_EQ(joined.status, 201);
+        ids.push_back(joined.body["data"]["attempt"]["id"]);
+        ASSERT_EQ(centre.post("diraz/attempts/" + ids.back() + "/sections/listening/start/", token).status, 200);
+    }
+
+    std::random_device seed;
+    const int kill_after = std::uniform_int_distribution<int>(40, 400)(seed);
+    std::mutex mutex;
+    std::condition_variable acknowledged_more;
+    int acknowledged = 0;
+    std::vector<long long> last_acknowledged(students, 0);
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> uploaders;
+    for (int i = 0; i < students; ++i) {
+        uploaders.emplace_back([&, i] {
+            const std::string token = "load-token-" + std::to_string(i);
+            for (long long seq = 1; !stop; ++seq) {
+                Reply reply = centre.put("diraz/attempts/" + ids[i] + "/answers/", token,
+                                         {{"section", "listening"},
+                                          {"answers", {{"1", "answer " + std::to_string(seq)}}},
+                                          {"seq", seq}});
+                if (reply.status != 200 || !reply.body["data"]["accepted"].get<bool>())
+                    continue;
+                std::lock_guard lock(mutex);
+                last_acknowledged[i] = seq;
+                ++acknowledged;
+                acknowledged_more.notify_all();
+            }
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        acknowledged_more.wait(lock, [&] { return acknowledged >= kill_after; });
+    }
+    centre.kill_hard();
+    stop = true;
+    for (std::thread& uploader : uploaders)
+        uploader.join();
+
+    centre.restart();
+    ASSERT_GT(centre.port(), 0) << centre.output();
+    for (int i = 0; i < students; ++i) {
+        Reply package = centre.get("diraz/attempts/" + ids[i] + "/package/", "load-token-" + std::to_string(i));
+        ASSERT_EQ(package.status, 200);
+        const long long stored = package.body["data"]["attempt"]["sections"][0]["seq"].get<long long>();
+        EXPECT_GE(stored, last_acknowledged[i]) << "student " << i << " after " << kill_after << " uploads";
+        EXPECT_EQ(package.body["data"]["answers"]["listening"]["1"], "answer " + std::to_string(stored));
+    }
+}
+
+} // namespace
+} // namespace diraz::centre::testing
