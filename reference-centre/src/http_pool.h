@@ -87,9 +87,11 @@ inline void configure_http_server(httplib::Server& server, size_t threads) {
     // A thread serves one connection at a time, so a connection kept open
     // between a student's saves would hold a thread for nothing: with three
     // hundred students saving every second the pool would be taken by idle
-    // connections. A connection is therefore closed after its reply unless the
-    // next request is already waiting; clients open a new one.
-    server.set_keep_alive_timeout(0);
+    // connections. Every reply therefore says "Connection: close" and the
+    // client opens a new connection for its next request; a new connection
+    // gets a second to send its request.
+    server.set_keep_alive_max_count(1);
+    server.set_keep_alive_timeout(1);
 }
 
 } // namespace diraz::centre

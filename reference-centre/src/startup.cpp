@@ -36,8 +36,19 @@ Result<std::unique_ptr<Store>> prepare_store(const Options& options, const DataS
     return store;
 }
 
-JsonView::JsonView(Store& store, std::filesystem::path file)
-    : m_store(store), m_file(std::move(file)), m_thread([this] { run(); }) {}
+JsonView::JsonView(Store& store, std::filesystem::path file) : m_store(store), m_file(std::move(file)) {
+    // The first view is in place before the server takes requests.
+    m_written = m_store.changes();
+    write();
+    m_thread = std::thread([this] { run(); });
+}
+
+void JsonView::write() {
+    auto state = m_store.snapshot();
+    bool saved = state && state->write(m_file);
+    if (!saved)
+        std::fprintf(stderr, "diraz-reference-centre: the JSON view %s could not be written\n", m_file.c_str());
+}
 
 JsonView::~JsonView() {
     {
@@ -49,20 +60,15 @@ JsonView::~JsonView() {
 }
 
 void JsonView::run() {
-    unsigned long long written = ~0ULL;
     std::unique_lock lock(m_mutex);
     while (true) {
         bool last = m_stopping;
         unsigned long long changes = m_store.changes();
-        if (changes != written) {
+        if (changes != m_written) {
             lock.unlock();
-            auto state = m_store.snapshot();
-            bool saved = state && state->write(m_file);
-            if (!saved)
-                std::fprintf(stderr, "diraz-reference-centre: the JSON view %s could not be written\n",
-                             m_file.c_str());
+            write();
             lock.lock();
-            written = changes;
+            m_written = changes;
         }
         if (last)
             return;

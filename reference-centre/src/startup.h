@@ -33,12 +33,14 @@ class JsonView {
 
   private:
     void run();
+    void write();
 
     Store& m_store;
     std::filesystem::path m_file;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
+    unsigned long long m_written = 0;
     std::thread m_thread;
 };
 
