@@ -74,11 +74,14 @@ class BoundedPool final : public httplib::TaskQueue {
     bool m_stopping = false;
 };
 
-inline void configure_http_server(httplib::Server& server, size_t threads) {
+// listening receives the listening socket once the server binds it; pass it to
+// widen_backlog after a successful bind.
+inline void configure_http_server(httplib::Server& server, size_t threads, socket_t& listening) {
     server.new_task_queue = [threads] { return new BoundedPool(threads, threads * 4); };
     // SO_REUSEADDR only: a second server on the same port must fail to start
     // rather than share the port.
-    server.set_socket_options([](socket_t sock) {
+    server.set_socket_options([&listening](socket_t sock) {
+        listening = sock;
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
@@ -92,6 +95,15 @@ inline void configure_http_server(httplib::Server& server, size_t threads) {
     // gets a second to send its request.
     server.set_keep_alive_max_count(1);
     server.set_keep_alive_timeout(1);
+}
+
+// The HTTP library listens with a backlog of five connections: three hundred
+// students connecting in the same second would see most of their connection
+// attempts dropped and retried by the kernel a second or more later. Listening
+// again on the bound socket raises the backlog to the system's limit.
+inline void widen_backlog(socket_t listening) {
+    if (listening != INVALID_SOCKET)
+        ::listen(listening, SOMAXCONN);
 }
 
 } // namespace diraz::centre

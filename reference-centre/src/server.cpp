@@ -74,7 +74,8 @@ bool serve(Centre& centre, const Options& options, const std::function<void(int 
     int port = options.port;
 
     // Hung replies hold a thread each, so the default pool is larger than the cores.
-    configure_http_server(server, static_cast<size_t>(options.threads));
+    socket_t listening = INVALID_SOCKET;
+    configure_http_server(server, static_cast<size_t>(options.threads), listening);
     server.set_payload_max_length(max_body_bytes);
 
     server.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& response) {
@@ -168,6 +169,7 @@ bool serve(Centre& centre, const Options& options, const std::function<void(int 
     } else if (!server.bind_to_port("127.0.0.1", options.port)) {
         return false;
     }
+    widen_backlog(listening);
     // The server only honours stop() once it runs, so the stopper is installed
     // (and the listening line printed) only after that: a stop asked for
     // earlier is kept by the stopper and applied then.

@@ -1,6 +1,8 @@
 #include "sql_store.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <charconv>
 #include <mutex>
 
@@ -433,9 +435,8 @@ class SqlStore final : public Store {
     }
 
     Result<bool> insert_attempt(const Attempt& attempt) override {
-        std::lock_guard lock(m_mutex);
         bool inserted = false;
-        auto done = transaction([&]() -> Result<void> {
+        auto done = grouped([&]() -> Result<void> {
             auto rows = insert_attempt_rows(attempt);
             if (!rows)
                 return std::move(rows).take_error();
@@ -449,9 +450,8 @@ class SqlStore final : public Store {
 
     Result<std::optional<Attempt>> update_attempt(const std::string& id, const std::string& candidate_id,
                                                   const AttemptEdit& change) override {
-        std::lock_guard lock(m_mutex);
         std::optional<Attempt> result;
-        auto done = transaction([&]() -> Result<void> {
+        auto done = grouped([&]() -> Result<void> {
             auto rows = m_db->run(std::string("SELECT ") + attempt_columns +
                                       " FROM attempts WHERE id = $1 AND candidate_id = $2" + m_db->lock_clause(),
                                   {id, candidate_id});
@@ -522,9 +522,8 @@ class SqlStore final : public Store {
     }
 
     Result<bool> insert_assessment(const Assessment& assessment) override {
-        std::lock_guard lock(m_mutex);
         bool inserted = false;
-        auto done = transaction([&]() -> Result<void> {
+        auto done = grouped([&]() -> Result<void> {
             auto rows = insert_assessment_row(assessment);
             if (!rows)
                 return std::move(rows).take_error();
@@ -537,12 +536,26 @@ class SqlStore final : public Store {
     }
 
     Result<State> snapshot() override {
-        std::lock_guard lock(m_mutex);
         State state;
-        auto attempts = attempts_where("1 = 1", {});
-        if (!attempts)
-            return std::move(attempts).take_error();
-        state.attempts = std::move(*attempts);
+        // Read in small pieces, so that requests wait for one piece at most.
+        Result<std::vector<Row>> ids = std::vector<Row>();
+        {
+            std::lock_guard lock(m_mutex);
+            ids = m_db->run("SELECT id FROM attempts ORDER BY ordinal, started_at, id", {});
+        }
+        if (!ids)
+            return std::move(ids).take_error();
+        for (size_t first = 0; first < ids->size(); first += 25) {
+            std::lock_guard lock(m_mutex);
+            for (size_t index = first; index < std::min(ids->size(), first + 25); ++index) {
+                auto one = attempts_where("id = $1", {text((*ids)[index][0])});
+                if (!one)
+                    return std::move(one).take_error();
+                for (Attempt& attempt : *one)
+                    state.attempts.push_back(std::move(attempt));
+            }
+        }
+        std::lock_guard lock(m_mutex);
         auto rows = m_db->run("SELECT id, candidate_id, client_ref, created_at, request FROM assessments "
                               "ORDER BY created_at, id",
                               {});
@@ -613,6 +626,70 @@ class SqlStore final : public Store {
     unsigned long long changes() const override { return m_changes.load(); }
 
   private:
+    struct Job {
+        const std::function<Result<void>()>* body;
+        Result<void> result;
+        bool done = false;
+    };
+
+    // Runs body in a write transaction shared with the changes of other
+    // requests that arrive meanwhile: one thread at a time runs everything
+    // waiting in one transaction, each change inside its own savepoint so that
+    // a failing one takes nothing else with it, and one commit (one sync of
+    // the log) acknowledges them all. Each caller returns only after the
+    // commit that holds its change.
+    Result<void> grouped(const std::function<Result<void>()>& body) {
+        Job job{&body, {}, false};
+        std::unique_lock queue(m_queue_mutex);
+        m_queue.push_back(&job);
+        while (!job.done) {
+            if (m_leading) {
+                m_finished.wait(queue);
+                continue;
+            }
+            m_leading = true;
+            std::vector<Job*> batch;
+            batch.swap(m_queue);
+            queue.unlock();
+            run_batch(batch);
+            queue.lock();
+            for (Job* finished : batch)
+                finished->done = true;
+            m_leading = false;
+            m_finished.notify_all();
+        }
+        return std::move(job.result);
+    }
+
+    void run_batch(const std::vector<Job*>& batch) {
+        std::lock_guard lock(m_mutex);
+        auto begun = m_db->begin();
+        if (!begun) {
+            for (Job* job : batch)
+                job->result = make_error(begun.error());
+            return;
+        }
+        for (Job* job : batch) {
+            auto saved = m_db->run("SAVEPOINT change", {});
+            if (!saved) {
+                job->result = std::move(saved).take_error();
+                continue;
+            }
+            job->result = (*job->body)();
+            if (!job->result)
+                (void)m_db->run("ROLLBACK TO SAVEPOINT change", {});
+            (void)m_db->run("RELEASE SAVEPOINT change", {});
+        }
+        auto committed = m_db->commit();
+        if (!committed) {
+            m_db->rollback();
+            for (Job* job : batch)
+                job->result = make_error(committed.error());
+            return;
+        }
+        ++m_changes;
+    }
+
     // Runs body in a write transaction: committed when it succeeds, rolled back when not.
     Result<void> transaction(const std::function<Result<void>()>& body) {
         auto begun = m_db->begin();
@@ -744,6 +821,10 @@ class SqlStore final : public Store {
     // One connection serves the whole process, one statement at a time.
     std::mutex m_mutex;
     std::atomic<unsigned long long> m_changes = 0;
+    std::mutex m_queue_mutex;
+    std::condition_variable m_finished;
+    std::vector<Job*> m_queue;
+    bool m_leading = false;
 };
 
 } // namespace

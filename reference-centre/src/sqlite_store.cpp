@@ -4,7 +4,11 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace diraz::centre {
 
@@ -30,8 +34,10 @@ class SqliteConnection final : public sql::Connection {
         // The log keeps readers and the writer apart, and FULL syncs the log at
         // every commit, so an acknowledged answer survives the loss of power too,
         // not only the end of the process.
+        // Checkpoints (copying the log back into the database file, with its
+        // own syncs) run on a thread of their own, not in a request's commit.
         for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL",
-                                   "PRAGMA foreign_keys = ON"}) {
+                                   "PRAGMA foreign_keys = ON", "PRAGMA wal_autocheckpoint = 0"}) {
             auto done = run(pragma, {});
             if (!done)
                 return make_error("cannot set up the database " + file.string() + ": " + done.error());
@@ -122,6 +128,103 @@ class SqliteConnection final : public sql::Connection {
     std::map<std::string, sqlite3_stmt*> m_statements;
 };
 
+// Copies the log into the database file every second on its own connection.
+// A passive checkpoint never makes a writer wait; the log is truncated when a
+// checkpoint finds no reader or writer in it.
+class Checkpointer {
+  public:
+    explicit Checkpointer(const std::filesystem::path& file) {
+        if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            return;
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Checkpointer() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        sqlite3_close_v2(m_db);
+    }
+
+  private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_stopping; })) {
+            lock.unlock();
+            int log = 0;
+            int copied = 0;
+            sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+            if (log > 0 && log == copied)
+                sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            lock.lock();
+        }
+    }
+
+    sqlite3* m_db = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+// The store with its checkpoint thread, which ends before the store closes.
+class SqliteStore final : public Store {
+  public:
+    SqliteStore(std::unique_ptr<Store> inner, const std::filesystem::path& file)
+        : m_inner(std::move(inner)), m_checkpointer(file) {}
+
+    Result<void> sync_data_set(const DataSet& data) override { return m_inner->sync_data_set(data); }
+    Result<std::optional<Candidate>> candidate_by_digest(const std::string& digest) override {
+        return m_inner->candidate_by_digest(digest);
+    }
+    Result<std::optional<Room>> room(const std::string& code) override { return m_inner->room(code); }
+    Result<std::vector<Room>> rooms() override { return m_inner->rooms(); }
+    Result<bool> add_room(const Room& room) override { return m_inner->add_room(room); }
+    Result<void> add_candidates(const std::vector<Candidate>& candidates, const std::string& code) override {
+        return m_inner->add_candidates(candidates, code);
+    }
+    Result<ReleasedRoom> release_room(const std::string& code) override { return m_inner->release_room(code); }
+    Result<std::vector<std::string>> attempt_ids(const std::string& candidate) override {
+        return m_inner->attempt_ids(candidate);
+    }
+    Result<std::optional<std::string>> attempt_in_room(const std::string& code, const std::string& candidate) override {
+        return m_inner->attempt_in_room(code, candidate);
+    }
+    Result<bool> insert_attempt(const Attempt& attempt) override { return m_inner->insert_attempt(attempt); }
+    Result<std::optional<Attempt>> update_attempt(const std::string& id, const std::string& candidate,
+                                                  const AttemptEdit& change) override {
+        return m_inner->update_attempt(id, candidate, change);
+    }
+    Result<std::vector<Attempt>> room_attempts(const std::string& code) override { return m_inner->room_attempts(code); }
+    Result<std::optional<Assessment>> assessment_by_ref(const std::string& candidate, const std::string& ref) override {
+        return m_inner->assessment_by_ref(candidate, ref);
+    }
+    Result<std::optional<Assessment>> assessment(const std::string& id, const std::string& candidate) override {
+        return m_inner->assessment(id, candidate);
+    }
+    Result<int> assessments_between(const std::string& candidate, Millis from, Millis to) override {
+        return m_inner->assessments_between(candidate, from, to);
+    }
+    Result<bool> insert_assessment(const Assessment& assessment) override {
+        return m_inner->insert_assessment(assessment);
+    }
+    Result<State> snapshot() override { return m_inner->snapshot(); }
+    Result<void> import(const State& state) override { return m_inner->import(state); }
+    Result<bool> empty() override { return m_inner->empty(); }
+    Result<std::optional<std::string>> setting(const std::string& name) override { return m_inner->setting(name); }
+    Result<void> set_setting(const std::string& name, const std::string& value) override {
+        return m_inner->set_setting(name, value);
+    }
+    unsigned long long changes() const override { return m_inner->changes(); }
+
+  private:
+    std::unique_ptr<Store> m_inner;
+    Checkpointer m_checkpointer;
+};
+
 } // namespace
 
 Result<std::unique_ptr<Store>> open_sqlite_store(const std::filesystem::path& file) {
@@ -129,7 +232,10 @@ Result<std::unique_ptr<Store>> open_sqlite_store(const std::filesystem::path& fi
     auto opened = connection->open(file);
     if (!opened)
         return std::move(opened).take_error();
-    return sql::make_store(std::move(connection));
+    auto store = sql::make_store(std::move(connection));
+    if (!store)
+        return store;
+    return std::unique_ptr<Store>(std::make_unique<SqliteStore>(std::move(*store), file));
 }
 
 Result<void> backup_sqlite(const std::filesystem::path& from, const std::filesystem::path& to) {

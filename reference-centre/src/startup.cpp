@@ -2,6 +2,8 @@
 
 #include "state.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace diraz::centre {
@@ -64,15 +66,22 @@ void JsonView::run() {
     while (true) {
         bool last = m_stopping;
         unsigned long long changes = m_store.changes();
+        auto pause = std::chrono::milliseconds(200);
         if (changes != m_written) {
             lock.unlock();
+            auto started = std::chrono::steady_clock::now();
             write();
+            // A large room makes the view costly: it then waits twenty times as
+            // long as it took, so that it never takes more than a twentieth of
+            // the time the centre has for its students.
+            pause = std::max(pause, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        (std::chrono::steady_clock::now() - started) * 20));
             lock.lock();
             m_written = changes;
         }
         if (last)
             return;
-        m_wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stopping; });
+        m_wake.wait_for(lock, pause, [this] { return m_stopping; });
     }
 }
 

@@ -22,7 +22,8 @@ Result<std::unique_ptr<Store>> prepare_store(const Options& options, const DataS
 
 // Keeps centre-state.json in the state folder as a read-only JSON view of the
 // store for people and scripts that look into the folder: rewritten in the
-// background at most five times a second when something changed, never on a
+// background at most five times a second (less often when writing it takes
+// long) when something changed, never on a
 // request's way. The database stays the record.
 class JsonView {
   public:

@@ -1,7 +1,5 @@
 #include "state.h"
 
-#include "store/atomic_file.h"
-
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -192,7 +190,21 @@ Result<void> State::write(const std::filesystem::path& file) const {
     };
     std::string text = root.dump(1, ' ', false, Json::error_handler_t::replace);
     text.push_back('\n');
-    return store::atomic_write(file, text);
+    // Written beside the file and renamed over it, so that a reader never
+    // sees half a file. Not synced: this is a view, the database is the record.
+    std::filesystem::path temporary = file;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush())
+            return make_error("cannot write " + temporary.string());
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, file, error);
+    if (error)
+        return make_error("cannot replace " + file.string() + ": " + error.message());
+    return {};
 }
 
 } // namespace diraz::centre

@@ -64,7 +64,7 @@ class State {
     // Reads a state file; none when there is no file.
     static Result<std::optional<State>> read(const std::filesystem::path& file);
 
-    // Replaces the file atomically.
+    // Replaces the file atomically (without syncing it).
     Result<void> write(const std::filesystem::path& file) const;
 
     std::vector<Attempt> attempts;
