@@ -2,13 +2,17 @@
 // client, then opens the main window on the built-in interface.
 
 #include "app/application.h"
+#include "app/single_instance.h"
 #include "build_info.h"
+#include "store/data_dir.h"
 #include "relay/http_client.h"
 #include "selftest/selftest.h"
 
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -36,9 +40,21 @@ int fail_to_start(const std::string& error) {
     return exit_start_failure;
 }
 
+
+// A relative data folder is fixed to the folder it names now, before anything reads
+// it or any thread starts: everything that shows or opens it needs the full path.
+void make_data_dir_absolute() {
+    const auto env = diraz::store::process_environment();
+    if (auto absolute = diraz::store::absolute_data_dir_variable(env))
+        setenv("CORVANTEL_DIRAZ_DIR", absolute->c_str(), 1);
+}
+
+constexpr int present_wait_ms = 5000;
+
 } // namespace
 
 int main(int argc, char** argv) {
+    make_data_dir_absolute();
     std::vector<std::string_view> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--selftest")
@@ -56,6 +72,20 @@ int main(int argc, char** argv) {
         }
         if (arg == "--automation")
             options.automation = diraz::app::Automation::On;
+    }
+
+    // One copy per data folder: a later launch brings the first copy's window
+    // forward and ends, so that two copies never write the same library. Without a
+    // usable folder there is nothing to share and no lock is taken.
+    std::unique_ptr<diraz::app::SingleInstance> instance;
+    if (auto dir = diraz::store::resolve_data_dir()) {
+        if (auto acquired = diraz::app::SingleInstance::acquire(*dir))
+            instance = std::move(*acquired);
+    }
+    if (instance && instance->role() == diraz::app::SingleInstance::Role::Later) {
+        if (!instance->ask_first_to_present(present_wait_ms))
+            std::fprintf(stderr, "%s is already open on this data folder.\n", diraz::build::product_name);
+        return 0;
     }
 
     auto http = diraz::relay::HttpClient::create();
@@ -76,6 +106,8 @@ int main(int argc, char** argv) {
     auto app = diraz::app::Application::create(std::move(services), options);
     if (!app)
         return fail_to_start(app.error());
+    if (instance)
+        instance->listen([raw = app->get()] { raw->present(); });
     (*app)->run();
     return 0;
 }

@@ -11,11 +11,14 @@ import App from "./App.svelte";
 import { keepBootInfo } from "../shell/boot";
 import { bridge, type BootInfo } from "../shell/bridge";
 import { handleCloseRequests } from "../shell/closing";
-import { loadLanguage, type Lang } from "../shell/i18n";
+import { loadLanguage, locale, type Lang } from "../shell/i18n";
 import { installKeyRules } from "../shell/keys";
 import { startPrefs } from "../shell/prefs";
 import { prepareHeavyScreens } from "./routes";
 import { endSplash } from "../shell/splash";
+import { showToast } from "../shell/toasts";
+
+const RECOVERED_TOAST_MS = 10_000;
 
 declare global {
   interface Window {
@@ -57,6 +60,13 @@ async function start(): Promise<void> {
       endSplash();
     }),
   );
+
+  // The host loads the page again, with "recovered" in its query, after the page's
+  // process ended unexpectedly: the student is told what happened.
+  if (new URLSearchParams(window.location.search).has("recovered")) {
+    const text = locale.get()?.m.keeping.recovered;
+    if (text) showToast(text, { ms: RECOVERED_TOAST_MS });
+  }
 
   handleCloseRequests({ saveNow: saveLibraryNow });
   window.addEventListener("pagehide", () => {

@@ -59,7 +59,8 @@ export class CentreBridge implements Bridge {
   /** Media downloads fail unless a test gives its own. */
   media: Bridge["media"] = unused;
   ready = unused;
-  shell = unused;
+  /** Window operations fail unless a test gives its own. */
+  shell: Bridge["shell"] = unused;
 }
 
 /** The answer of a centre that accepts the token. */

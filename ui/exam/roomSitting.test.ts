@@ -7,6 +7,7 @@ import type { CentreAttempt, CentreAttemptSection, WorkRecord } from "../library
 import { attemptSection, centreAttempt } from "../library/testing";
 import { setAnswer } from "../library/work";
 import { installBridge } from "../shell/bridge";
+import { closeAnyway, forgetCloseFlushes } from "../shell/closing";
 import type { NavState } from "../shell/navigation";
 import { startPrefs } from "../shell/prefs";
 import { createExamRuntime } from "./runtime";
@@ -85,6 +86,7 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
+  forgetCloseFlushes();
   vi.useRealTimers();
   resetClockOffset();
   await disconnectCentre();
@@ -274,6 +276,36 @@ describe("working in a room section", () => {
     // The upload timer of the last change went with the section.
     await vi.advanceTimersByTimeAsync(5_000);
     expect(uploads()).toHaveLength(1);
+  });
+
+  it("closing the window sends the answers still waiting for their upload timer, then lets it go", async () => {
+    const { runtime } = await started("w6");
+    fake.shell = vi.fn(async () => null);
+    runtime.updateWork(setAnswer(1, "A"));
+    runtime.updateWork(setAnswer(2, "B"));
+    expect(uploads()).toEqual([]);
+    const saveNow = vi.fn(async () => undefined);
+    await closeAnyway({ saveNow });
+    expect(uploads()).toEqual([{ section: "reading", answers: { "1": "A", "2": "B" }, seq: 1 }]);
+    expect(findRoom("w6")?.work.reading).toMatchObject({ seq: 1, savedSeq: 1 });
+    // The library is saved again after the upload, so the file knows the centre has them.
+    expect(saveNow).toHaveBeenCalledTimes(2);
+    expect(fake.shell).toHaveBeenLastCalledWith("window.destroy", {});
+  });
+
+  it("a section handed in no longer holds up a close", async () => {
+    const { runtime } = await started("w7", (call) =>
+      call.url.endsWith("/submit/")
+        ? ok({ attempt: attempt("w7", [section("reading", "submitted"), section("writing", "not_started")]) })
+        : undefined,
+    );
+    await runtime.handIn("student");
+    fake.shell = vi.fn(async () => null);
+    const before = fake.calls.length;
+    const saveNow = vi.fn(async () => undefined);
+    await closeAnyway({ saveNow });
+    expect(fake.calls.length).toBe(before);
+    expect(saveNow).toHaveBeenCalledTimes(1);
   });
 
   it("moves on to the results once the last section is handed in", async () => {

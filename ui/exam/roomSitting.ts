@@ -12,6 +12,7 @@ import { isObject } from "../centre/roomJoin";
 import { enterRoomSection, handInRoomSection, saveRoomAnswers } from "../centre/sync";
 import type { SectionName } from "../content/package";
 import * as libraryStore from "../library/library";
+import { flushBeforeClose } from "../shell/closing";
 import { navigate as shellNavigate, type NavState } from "../shell/navigation";
 import * as runtime from "./runtime";
 import { makeLiveSection, type HandInReason, type LivePolicy } from "./runtime";
@@ -40,9 +41,16 @@ function livePolicy(pkg: Readonly<Record<string, unknown>>, room: unknown): Live
 
 export function createRoomSitting(deps: RoomSittingDeps) {
   /** The answer uploads of the section on screen. */
-  let current: { readonly attemptId: string; readonly section: SectionName; readonly sync: AnswerSync } | null = null;
+  let current: {
+    readonly attemptId: string;
+    readonly section: SectionName;
+    readonly sync: AnswerSync;
+    /** Removes the section's final flush from the work the window waits for when it closes. */
+    readonly release: () => void;
+  } | null = null;
 
   function dropSync(): void {
+    current?.release();
     current?.sync.stop();
     current = null;
   }
@@ -89,7 +97,9 @@ export function createRoomSitting(deps: RoomSittingDeps) {
       now: deps.now,
       wait: deps.wait,
     });
-    current = { attemptId, section, sync };
+    // Closing the window while the section runs sends the answers still waiting for
+    // their upload timer, as a hand-in would.
+    current = { attemptId, section, sync, release: flushBeforeClose(() => sync.flush(true)) };
     deps.runtime.openExam(live, work, {
       persist: (next) => sync.change(next),
       submit: async (reason) => {

@@ -232,6 +232,42 @@ describe("a library file that cannot be used", () => {
     expect(store.saveState.get().state).toBe("saved");
   });
 
+  it("saves as usual from the first change when the host has put the unreadable file aside", async () => {
+    const store = start(null);
+    host.loadError = "library_unreadable";
+    await store.loadLibrary();
+    expect(store.loadFailure.get()).toEqual({ kind: "moved", error: "library_unreadable" });
+    expect(store.library.get()).toEqual({ practice: [], rooms: [] });
+
+    store.putPractice(practiceAttempt("a", 10));
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(parseLibrary(host.file).practice.map((a) => a.id)).toEqual(["a"]);
+    expect(store.saveState.get().state).toBe("saved");
+  });
+
+  it("holds saves back instead of carrying unparsable text that would leave too little room for new work", async () => {
+    host = new MemoryBridge(`{"practice":[${'"x",'.repeat(40)}`);
+    installBridge(host);
+    const store = createLibraryStore({ now: () => clock, log, unreadableKeepBytes: 250 });
+    await store.loadLibrary();
+    expect(store.loadFailure.get()?.kind).toBe("read");
+    expect(store.library.get().unreadable).toBeUndefined();
+
+    store.putPractice(practiceAttempt("a", 10));
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS * 4);
+    expect(host.saves).toEqual([]);
+
+    // A shorter text of the same kind is carried, and the run saves.
+    host = new MemoryBridge('{"practice":[');
+    installBridge(host);
+    const small = createLibraryStore({ now: () => clock, log, unreadableKeepBytes: 250 });
+    await small.loadLibrary();
+    expect(small.loadFailure.get()?.kind).toBe("parse");
+    small.putPractice(practiceAttempt("b", 10));
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(parseLibrary(host.file).unreadable?.[0]?.text).toBe('{"practice":[');
+  });
+
   it("logs through the console by default", async () => {
     const console_ = vi.spyOn(console, "error").mockImplementation(() => undefined);
     host = new MemoryBridge("{");

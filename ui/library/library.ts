@@ -2,12 +2,17 @@
 // host and written back as one document 450 ms after the last change.
 //
 // When the library file cannot be used at start-up, the application still works on an
-// empty library, but the first save must not destroy what the file held:
-// - text that is not JSON is kept inside the new library under `unreadable`, and is
-//   carried from load to save from then on, so replacing the file loses nothing;
-// - a file the host could not read at all gives no text to keep, so saving is held back
-//   for the run and the file stays as it is for the next start to try again, unless
-//   `replaceUnreadableLibrary` is called (the student chose to start afresh).
+// empty library, the first save must not destroy what the file held, and the student
+// is told at once (`libraryLoadFailure`):
+// - a file whose bytes can never be read (not UTF-8, not JSON) is put aside by the
+//   host, byte for byte, beside the library ("library_unreadable"): saves go on as usual;
+// - text the host handed over but that is not JSON here is kept inside the new library
+//   under `unreadable`, and carried from load to save from then on, as long as that
+//   leaves the library well below the host's size limit;
+// - a file the host could not read at all, or unparsable text too large to carry, gives
+//   nothing to keep, so saving is held back for the run and the file stays as it is for
+//   the next start to try again, unless `replaceUnreadableLibrary` is called (the
+//   student chose to start afresh).
 
 import { BridgeError, bridge } from "../shell/bridge";
 import type { Readable } from "../shell/store";
@@ -20,6 +25,18 @@ import { EMPTY_LIBRARY } from "./records";
 
 export const SAVE_DELAY_MS = 450;
 
+/** The largest library text the host accepts, in UTF-8 bytes. */
+export const LIBRARY_MAX_BYTES = 41_943_040;
+/**
+ * Unparsable text is carried inside the library only while the whole document stays
+ * within half the host's limit: the other half is left for the student's work, which
+ * must never stop being saved because of it.
+ */
+export const UNREADABLE_KEEP_BYTES = LIBRARY_MAX_BYTES / 2;
+
+/** The host put an unreadable library file aside. */
+export const LIBRARY_UNREADABLE = "library_unreadable";
+
 export type SaveStateName = "idle" | "saving" | "saved" | "error";
 
 export interface SaveState {
@@ -30,8 +47,13 @@ export interface SaveState {
 
 /** Why the library could not be loaded at start-up. */
 export interface LoadFailure {
-  /** "read": the host could not read the file; "parse": its text is not JSON. */
-  readonly kind: "read" | "parse";
+  /**
+   * "moved": the host put the file aside and saves go on as usual; "parse": its text is
+   * not JSON and is carried inside the new library; "read": nothing could be kept
+   * (the host could not read the file, or its text is too large to carry), so the file
+   * stays as it is and saves are held back.
+   */
+  readonly kind: "moved" | "parse" | "read";
   readonly error: string;
 }
 
@@ -48,6 +70,12 @@ export interface LibraryStoreOptions {
   readonly now?: () => number;
   /** Where the two failure messages are written. */
   readonly log?: (message: string, error: unknown) => void;
+  /** The largest document (UTF-8 bytes) that unparsable text may be carried in. */
+  readonly unreadableKeepBytes?: number;
+}
+
+function utf8Length(text: string): number {
+  return new TextEncoder().encode(text).length;
 }
 
 function describe(error: unknown): string {
@@ -58,6 +86,7 @@ function describe(error: unknown): string {
 export function createLibraryStore(options: LibraryStoreOptions = {}) {
   const now = options.now ?? Date.now;
   const log = options.log ?? ((message: string, error: unknown) => console.error(message, error));
+  const keepBytes = options.unreadableKeepBytes ?? UNREADABLE_KEEP_BYTES;
 
   const library = writable<Library>(EMPTY_LIBRARY);
   const saveState = writable<SaveState>({ state: "idle", at: now() });
@@ -98,6 +127,10 @@ export function createLibraryStore(options: LibraryStoreOptions = {}) {
     try {
       text = await bridge().loadLibrary();
     } catch (error) {
+      if (error instanceof BridgeError && error.code === LIBRARY_UNREADABLE) {
+        failLoad("moved", error);
+        return;
+      }
       held = true;
       failLoad("read", error);
       return;
@@ -105,8 +138,17 @@ export function createLibraryStore(options: LibraryStoreOptions = {}) {
     try {
       library.set(parseLibrary(text));
     } catch (error) {
+      const keeping: Library = {
+        ...EMPTY_LIBRARY,
+        unreadable: [{ at: now(), error: describe(error), text: text ?? "" }],
+      };
+      if (utf8Length(serialiseLibrary(keeping)) > keepBytes) {
+        held = true;
+        failLoad("read", error);
+        return;
+      }
       failLoad("parse", error);
-      library.set({ ...EMPTY_LIBRARY, unreadable: [{ at: now(), error: describe(error), text: text ?? "" }] });
+      library.set(keeping);
     }
   }
 

@@ -34,6 +34,7 @@ const GROUPS: Record<string, string> = {
     "rate_limited invalid_token room_not_found room_not_open not_invited name_required section_order section_closed section_not_in_room attempt_submitted not_found assessment_limit_reached ai_budget_exhausted text_too_short refused feature_disabled assessment_failed media_unavailable validation_error network timeout server_error not_a_centre insecure_url bad_url unknown",
   pdf: "title titleGeneral candidate centre date room practice overall estimate section raw band answersTitle writingTitle corrections page generated disclaimer status",
   centre: "title hint address code connect connecting disconnect connected sessionOnly none",
+  keeping: "title moved kept held openFolder continue folderFailed recovered",
 };
 const EXPECTED_KEYS = Object.entries(GROUPS).flatMap(([group, keys]) =>
   keys.split(" ").map((key) => `${group}.${key}`),
@@ -99,7 +100,7 @@ describe.each(Object.keys(catalogs))("the %s catalog", (lang) => {
   const keys = flat[lang] ?? new Map<string, unknown>();
 
   it("has exactly the expected keys", () => {
-    expect(EXPECTED_KEYS).toHaveLength(419);
+    expect(EXPECTED_KEYS).toHaveLength(427);
     expect([...keys.keys()].sort()).toEqual([...EXPECTED_KEYS].sort());
   });
 

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridge, type Bridge } from "./bridge";
-import { closeAnyway, handleCloseRequests } from "./closing";
+import { CLOSE_FLUSH_LIMIT_MS, closeAnyway, flushBeforeClose, handleCloseRequests } from "./closing";
 import { shellFlags } from "./navigation";
 import { closeDecision, CLOSE_REQUESTED, windowControls } from "./window";
 
@@ -20,6 +20,78 @@ describe("close decision", () => {
     { name: "a guard that refuses", guard: () => false, decision: "blocked" },
   ])("$name: $decision", ({ guard, decision }) => {
     expect(closeDecision(guard)).toBe(decision);
+  });
+});
+
+describe("work on its way when the window closes", () => {
+  let stop: (() => void) | undefined;
+  let release: (() => void) | undefined;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    shellFlags.set({ confirmClose: false });
+  });
+  afterEach(() => {
+    release?.();
+    release = undefined;
+    stop?.();
+    stop = undefined;
+    windowControls.guardClose(undefined);
+    installBridge(undefined);
+    vi.useRealTimers();
+  });
+
+  function recorded(): { order: string[]; saveNow: () => Promise<void> } {
+    const order: string[] = [];
+    const { bridge, shell } = bridgeDouble(true);
+    shell.mockImplementation(async (name: string) => {
+      if (name === "window.destroy") order.push("destroy");
+      return null;
+    });
+    installBridge(bridge);
+    return { order, saveNow: async () => void order.push("save") };
+  }
+
+  it.each([
+    { way: "Close the app", close: (saveNow: () => Promise<void>) => closeAnyway({ saveNow }) },
+    {
+      way: "a close request without a guard",
+      close: async (saveNow: () => Promise<void>) => {
+        stop = handleCloseRequests({ saveNow });
+        window.dispatchEvent(new CustomEvent(CLOSE_REQUESTED));
+        await vi.advanceTimersByTimeAsync(1_000);
+      },
+    },
+  ])("$way lets it leave before the window goes, and saves what it recorded", async ({ close }) => {
+    const { order, saveNow } = recorded();
+    release = flushBeforeClose(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 900));
+      order.push("flush");
+    });
+    const closing = close(saveNow);
+    await vi.advanceTimersByTimeAsync(1_000);
+    await closing;
+    expect(order).toEqual(["save", "flush", "save", "destroy"]);
+  });
+
+  it("waits no longer than the limit for work that never ends", async () => {
+    const { order, saveNow } = recorded();
+    release = flushBeforeClose(() => new Promise(() => undefined));
+    const closing = closeAnyway({ saveNow });
+    await vi.advanceTimersByTimeAsync(CLOSE_FLUSH_LIMIT_MS - 1);
+    expect(order).toEqual(["save"]);
+    await vi.advanceTimersByTimeAsync(1);
+    await closing;
+    expect(order).toEqual(["save", "save", "destroy"]);
+  });
+
+  it("closes when the work fails, and forgets work that was removed", async () => {
+    const { order, saveNow } = recorded();
+    const removed = vi.fn(async () => undefined);
+    flushBeforeClose(removed)();
+    release = flushBeforeClose(() => Promise.reject(new Error("offline")));
+    await closeAnyway({ saveNow });
+    expect(removed).not.toHaveBeenCalled();
+    expect(order).toEqual(["save", "save", "destroy"]);
   });
 });
 
@@ -82,6 +154,14 @@ describe("close requests", () => {
     expect(shellFlags.get().confirmClose).toBe(false);
     expect(saveNow).toHaveBeenCalledTimes(1);
     expect(shell).toHaveBeenLastCalledWith("window.destroy", {});
+  });
+
+  it("tells the host it has taken each close request", () => {
+    const { bridge } = bridgeDouble(true);
+    installBridge(bridge);
+    stop = handleCloseRequests({ saveNow: async () => undefined });
+    const request = new CustomEvent(CLOSE_REQUESTED, { cancelable: true });
+    expect(window.dispatchEvent(request)).toBe(false);
   });
 
   it("does nothing without the host", async () => {

@@ -54,7 +54,10 @@ export const windowControls = {
       unlisten = undefined;
       return () => undefined;
     }
-    const listener = (): void => {
+    const listener = (event: Event): void => {
+      // Cancelling the event tells the host the page has taken the request; a page
+      // that cannot answer is closed by the host after a few seconds.
+      event.preventDefault();
       if (closeDecision(guard) === "blocked") onBlocked();
       else onClose();
     };

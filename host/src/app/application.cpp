@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/navigation_policy.h"
 #include "app/scheme.h"
 #include "build_info.h"
 #include "store/data_dir.h"
@@ -37,6 +38,9 @@ Result<std::unique_ptr<Application>> Application::create(commands::Services serv
 
 Application::~Application() {
     g_instance = nullptr;
+    m_services.window = nullptr;
+    if (m_close_timer != 0)
+        g_source_remove(m_close_timer);
     if (m_window)
         gtk_widget_destroy(m_window);
     if (m_context)
@@ -103,13 +107,23 @@ Result<void> Application::build() {
     g_signal_connect(m_window, "map", G_CALLBACK(on_map), this);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
     m_services.show_main_window = [this] { show_main_window(); };
-    m_services.dialog_parent = [this] { return GTK_WINDOW(m_window); };
+    m_services.dialog_parent = [this] { return m_window ? GTK_WINDOW(m_window) : nullptr; };
+    m_services.window = this;
 
-    const std::string uri = std::string(app_origin) + "/" + m_config.content;
-    webkit_web_view_load_uri(m_view, uri.c_str());
+    load_application(nullptr);
     return {};
+}
+
+void Application::load_application(const char* query) {
+    std::string uri = std::string(app_origin) + "/" + m_config.content;
+    if (query)
+        uri += std::string("?") + query;
+    webkit_web_view_load_uri(m_view, uri.c_str());
 }
 
 void Application::run() {
@@ -131,18 +145,132 @@ void Application::show_main_window() {
     gtk_widget_grab_focus(GTK_WIDGET(m_view));
 }
 
+void Application::present() {
+    if (!m_window)
+        return;
+    if (!m_shown.load()) {
+        show_main_window();
+        return;
+    }
+    gtk_window_deiconify(GTK_WINDOW(m_window));
+    gtk_window_present(GTK_WINDOW(m_window));
+}
+
 gboolean Application::on_delete_event(GtkWidget*, GdkEvent*, Application* self) {
     if (!self->m_close_guard || self->m_closing)
         return FALSE;
-    // The page decides: it either vetoes the close or asks for the window to be destroyed.
-    webkit_web_view_evaluate_javascript(self->m_view,
-                                        "window.dispatchEvent(new CustomEvent('diraz:close-requested'))", -1,
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    self->ask_page_to_close();
     return TRUE;
+}
+
+namespace {
+
+// The page takes a close request by cancelling the event; the script's value says
+// whether it did. A page that does not take it (not the application's, or not ready
+// yet) cannot save anything either, so the window closes.
+constexpr const char* close_request_script =
+    "!window.dispatchEvent(new CustomEvent('diraz:close-requested', {cancelable: true}))";
+
+struct CloseQuestion {
+    Application* app;
+    guint number;
+};
+
+} // namespace
+
+void Application::ask_page_to_close() {
+    // The page either vetoes the close (and asks the student) or saves and asks for
+    // the window to be destroyed. A page that cannot answer at all (its process
+    // crashed or hangs) must not leave a window that cannot be closed: without an
+    // answer within a few seconds the window closes anyway. Everything the host keeps
+    // is on disk already, since each command has finished before the next is taken.
+    if (m_close_timer != 0)
+        return; // The page is still being asked.
+    const guint number = ++m_close_question;
+    m_close_timer = g_timeout_add(close_answer_timeout_ms, on_close_unanswered, this);
+    webkit_web_view_evaluate_javascript(m_view, close_request_script, -1, nullptr, nullptr, nullptr,
+                                        on_close_answered, new CloseQuestion{this, number});
+}
+
+void Application::on_close_answered(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<CloseQuestion> question(static_cast<CloseQuestion*>(data));
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    Application* self = g_instance;
+    // The application may be gone, or a newer question asked since.
+    if (self != question->app || question->number != self->m_close_question || self->m_close_timer == 0)
+        return;
+    g_source_remove(self->m_close_timer);
+    self->m_close_timer = 0;
+    const bool taken = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+    if (!taken)
+        self->close_without_page();
+}
+
+gboolean Application::on_close_unanswered(gpointer data) {
+    auto* self = static_cast<Application*>(data);
+    self->m_close_timer = 0;
+    self->close_without_page();
+    return G_SOURCE_REMOVE;
+}
+
+void Application::close_without_page() {
+    if (!m_window)
+        return;
+    m_closing = true;
+    gtk_widget_destroy(m_window);
+}
+
+gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       Application*) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE; // Responses come only from loads this handler has allowed.
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const NavigationKind kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::NewWindow
+                                                                                      : NavigationKind::Navigation;
+    if (uri && decide_navigation(kind, uri) == NavigationVerdict::Allow) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+GtkWidget* Application::on_create(WebKitWebView*, WebKitNavigationAction*, Application*) {
+    return nullptr; // The application has one window; links leave through open_url.
+}
+
+void Application::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                            Application* self) {
+    // The page is gone, and with it the close handler it registered: until a page
+    // registers again a close request closes at once.
+    self->m_close_guard = false;
+    if (self->m_close_timer != 0) {
+        g_source_remove(self->m_close_timer);
+        self->m_close_timer = 0;
+        self->close_without_page();
+        return;
+    }
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || self->m_closing)
+        return;
+    // The page is loaded again and told why, so the student sees the application and
+    // what was saved rather than an empty window. A page that keeps crashing is not
+    // reloaded for ever: after three crashes within a minute the window stays empty
+    // (and closes at once).
+    const gint64 now = g_get_monotonic_time();
+    self->m_crashes_in_a_row = now - self->m_last_crash_us < 60 * G_USEC_PER_SEC ? self->m_crashes_in_a_row + 1 : 1;
+    self->m_last_crash_us = now;
+    if (self->m_crashes_in_a_row > 3)
+        return;
+    self->load_application("nosplash&recovered");
 }
 
 void Application::on_destroy(GtkWidget*, Application* self) {
     self->m_window = nullptr;
+    self->m_services.window = nullptr;
     gtk_main_quit();
 }
 
@@ -178,60 +306,58 @@ void Application::on_view_close(WebKitWebView*, Application* self) {
     }
 }
 
-bool Application::handle_shell_command(std::string_view name, const nlohmann::json& args,
-                                       commands::Responder& respond) {
-    GtkWindow* window = GTK_WINDOW(m_window);
-    if (!window)
-        return false;
-    if (name == "window.minimize") {
-        gtk_window_iconify(window);
-    } else if (name == "window.toggle_maximize") {
-        if (m_window_state & GDK_WINDOW_STATE_MAXIMIZED)
-            gtk_window_unmaximize(window);
-        else
-            gtk_window_maximize(window);
-    } else if (name == "window.close") {
-        // The same road as the desktop's close: the page's guard sees it first.
-        GdkEvent* event = gdk_event_new(GDK_DELETE);
-        event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(m_window)));
-        event->any.send_event = TRUE;
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-    } else if (name == "window.destroy") {
-        m_closing = true;
-        respond(commands::Reply::null());
-        gtk_widget_destroy(m_window);
-        return true;
-    } else if (name == "window.set_fullscreen") {
-        const bool on = args.is_object() && args.value("on", false);
-        if (on)
-            gtk_window_fullscreen(window);
-        else
-            gtk_window_unfullscreen(window);
-    } else if (name == "window.start_drag") {
-        if (m_last_press.button != 0)
-            gtk_window_begin_move_drag(window, static_cast<gint>(m_last_press.button),
-                                       static_cast<gint>(m_last_press.x_root),
-                                       static_cast<gint>(m_last_press.y_root), m_last_press.time);
-    } else if (name == "window.set_close_guard") {
-        m_close_guard = args.is_object() && args.value("on", false);
-    } else if (name == "window.state") {
-        nlohmann::ordered_json state;
-        state["visible"] = gtk_widget_get_visible(m_window) ? true : false;
-        state["shows"] = m_map_count;
-        state["maximized"] = (m_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-        state["fullscreen"] = (m_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-        int width = 0, height = 0;
-        gtk_window_get_size(window, &width, &height);
-        state["width"] = width;
-        state["height"] = height;
-        respond(commands::Reply::json(state));
-        return true;
-    } else {
-        return false;
+void Application::minimize() { gtk_window_iconify(GTK_WINDOW(m_window)); }
+
+void Application::toggle_maximize() {
+    if (m_window_state & GDK_WINDOW_STATE_MAXIMIZED)
+        gtk_window_unmaximize(GTK_WINDOW(m_window));
+    else
+        gtk_window_maximize(GTK_WINDOW(m_window));
+}
+
+void Application::request_close() {
+    // The same road as the desktop's close: the page's guard sees it first.
+    GdkWindow* surface = gtk_widget_get_window(m_window);
+    if (!surface) {
+        close_without_page();
+        return;
     }
-    respond(commands::Reply::null());
-    return true;
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(surface));
+    event->any.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+void Application::destroy() { close_without_page(); }
+
+void Application::set_fullscreen(bool on) {
+    if (on)
+        gtk_window_fullscreen(GTK_WINDOW(m_window));
+    else
+        gtk_window_unfullscreen(GTK_WINDOW(m_window));
+}
+
+void Application::start_drag() {
+    if (m_last_press.button != 0)
+        gtk_window_begin_move_drag(GTK_WINDOW(m_window), static_cast<gint>(m_last_press.button),
+                                   static_cast<gint>(m_last_press.x_root), static_cast<gint>(m_last_press.y_root),
+                                   m_last_press.time);
+}
+
+void Application::set_close_guard(bool on) { m_close_guard = on; }
+
+nlohmann::ordered_json Application::state() {
+    nlohmann::ordered_json state;
+    state["visible"] = gtk_widget_get_visible(m_window) ? true : false;
+    state["shows"] = m_map_count;
+    state["maximized"] = (m_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    state["fullscreen"] = (m_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(m_window), &width, &height);
+    state["width"] = width;
+    state["height"] = height;
+    return state;
 }
 
 } // namespace diraz::app

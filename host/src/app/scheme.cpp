@@ -30,7 +30,15 @@ RequestRef hold(WebKitURISchemeRequest* request) {
     return RequestRef(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), ObjectUnref{});
 }
 
-enum class Status : guint { Ok = 200, BadRequest = 400, NotFound = 404, MethodNotAllowed = 405, Failed = 422 };
+enum class Status : guint {
+    Ok = 200,
+    BadRequest = 400,
+    NotFound = 404,
+    MethodNotAllowed = 405,
+    PayloadTooLarge = 413,
+    Failed = 422,
+    InternalError = 500,
+};
 
 const char* reason_of(Status status) {
     switch (status) {
@@ -42,8 +50,12 @@ const char* reason_of(Status status) {
         return "Not Found";
     case Status::MethodNotAllowed:
         return "Method Not Allowed";
+    case Status::PayloadTooLarge:
+        return "Payload Too Large";
     case Status::Failed:
         return "Command Failed";
+    case Status::InternalError:
+        return "Internal Error";
     }
     return "";
 }
@@ -71,26 +83,35 @@ void finish_text(WebKitURISchemeRequest* request, Status status, const std::stri
     finish(request, status, body, content_type);
 }
 
-// Reads the whole request body. WebKit hands it over as a stream of an in-memory body.
-GBytes* read_body(WebKitURISchemeRequest* request) {
+enum class BodyRead { Ok, Unreadable, TooLarge };
+
+// Reads the whole request body, at most `limit` bytes of it. WebKit hands it over as
+// a stream of an in-memory body.
+BodyRead read_body(WebKitURISchemeRequest* request, gsize limit, GBytes** out) {
     g_autoptr(GInputStream) stream = webkit_uri_scheme_request_get_http_body(request);
-    if (!stream)
-        return g_bytes_new(nullptr, 0);
+    if (!stream) {
+        *out = g_bytes_new(nullptr, 0);
+        return BodyRead::Ok;
+    }
     g_autoptr(GByteArray) buffer = g_byte_array_new();
     constexpr gsize chunk = 1 << 20;
     for (;;) {
         const guint used = buffer->len;
+        if (used > limit)
+            return BodyRead::TooLarge;
         g_byte_array_set_size(buffer, used + chunk);
         gsize read = 0;
         g_autoptr(GError) error = nullptr;
-        if (!g_input_stream_read_all(stream, buffer->data + used, chunk, &read, nullptr, &error)) {
-            return nullptr;
-        }
+        if (!g_input_stream_read_all(stream, buffer->data + used, chunk, &read, nullptr, &error))
+            return BodyRead::Unreadable;
         g_byte_array_set_size(buffer, used + static_cast<guint>(read));
         if (read < chunk)
             break;
     }
-    return g_byte_array_free_to_bytes(static_cast<GByteArray*>(g_steal_pointer(&buffer)));
+    if (buffer->len > limit)
+        return BodyRead::TooLarge;
+    *out = g_byte_array_free_to_bytes(static_cast<GByteArray*>(g_steal_pointer(&buffer)));
+    return BodyRead::Ok;
 }
 
 // Large byte replies do not travel as one response: WebKit reads a custom-scheme
@@ -170,9 +191,22 @@ void serve_command(WebKitURISchemeRequest* request, std::string_view name, Appli
         finish_text(request, Status::MethodNotAllowed, "commands are sent with POST", "text/plain; charset=utf-8");
         return;
     }
-    GBytes* raw = read_body(request);
-    if (!raw) {
+    const commands::CommandSpec* spec = commands::find_command(name);
+    if (!spec) {
+        finish_text(request, Status::NotFound, "unknown command: " + std::string(name), "text/plain; charset=utf-8");
+        return;
+    }
+    GBytes* raw = nullptr;
+    switch (read_body(request, commands::body_limit(spec->body), &raw)) {
+    case BodyRead::Ok:
+        break;
+    case BodyRead::Unreadable:
         finish_text(request, Status::BadRequest, "the request body could not be read", "text/plain; charset=utf-8");
+        return;
+    case BodyRead::TooLarge:
+        finish_text(request, Status::PayloadTooLarge, "the request body of command " + std::string(name) +
+                    " is larger than " + std::to_string(commands::body_limit(spec->body)) + " bytes",
+                    "text/plain; charset=utf-8");
         return;
     }
     commands::Bytes body(raw);
@@ -222,12 +256,7 @@ void serve_command(WebKitURISchemeRequest* request, std::string_view name, Appli
         }
     };
 
-    const nlohmann::json shell_args = call.args;
-    if (commands::dispatch(app.services(), std::move(call), respond))
-        return;
-    if (app.handle_shell_command(name, shell_args, respond))
-        return;
-    finish_text(request, Status::NotFound, "unknown command: " + std::string(name), "text/plain; charset=utf-8");
+    commands::dispatch(app.services(), std::move(call), respond);
 }
 
 void serve_asset(WebKitURISchemeRequest* request, std::string_view path) {
@@ -245,8 +274,7 @@ void serve_asset(WebKitURISchemeRequest* request, std::string_view path) {
     finish(request, Status::Ok, bytes, std::string(asset->content_type).c_str(), &policy);
 }
 
-void on_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto& app = *static_cast<Application*>(data);
+void serve_request(WebKitURISchemeRequest* request, Application& app) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr);
     if (!parsed || g_strcmp0(g_uri_get_host(parsed), "app") != 0) {
@@ -264,6 +292,19 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     serve_asset(request, path);
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+    // Nothing may throw back into WebKit: the process would end with the student's
+    // work on screen. Commands answer their own exceptions (dispatch); what is left
+    // here is running out of memory while a request is read or answered.
+    try {
+        serve_request(request, *static_cast<Application*>(data));
+    } catch (const std::exception& error) {
+        g_warning("a request of the page failed: %s", error.what());
+    } catch (...) {
+        g_warning("a request of the page failed");
+    }
 }
 
 } // namespace

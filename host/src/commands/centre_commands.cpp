@@ -16,7 +16,14 @@ void on_main_loop(std::function<void()> work) {
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
+            // An exception may not cross back into GLib, which would end the process.
+            try {
+                (*static_cast<std::function<void()>*>(data))();
+            } catch (const std::exception& error) {
+                g_warning("a centre reply could not be delivered: %s", error.what());
+            } catch (...) {
+                g_warning("a centre reply could not be delivered");
+            }
             return G_SOURCE_REMOVE;
         },
         task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
@@ -49,8 +56,12 @@ void centre_call(Services& services, Call& call, Responder respond) {
                 respond(Reply::failure(answer.error()));
                 return;
             }
-            nlohmann::ordered_json reply = *answer;
-            respond(Reply::json(reply));
+            try {
+                nlohmann::ordered_json reply = *answer;
+                respond(Reply::json(reply));
+            } catch (const std::exception&) {
+                respond(Reply::failure("network"));
+            }
         });
     });
 }

@@ -65,16 +65,36 @@ private:
 // Sends the reply of one call. Runs on the main thread, exactly once per call.
 using Responder = std::function<void(Reply)>;
 
+// The main window's operations that the page asks for by name (window.*). The
+// window layer implements them; the commands reach the window only through here.
+class WindowShell {
+  public:
+    virtual ~WindowShell() = default;
+    virtual void minimize() = 0;
+    virtual void toggle_maximize() = 0;
+    // Asks the window to close, by the same road as the desktop's close request.
+    virtual void request_close() = 0;
+    // Closes the window without asking; the process then ends.
+    virtual void destroy() = 0;
+    virtual void set_fullscreen(bool on) = 0;
+    virtual void start_drag() = 0;
+    // Whether close requests go to the page (which may veto them) first.
+    virtual void set_close_guard(bool on) = 0;
+    virtual nlohmann::ordered_json state() = 0;
+};
+
 // What the commands may reach besides their arguments. Filled in by the application
 // before the first call; the commands never include the window layer.
 struct Services {
     std::shared_ptr<relay::HttpClient> http;
+    // The main window; null before it exists and after it is gone.
+    WindowShell* window = nullptr;
     std::function<void()> show_main_window;
     // The window that parents the save dialog; may be null.
     std::function<GtkWindow*()> dialog_parent;
 };
 
-enum class ArgType { String, StringOrNull, Any };
+enum class ArgType { String, StringOrNull, Boolean, Any };
 
 struct ArgSpec {
     std::string_view name;
@@ -92,6 +112,14 @@ struct CommandSpec {
     Handler handler;
 };
 
+// The largest request body the command path reads. A JSON body carries at most a
+// library text of 40 MiB written as one JSON string, in which no character takes
+// more than two bytes (the text is JSON itself, so only quotes and backslashes are
+// escaped once more). Raw bytes are a PDF, which is refused above 30 MiB anyway.
+inline constexpr std::size_t max_json_body_bytes = 2 * 41'943'040 + (1u << 20);
+inline constexpr std::size_t max_raw_body_bytes = 32u << 20;
+std::size_t body_limit(Body);
+
 // The command table: exact, case-sensitive names.
 std::span<const CommandSpec> command_table();
 const CommandSpec* find_command(std::string_view name);
@@ -101,7 +129,11 @@ const CommandSpec* find_command(std::string_view name);
 std::optional<std::string> check_arguments(const CommandSpec&, const Call&);
 
 // Runs the named command. Returns false, without replying, when the name is not in
-// the table: the window shell then handles it (its own window commands or "not found").
+// the table. Replies exactly once otherwise, also when the command throws: the
+// exception never leaves this function.
 bool dispatch(Services&, Call, Responder);
+
+// Wraps a responder so that only its first reply is sent; later ones are dropped.
+Responder reply_once(Responder);
 
 } // namespace diraz::commands

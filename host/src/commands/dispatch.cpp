@@ -1,6 +1,7 @@
 #include "commands/command.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace diraz::commands {
 
@@ -18,6 +19,8 @@ const char* type_name(ArgType type) {
         return "a string";
     case ArgType::StringOrNull:
         return "a string or null";
+    case ArgType::Boolean:
+        return "true or false";
     case ArgType::Any:
         return "a JSON value";
     }
@@ -30,6 +33,8 @@ bool fits(ArgType type, const nlohmann::json& value) {
         return value.is_string();
     case ArgType::StringOrNull:
         return value.is_string() || value.is_null();
+    case ArgType::Boolean:
+        return value.is_boolean();
     case ArgType::Any:
         return true;
     }
@@ -62,15 +67,38 @@ std::optional<std::string> check_arguments(const CommandSpec& spec, const Call& 
     return std::nullopt;
 }
 
+std::size_t body_limit(Body body) {
+    return body == Body::Json ? max_json_body_bytes : max_raw_body_bytes;
+}
+
+Responder reply_once(Responder respond) {
+    auto sent = std::make_shared<bool>(false);
+    return [respond = std::move(respond), sent](Reply reply) {
+        if (*sent)
+            return;
+        *sent = true;
+        respond(std::move(reply));
+    };
+}
+
 bool dispatch(Services& services, Call call, Responder respond) {
     const CommandSpec* spec = find_command(call.name);
     if (!spec)
         return false;
-    if (auto refusal = check_arguments(*spec, call)) {
-        respond(Reply::failure(*refusal));
-        return true;
+    Responder once = reply_once(std::move(respond));
+    // A handler runs inside a WebKit or GLib callback, where an exception would end
+    // the process: whatever it throws becomes the call's failure instead.
+    try {
+        if (auto refusal = check_arguments(*spec, call)) {
+            once(Reply::failure(*refusal));
+            return true;
+        }
+        spec->handler(services, call, once);
+    } catch (const std::exception& error) {
+        once(Reply::failure("command " + call.name + " failed: " + error.what()));
+    } catch (...) {
+        once(Reply::failure("command " + call.name + " failed"));
     }
-    spec->handler(services, call, std::move(respond));
     return true;
 }
 

@@ -25,4 +25,14 @@ void secret_store(Services&, Call&, Responder);
 void secret_clear(Services&, Call&, Responder);
 void centre_link_provided(Services&, Call&, Responder);
 
+// The main window's operations (window_commands.cpp).
+void window_minimize(Services&, Call&, Responder);
+void window_toggle_maximize(Services&, Call&, Responder);
+void window_close(Services&, Call&, Responder);
+void window_destroy(Services&, Call&, Responder);
+void window_set_fullscreen(Services&, Call&, Responder);
+void window_start_drag(Services&, Call&, Responder);
+void window_set_close_guard(Services&, Call&, Responder);
+void window_state(Services&, Call&, Responder);
+
 } // namespace diraz::commands

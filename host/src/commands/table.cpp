@@ -17,6 +17,7 @@ constexpr std::array centre_call_args{
     ArgSpec{"idempotency", ArgType::StringOrNull},
 };
 
+constexpr std::array switch_args{ArgSpec{"on", ArgType::Boolean}};
 constexpr std::array secret_args{ArgSpec{"address", ArgType::String}};
 constexpr std::array secret_store_args{ArgSpec{"address", ArgType::String}, ArgSpec{"value", ArgType::String}};
 
@@ -34,6 +35,14 @@ constexpr std::array table{
     CommandSpec{"secret_store", Body::Json, secret_store_args, secret_store},
     CommandSpec{"secret_clear", Body::Json, secret_args, secret_clear},
     CommandSpec{"centre_link_provided", Body::Json, no_args, centre_link_provided},
+    CommandSpec{"window.minimize", Body::Json, no_args, window_minimize},
+    CommandSpec{"window.toggle_maximize", Body::Json, no_args, window_toggle_maximize},
+    CommandSpec{"window.close", Body::Json, no_args, window_close},
+    CommandSpec{"window.destroy", Body::Json, no_args, window_destroy},
+    CommandSpec{"window.set_fullscreen", Body::Json, switch_args, window_set_fullscreen},
+    CommandSpec{"window.start_drag", Body::Json, no_args, window_start_drag},
+    CommandSpec{"window.set_close_guard", Body::Json, switch_args, window_set_close_guard},
+    CommandSpec{"window.state", Body::Json, no_args, window_state},
 };
 
 } // namespace

@@ -67,6 +67,7 @@ Result<Target> check_address(std::string_view url, PathRule rule) {
 
     Target target;
     target.https = lowered_scheme == "https";
+    target.loopback = is_loopback_host(lowered_host);
     if (is_localhost_name(lowered_host)) {
         // The name may resolve to ::1 or not at all, so the connection goes to
         // 127.0.0.1 while the URL keeps the name: the server still sees it in
@@ -85,6 +86,10 @@ Result<Target> check_address(std::string_view url, PathRule rule) {
         return make_error(codes::bad_url);
     target.url = std::move(*normalised);
     return target;
+}
+
+ProxyUse proxy_use(const Target& target) {
+    return target.loopback ? ProxyUse::Never : ProxyUse::Environment;
 }
 
 } // namespace diraz::relay

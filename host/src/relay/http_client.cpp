@@ -114,9 +114,11 @@ class Transfer {
         m_early_error = make_error(code);
     }
 
-    // Settings shared by every transfer of the client.
-    bool configure(const Target& target, std::chrono::milliseconds total, std::chrono::milliseconds connect,
-                   const std::string& agent) {
+    // Settings shared by every transfer of the client. `rule` is the address
+    // rule of the first request, which every redirect hop must obey too.
+    bool configure(const Target& target, PathRule rule, std::chrono::milliseconds total,
+                   std::chrono::milliseconds connect, const std::string& agent) {
+        m_rule = rule;
         m_easy.reset(curl_easy_init());
         if (!m_easy)
             return false;
@@ -133,6 +135,15 @@ class Transfer {
         set(CURLOPT_REDIR_PROTOCOLS_STR, target.https ? "https" : "http,https");
         set(CURLOPT_FOLLOWLOCATION, 1L);
         set(CURLOPT_MAXREDIRS, 10L);
+        // Each request, the first and every redirect hop, is checked against the
+        // address rule once its connection is up and before a byte of it is sent:
+        // a loopback centre redirecting to plain http elsewhere must not receive
+        // the body there.
+        set(CURLOPT_PREREQFUNCTION, &Transfer::prereq_thunk);
+        set(CURLOPT_PREREQDATA, this);
+        // An empty proxy turns off the proxies named in the environment.
+        if (proxy_use(target) == ProxyUse::Never)
+            set(CURLOPT_PROXY, "");
         set(CURLOPT_USERAGENT, agent.c_str());
         set(CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
         set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
@@ -181,6 +192,9 @@ class Transfer {
         return code;
     }
 
+    // The error code of a redirect hop refused by the address rule, if any.
+    const char* refused_hop() const { return m_refused_hop; }
+
     // Called at the end of the header block of the reply that will be read (not
     // an interim 1xx, not a redirect curl is about to follow). Returning false
     // abandons the transfer before its body is read.
@@ -210,6 +224,21 @@ class Transfer {
         return size * count;
     }
 
+    static int prereq_thunk(void* user, char*, char*, int, int) {
+        auto* self = static_cast<Transfer*>(user);
+        char* url = nullptr;
+        if (curl_easy_getinfo(self->m_easy.get(), CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url) {
+            self->m_refused_hop = codes::bad_url;
+            return CURL_PREREQFUNC_ABORT;
+        }
+        auto checked = check_address(url, self->m_rule);
+        if (!checked) {
+            self->m_refused_hop = checked.error() == codes::insecure_url ? codes::insecure_url : codes::bad_url;
+            return CURL_PREREQFUNC_ABORT;
+        }
+        return CURL_PREREQFUNC_OK;
+    }
+
     static std::size_t write_thunk(char* data, std::size_t size, std::size_t count, void* user) {
         auto* self = static_cast<Transfer*>(user);
         return self->on_body(data, size * count) ? size * count : 0;
@@ -218,6 +247,8 @@ class Transfer {
     CurlSlistPtr m_headers;
     CurlSlistPtr m_connect_to;
     std::optional<Error> m_early_error;
+    PathRule m_rule = PathRule::Any;
+    const char* m_refused_hop = nullptr;
     bool m_block_has_location = false;
     bool m_final_headers_seen = false;
 };
@@ -241,7 +272,7 @@ class CentreTransfer final : public Transfer {
             refuse(codes::network);
             return;
         }
-        if (!configure(*target, limits.total, limits.connect, agent)) {
+        if (!configure(*target, PathRule::CentreApi, limits.total, limits.connect, agent)) {
             refuse(codes::network);
             return;
         }
@@ -284,6 +315,10 @@ class CentreTransfer final : public Transfer {
     }
 
     void complete(CURLcode code) override {
+        if (refused_hop()) {
+            fail(make_error(refused_hop()));
+            return;
+        }
         if (code == CURLE_OK && !final_headers_seen())
             code = CURLE_RECV_ERROR;
         if (code != CURLE_OK) {
@@ -331,12 +366,16 @@ class MediaTransfer final : public Transfer {
         std::vector<std::string> lines;
         if (target->host_header)
             lines.push_back(header_line("Host", *target->host_header));
-        if (!configure(*target, limits.media, limits.connect, agent) || !set_headers(lines) ||
+        if (!configure(*target, PathRule::Any, limits.media, limits.connect, agent) || !set_headers(lines) ||
             curl_easy_setopt(handle(), CURLOPT_HTTPGET, 1L) != CURLE_OK)
             refuse(codes::media_unavailable);
     }
 
     void complete(CURLcode code) override {
+        if (refused_hop()) {
+            fail(make_error(refused_hop()));
+            return;
+        }
         if (m_failure) {
             fail(make_error(m_failure));
             return;

@@ -74,7 +74,28 @@ std::string_view trim_double_quotes(std::string_view text) {
     return text;
 }
 
+fs::path absolute_folder(const fs::path& path) {
+    if (path.is_absolute())
+        return path;
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    return error ? path : absolute.lexically_normal();
+}
+
 } // namespace
+
+std::optional<std::string> absolute_data_dir_variable(const EnvLookup& env) {
+    const char* configured = env("CORVANTEL_DIRAZ_DIR");
+    if (configured == nullptr || *configured == '\0' || !is_valid_utf8(configured))
+        return std::nullopt;
+    const fs::path path(configured);
+    if (path.is_absolute())
+        return std::nullopt;
+    const fs::path absolute = absolute_folder(path);
+    if (!absolute.is_absolute())
+        return std::nullopt;
+    return absolute.native();
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     return simdjson::validate_utf8(bytes.data(), bytes.size());
@@ -88,8 +109,9 @@ Result<fs::path> resolve_data_dir(const EnvLookup& env) {
     fs::path dir;
     const char* configured = env("CORVANTEL_DIRAZ_DIR");
     if (configured != nullptr && *configured != '\0' && is_valid_utf8(configured)) {
-        // Taken as it is: a relative value is relative to the working directory.
-        dir = configured;
+        // A relative value is relative to the working directory, and is shown and
+        // opened as the absolute path it stands for.
+        dir = absolute_folder(configured);
     } else {
         auto base = user_data_folder(env);
         if (!base)

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,13 @@ inline constexpr std::string_view library_file_name = "diraz-library.json";
 // by the next call.
 Result<std::filesystem::path> resolve_data_dir();
 Result<std::filesystem::path> resolve_data_dir(const EnvLookup& env);
+
+// The value CORVANTEL_DIRAZ_DIR should have from start-up on when it names a
+// relative folder: the same folder as an absolute path, taken against the working
+// directory now. Nothing when the variable is unset, empty, not UTF-8 or absolute
+// already. The boot info shows the folder and the file manager opens it, and
+// neither knows the process's working directory.
+std::optional<std::string> absolute_data_dir_variable(const EnvLookup& env);
 
 // The library file inside the data directory, joined with exactly one
 // separator however many slashes the directory ends with.

@@ -4,7 +4,13 @@
 #include "store/backup.h"
 #include "store/file_read.h"
 #include "store/json_check.h"
+#include "store/os_error.h"
 
+#include <glib.h>
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
 #include <system_error>
 #include <thread>
 
@@ -47,20 +53,51 @@ class BackgroundJsonCheck {
 
 } // namespace
 
-Result<std::optional<std::string>> library_load() {
-    return library_load(process_environment());
+std::string unreadable_library_name(std::string_view stamp) {
+    return "diraz-library.unreadable-" + std::string(stamp) + ".json";
 }
 
-Result<std::optional<std::string>> library_load(const EnvLookup& env) {
+namespace {
+
+std::string local_time_stamp() {
+    g_autoptr(GDateTime) now = g_date_time_new_now_local();
+    g_autofree gchar* text = now ? g_date_time_format(now, "%Y%m%d-%H%M%S") : nullptr;
+    return text ? std::string(text) : std::string("unknown-time");
+}
+
+// Moves the library aside without replacing anything already there: a second
+// unreadable file in the same second gets "-2", "-3", … before ".json".
+Result<void> move_aside(const fs::path& library, std::string_view stamp) {
+    for (int attempt = 1; attempt < 100; ++attempt) {
+        std::string suffix = attempt == 1 ? std::string(stamp) : std::string(stamp) + "-" + std::to_string(attempt);
+        const fs::path aside = library.parent_path() / unreadable_library_name(suffix);
+        if (renameat2(AT_FDCWD, library.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return {};
+        if (errno != EEXIST)
+            return make_error(os_error_text(errno));
+    }
+    return make_error(os_error_text(EEXIST));
+}
+
+} // namespace
+
+Result<std::optional<std::string>> library_load() {
+    return library_load(process_environment(), local_time_stamp());
+}
+
+Result<std::optional<std::string>> library_load(const EnvLookup& env, std::string_view stamp) {
     auto dir = resolve_data_dir(env);
     if (!dir)
         return std::move(dir).take_error();
-    auto text = read_file(library_path(*dir));
-    if (!text)
+    const fs::path library = library_path(*dir);
+    auto text = read_file(library);
+    if (!text || !text->has_value() || (*text)->empty())
         return text;
-    if (text->has_value() && !is_valid_utf8(**text))
-        return make_error("the library file is not valid UTF-8 text");
-    return text;
+    if (is_valid_utf8(**text) && is_well_formed_json(**text))
+        return text;
+    if (auto moved = move_aside(library, stamp); !moved)
+        return make_error("the library file cannot be read and could not be put aside: " + moved.error());
+    return make_error(std::string(library_unreadable));
 }
 
 Result<void> library_save(std::string_view contents) {

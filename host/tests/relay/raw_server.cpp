@@ -85,9 +85,11 @@ void RawConnection::wait_for_close() {
     }
 }
 
-RawServer::RawServer(Handler handler) : m_handler(std::move(handler)) {
+RawServer::RawServer(Handler handler, const char* address_text) : m_handler(std::move(handler)), m_address(address_text) {
     m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(0);
+    if (inet_pton(AF_INET, address_text, &address.sin_addr) != 1)
+        throw std::runtime_error("test server address is not an IPv4 address");
     if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(m_listener, 512) != 0)
         throw std::runtime_error("test server could not listen");
@@ -112,7 +114,7 @@ RawServer::~RawServer() {
 }
 
 std::string RawServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+    return "http://" + m_address + ":" + std::to_string(m_port) + std::string(path);
 }
 
 std::vector<std::string> RawServer::heads() const {

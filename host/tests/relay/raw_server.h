@@ -41,7 +41,9 @@ class RawServer {
   public:
     using Handler = std::function<void(RawConnection&)>;
 
-    explicit RawServer(Handler handler);
+    // Listens on 127.0.0.1 unless another IPv4 address is given (any address of
+    // 127.0.0.0/8 reaches this computer's loopback interface).
+    explicit RawServer(Handler handler, const char* address = "127.0.0.1");
     ~RawServer();
 
     RawServer(const RawServer&) = delete;
@@ -58,6 +60,7 @@ class RawServer {
     void accept_loop();
 
     Handler m_handler;
+    std::string m_address;
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};

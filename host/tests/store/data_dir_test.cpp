@@ -78,6 +78,49 @@ TEST(DataDir, OverrideEndingInSlashGivesOneSeparatorBeforeTheLibrary) {
     }
 }
 
+// Runs the test from another working directory and comes back after.
+class WorkingDirectory {
+  public:
+    explicit WorkingDirectory(const fs::path& path) : m_previous(fs::current_path()) { fs::current_path(path); }
+    ~WorkingDirectory() { fs::current_path(m_previous); }
+
+  private:
+    fs::path m_previous;
+};
+
+TEST(DataDir, RelativeOverrideBecomesTheAbsoluteFolderItNames) {
+    struct Case {
+        const char* value;
+        const char* folder;   // under the working directory
+        const char* variable; // the value set at start-up; null: left alone
+    };
+    constexpr Case cases[] = {
+        {"data", "/data", "/data"},
+        {"./data", "/data", "/data"},
+        {"nested/data/", "/nested/data/", "/nested/data/"},
+        {"one/../data", "/data", "/data"},
+        {"{root}/absolute", "/absolute", nullptr},
+    };
+    TempDir root;
+    WorkingDirectory inside(root.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        FakeEnv env{{"CORVANTEL_DIRAZ_DIR", with_root(c.value, root.path())}};
+        auto dir = resolve_data_dir(env.lookup());
+        ASSERT_TRUE(dir.ok()) << dir.error();
+        EXPECT_EQ(dir->native(), root.path().native() + c.folder);
+        EXPECT_TRUE(dir->is_absolute());
+        EXPECT_TRUE(fs::is_directory(*dir));
+        const auto variable = absolute_data_dir_variable(env.lookup());
+        if (c.variable)
+            EXPECT_EQ(variable, root.path().native() + c.variable);
+        else
+            EXPECT_EQ(variable, std::nullopt);
+    }
+    FakeEnv unset{};
+    EXPECT_EQ(absolute_data_dir_variable(unset.lookup()), std::nullopt);
+}
+
 TEST(DataDir, LibraryPathJoinsWithExactlyOneSeparator) {
     constexpr std::pair<const char*, const char*> cases[] = {
         {"/srv/data", "/srv/data/diraz-library.json"},    {"/srv/data/", "/srv/data/diraz-library.json"},
@@ -113,7 +156,7 @@ TEST(DataDir, RegularFileInTheWayFailsEveryCommandWithTheSystemText) {
         auto saved = library_save("{}", env.lookup(), "2025-03-07");
         ASSERT_FALSE(saved.ok());
         EXPECT_EQ(saved.error(), expected);
-        auto loaded = library_load(env.lookup());
+        auto loaded = library_load(env.lookup(), "20250307-101500");
         ASSERT_FALSE(loaded.ok());
         EXPECT_EQ(loaded.error(), expected);
         EXPECT_EQ(testing::read_bytes(root.path() / "occupied"), "not a folder");

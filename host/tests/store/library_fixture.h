@@ -14,7 +14,7 @@ class LibraryFixture : public ::testing::Test {
     Result<void> save(std::string_view text, std::string_view date = "2025-03-07") {
         return library_save(text, m_env.lookup(), date);
     }
-    Result<std::optional<std::string>> load() { return library_load(m_env.lookup()); }
+    Result<std::optional<std::string>> load() { return library_load(m_env.lookup(), "20250307-101500"); }
 
     std::filesystem::path data_dir() const { return m_root.path() / "data"; }
     std::filesystem::path library() const { return data_dir() / "diraz-library.json"; }

@@ -83,21 +83,60 @@ TEST_F(Library, LoadOfAMissingFileIsNull) {
     EXPECT_TRUE(fs::is_directory(data_dir()));
 }
 
-TEST_F(Library, LoadOfNonUtf8IsAnErrorAndLeavesTheFileAlone) {
-    const std::string bytes = "{\"name\":\"Caf\xe9\"}";
-    testing::write_bytes(library(), bytes);
+TEST_F(Library, ALibraryThatCanNeverBeReadIsPutAsideByteForByte) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"one byte that is not UTF-8", "{\"practice\":[],\"rooms\":[],\"name\":\"Caf\xe9\"}"},
+        {"text cut short", "{\"practice\":[{\"id\":\"a\"}"},
+        {"two values", "{} {}"},
+        {"white space only", " \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data_dir());
+        testing::write_bytes(library(), c.bytes);
 
-    auto loaded = load();
-    ASSERT_FALSE(loaded.ok());
-    EXPECT_FALSE(loaded.error().empty());
-    EXPECT_EQ(testing::read_bytes(library()), bytes);
+        auto loaded = library_load(m_env.lookup(), "20250307-101500");
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.error(), library_unreadable);
+        EXPECT_FALSE(fs::exists(library()));
+        EXPECT_EQ(testing::read_bytes(data_dir() / "diraz-library.unreadable-20250307-101500.json"), c.bytes);
+
+        // The run saves normally from its first change, and the kept file stays.
+        ASSERT_TRUE(save("{\"practice\":[],\"rooms\":[]}").ok());
+        EXPECT_EQ(testing::read_bytes(data_dir() / "diraz-library.unreadable-20250307-101500.json"), c.bytes);
+    }
 }
 
-TEST_F(Library, LoadOfAnUnreadableLibraryGivesTheSystemText) {
+TEST_F(Library, ASecondUnreadableLibraryInTheSameSecondKeepsTheFirst) {
+    testing::write_bytes(library(), "first \xff");
+    ASSERT_FALSE(library_load(m_env.lookup(), "20250307-101500").ok());
+    testing::write_bytes(library(), "second \xff");
+    auto loaded = library_load(m_env.lookup(), "20250307-101500");
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error(), library_unreadable);
+    EXPECT_EQ(testing::read_bytes(data_dir() / "diraz-library.unreadable-20250307-101500.json"), "first \xff");
+    EXPECT_EQ(testing::read_bytes(data_dir() / "diraz-library.unreadable-20250307-101500-2.json"), "second \xff");
+}
+
+TEST_F(Library, AnEmptyLibraryFileIsReadAsItIs) {
+    testing::write_bytes(library(), "");
+    auto loaded = load();
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    ASSERT_TRUE(loaded->has_value());
+    EXPECT_EQ(**loaded, "");
+    EXPECT_TRUE(fs::exists(library()));
+}
+
+TEST_F(Library, LoadOfAnUnreadableLibraryGivesTheSystemTextAndLeavesItInPlace) {
     fs::create_directories(library());
     auto loaded = load();
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error(), os_error_text(EISDIR));
+    EXPECT_TRUE(fs::is_directory(library()));
 }
 
 TEST_F(Library, FailedWriteKeepsThePreviousFileAndTheNextSaveSucceeds) {
