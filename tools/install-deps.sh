@@ -13,7 +13,7 @@ packages=(
   libnuspell-dev hunspell-en-us hunspell-en-gb libicu-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql chromium chromium-driver
   clang libclang-rt-14-dev
-  xvfb xauth openbox dbus-x11 libx11-dev
+  xvfb xauth openbox dbus-x11 libx11-dev wmctrl
   pulseaudio pulseaudio-utils
   desktop-file-utils appstream dpkg-dev file
   poppler-utils
