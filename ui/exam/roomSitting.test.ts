@@ -279,7 +279,7 @@ describe("working in a room section", () => {
   });
 
   it("closing the window sends the answers still waiting for their upload timer, then lets it go", async () => {
-    const { runtime } = await started("w6");
+    const { runtime } = await started("close-1");
     fake.shell = vi.fn(async () => null);
     runtime.updateWork(setAnswer(1, "A"));
     runtime.updateWork(setAnswer(2, "B"));
@@ -287,16 +287,16 @@ describe("working in a room section", () => {
     const saveNow = vi.fn(async () => undefined);
     await closeAnyway({ saveNow });
     expect(uploads()).toEqual([{ section: "reading", answers: { "1": "A", "2": "B" }, seq: 1 }]);
-    expect(findRoom("w6")?.work.reading).toMatchObject({ seq: 1, savedSeq: 1 });
+    expect(findRoom("close-1")?.work.reading).toMatchObject({ seq: 1, savedSeq: 1 });
     // The library is saved again after the upload, so the file knows the centre has them.
     expect(saveNow).toHaveBeenCalledTimes(2);
     expect(fake.shell).toHaveBeenLastCalledWith("window.destroy", {});
   });
 
   it("a section handed in no longer holds up a close", async () => {
-    const { runtime } = await started("w7", (call) =>
+    const { runtime } = await started("close-2", (call) =>
       call.url.endsWith("/submit/")
-        ? ok({ attempt: attempt("w7", [section("reading", "submitted"), section("writing", "not_started")]) })
+        ? ok({ attempt: attempt("close-2", [section("reading", "submitted"), section("writing", "not_started")]) })
         : undefined,
     );
     await runtime.handIn("student");
