@@ -3,7 +3,7 @@ import { BridgeError, installBridge } from "../shell/bridge";
 import { isUuid } from "../library/uuid";
 import { interpretAnswer, request } from "./api";
 import { endpoints } from "./endpoints";
-import { CentreBridge } from "./testing";
+import { TestBridge } from "../shell/testing";
 
 afterEach(() => installBridge(undefined));
 
@@ -60,7 +60,7 @@ describe("the centre result of an answer", () => {
 
 describe("a request", () => {
   it("goes to base + public/apps/ + path with the token and body", async () => {
-    const fake = new CentreBridge();
+    const fake = new TestBridge();
     installBridge(fake);
     const join = endpoints.join("CV-48/27", { feedback_language: "en" });
     await request("http://127.0.0.1:9000/api/v1/", join.method, join.path, { token: "t", body: join.body });
@@ -72,7 +72,7 @@ describe("a request", () => {
   });
 
   it("sends an idempotency key on writes only, a new one each time unless given", async () => {
-    const fake = new CentreBridge();
+    const fake = new TestBridge();
     installBridge(fake);
     await request("https://c/api/v1/", "GET", "diraz/me/");
     await request("https://c/api/v1/", "POST", "x/");
@@ -95,8 +95,10 @@ describe("a request", () => {
     ["unexpected reply", "network"],
   ])("a relay failure %s gives %s with status 0", async (thrown, code) => {
     installBridge(
-      new CentreBridge(() => {
-        throw new BridgeError(thrown);
+      new TestBridge({
+        centre: () => {
+          throw new BridgeError(thrown);
+        },
       }),
     );
     expect(await request("https://c/api/v1/", "GET", "x/")).toEqual({

@@ -4,6 +4,7 @@
 
 import { bridge, BridgeError, type CentreAnswer, type CentreMethod } from "../shell/bridge";
 import { uuid } from "../library/uuid";
+import { isObject } from "../shell/json";
 
 export interface CentreError {
   readonly code: string;
@@ -40,12 +41,6 @@ export function codeForStatus(status: number): string {
   if (status === 429) return "rate_limited";
   if (status >= 500) return "server_error";
   return "unknown";
-}
-
-type Members = Readonly<Record<string, unknown>>;
-
-function isObject(value: unknown): value is Members {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 /** A member counts as missing only when it is absent or null. */
@@ -100,9 +95,4 @@ export async function request<T = unknown>(
     return failure(code);
   }
   return interpretAnswer(answer) as CentreResult<T>;
-}
-
-/** Waits the given number of milliseconds (between a caller's retries). */
-export function wait(ms: number): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, ms));
 }

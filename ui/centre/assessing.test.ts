@@ -3,7 +3,8 @@ import { academic1 } from "../content/academic1/package";
 import { createLibraryStore } from "../library/library";
 import type { PracticeAttempt, WritingTaskRecord } from "../library/records";
 import { practiceAttempt } from "../library/testing";
-import { failure, wait, type CentreResult } from "./api";
+import { wait } from "../shell/wait";
+import { failure, type CentreResult } from "./api";
 import { backoffMs, createAssessor, examinerPrompt, pollDelayMs, writingTaskRecords } from "./assessing";
 import type { Endpoint } from "./endpoints";
 

@@ -13,10 +13,12 @@ import { wordCount, writingTaskClass, type WritingAssessment } from "../content/
 import * as libraryStore from "../library/library";
 import type { PracticeAttempt, WritingTaskRecord } from "../library/records";
 import { uuid } from "../library/uuid";
-import { wait as realWait, type CentreResult } from "./api";
+import { wait as realWait } from "../shell/wait";
+import type { CentreResult } from "./api";
 import { normaliseAssessment, recordBand } from "./assessment";
 import { endpoints, type Endpoint } from "./endpoints";
 import { callCentre, centreLink, currentCentreLink } from "./link";
+import { isObject } from "../shell/json";
 
 /** Error codes that are retried with a growing wait; every other code fails the task at once. */
 export const TRANSIENT_CODES: ReadonlySet<string> = new Set(["network", "timeout", "server_error", "rate_limited"]);
@@ -85,12 +87,6 @@ export interface AssessorDeps {
 }
 
 const TASK_KINDS: readonly WritingTaskKind[] = ["task1", "task2"];
-
-type Plain = Readonly<Record<string, unknown>>;
-
-function isPlain(value: unknown): value is Plain {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 function isRunning(record: WritingTaskRecord | undefined): record is WritingTaskRecord {
   return record !== undefined && (record.status === "pending" || record.status === "assessing");
@@ -171,7 +167,7 @@ export function createAssessor(deps: AssessorDeps) {
           }),
           { idempotency: clientRef },
         );
-        const id = answer.ok && isPlain(answer.data) && typeof answer.data.id === "string" ? answer.data.id : null;
+        const id = answer.ok && isObject(answer.data) && typeof answer.data.id === "string" ? answer.data.id : null;
         // An accepted answer without an id is as useless as a server failure, and is treated as one.
         const code = answer.ok ? "server_error" : answer.error.code;
         if (id === null) {
@@ -200,7 +196,7 @@ export function createAssessor(deps: AssessorDeps) {
         continue;
       }
       retries = 0;
-      const data = isPlain(answer.data) ? answer.data : {};
+      const data = isObject(answer.data) ? answer.data : {};
       if (data.status === "done") {
         const result = normaliseAssessment(data.result, deps.now);
         if (

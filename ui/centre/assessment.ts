@@ -15,6 +15,7 @@ import type {
   AssessmentRewrite,
   IssueType,
 } from "../library/records";
+import { isObject, type JsonObject } from "../shell/json";
 
 export type {
   AssessmentCriterion,
@@ -40,12 +41,6 @@ export const ISSUE_TYPES: readonly IssueType[] = [
 
 const ISSUE_TYPE_SET: ReadonlySet<string> = new Set(ISSUE_TYPES);
 
-type Plain = Readonly<Record<string, unknown>>;
-
-function isPlain(value: unknown): value is Plain {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 function text(value: unknown, fallback = ""): string {
   return typeof value === "string" ? value : fallback;
 }
@@ -70,7 +65,7 @@ function texts(value: unknown): string[] {
 }
 
 function overallOf(raw: unknown): AssessmentOverall {
-  const input = isPlain(raw) ? raw : {};
+  const input = isObject(raw) ? raw : {};
   const level = typeof input.level === "string" && input.level.trim() !== "" ? input.level.trim() : null;
   const scale = typeof input.scale === "string" && input.scale !== "" ? input.scale : level ? "cefr" : "diraz_band";
   const inputScore = numeric(input.score);
@@ -87,7 +82,7 @@ function overallOf(raw: unknown): AssessmentOverall {
   };
 }
 
-function criterionOf(input: Plain): AssessmentCriterion {
+function criterionOf(input: JsonObject): AssessmentCriterion {
   const key = text(input.key);
   return {
     key,
@@ -100,7 +95,7 @@ function criterionOf(input: Plain): AssessmentCriterion {
   };
 }
 
-function issueOf(input: Plain): AssessmentIssue | null {
+function issueOf(input: JsonObject): AssessmentIssue | null {
   if (typeof input.quote !== "string" || input.quote === "") return null;
   return {
     quote: input.quote,
@@ -111,13 +106,13 @@ function issueOf(input: Plain): AssessmentIssue | null {
   };
 }
 
-function rewriteOf(input: Plain): AssessmentRewrite | null {
+function rewriteOf(input: JsonObject): AssessmentRewrite | null {
   if (typeof input.original !== "string" || typeof input.improved !== "string") return null;
   return { original: input.original, improved: input.improved, why: text(input.why) };
 }
 
-function objects(value: unknown): Plain[] {
-  return list(value).filter(isPlain);
+function objects(value: unknown): JsonObject[] {
+  return list(value).filter(isObject);
 }
 
 function present<T>(value: T | null): value is T {
@@ -129,8 +124,8 @@ function present<T>(value: T | null): value is T {
  * `now` stamps a record that does not say when it was made.
  */
 export function normaliseAssessment(raw: unknown, now: () => number = Date.now): AssessmentRecord | null {
-  if (!isPlain(raw)) return null;
-  const wordCount = isPlain(raw.word_count) ? raw.word_count : {};
+  if (!isObject(raw)) return null;
+  const wordCount = isObject(raw.word_count) ? raw.word_count : {};
   const record: AssessmentRecord = {
     exam: text(raw.exam, "diraz_academic"),
     task: text(raw.task, "task2"),
@@ -146,7 +141,7 @@ export function normaliseAssessment(raw: unknown, now: () => number = Date.now):
     issues: objects(raw.issues).map(issueOf).filter(present),
     rewrites: objects(raw.rewrites).map(rewriteOf).filter(present),
     next_steps: texts(raw.next_steps),
-    ...(isPlain(raw.band_up) ? { band_up: raw.band_up } : {}),
+    ...(isObject(raw.band_up) ? { band_up: raw.band_up } : {}),
     created_at: typeof raw.created_at === "string" ? raw.created_at : new Date(now()).toISOString(),
   };
   return record;

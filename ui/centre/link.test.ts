@@ -3,15 +3,18 @@ import { installBridge } from "../shell/bridge";
 import type { Prefs } from "../shell/prefs";
 import { endpoints } from "./endpoints";
 import { createCentreLink } from "./link";
-import { CentreBridge, ME } from "./testing";
+import { ME } from "./testing";
+import { TestBridge } from "../shell/testing";
 
 const TOKEN = "demo-diraz-2f7c1e94b6";
 const BASE = "http://127.0.0.1:8151/api/v1/";
 
 function setup(stored: Partial<Prefs> = {}) {
-  const fake = new CentreBridge((call) => {
-    if (call.options.token !== TOKEN) return { status: 401, body: { success: false, code: "invalid_token" } };
-    return call.url.endsWith("diraz/me/") ? ME : { status: 200, body: { success: true, data: { ok: 1 } } };
+  const fake = new TestBridge({
+    centre: (call) => {
+      if (call.options.token !== TOKEN) return { status: 401, body: { success: false, code: "invalid_token" } };
+      return call.url.endsWith("diraz/me/") ? ME : { status: 200, body: { success: true, data: { ok: 1 } } };
+    },
   });
   installBridge(fake);
   let prefs: Pick<Prefs, "centreAddress"> = { centreAddress: "", ...stored };

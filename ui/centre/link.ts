@@ -5,6 +5,7 @@
 // the `centreAddress` preference so that the link can be found again at start-up.
 
 import { bridge } from "../shell/bridge";
+import { isObject } from "../shell/json";
 import { prefs as prefsStore, updatePrefs as updateStoredPrefs, type Prefs } from "../shell/prefs";
 import { readonly, writable, type Readable } from "../shell/store";
 import { failure, NO_LINK, request, type CentreResult } from "./api";
@@ -44,7 +45,7 @@ export interface CallOptions {
 }
 
 function readIdentity(data: unknown): CentreIdentity {
-  const v = typeof data === "object" && data !== null ? (data as Record<string, unknown>) : {};
+  const v = isObject(data) ? data : {};
   return {
     centreName: typeof v.centre_name === "string" ? v.centre_name : "",
     candidateName: typeof v.candidate_name === "string" ? v.candidate_name.trim() : "",

@@ -8,10 +8,11 @@ import type { MediaRecord, SectionName } from "../content/package";
 import { findRoom } from "../library/library";
 import { bridge } from "../shell/bridge";
 import { readonly, writable, type Readable } from "../shell/store";
-import { wait, type CentreResult } from "./api";
+import { isObject } from "../shell/json";
+import { wait } from "../shell/wait";
+import type { CentreResult } from "./api";
 import { endpoints } from "./endpoints";
 import { callCentre } from "./link";
-import { isObject } from "./roomJoin";
 
 const DEFAULT_EXPIRY_S = 3600;
 const MAX_MARGIN_S = 60;

@@ -22,7 +22,8 @@ import {
   shortTime,
   typeIntoCell,
 } from "./roomJoin";
-import { CentreBridge, ME, type SentCall } from "./testing";
+import { ME } from "./testing";
+import { TestBridge, type SentCall } from "../shell/testing";
 
 const CATALOGS = { en, ru, uz } as unknown as Record<"en" | "ru" | "uz", Messages>;
 
@@ -146,7 +147,7 @@ describe("the server clock offset", () => {
 
 describe("lookup and join", () => {
   const TOKEN = "token-1";
-  let fake: CentreBridge;
+  let fake: TestBridge;
   const attempt = centreAttempt("att-1", "2025-03-07T08:00:00Z", "CV-4827");
   const room = attempt.room;
 
@@ -155,7 +156,7 @@ describe("lookup and join", () => {
   });
 
   async function linked(handler: (call: SentCall) => { status: number; body: unknown }) {
-    fake = new CentreBridge((call) => (call.url.endsWith("diraz/me/") ? ME : handler(call)));
+    fake = new TestBridge({ centre: (call) => (call.url.endsWith("diraz/me/") ? ME : handler(call)) });
     installBridge(fake);
     await connectCentre("127.0.0.1:8151", TOKEN);
   }
@@ -166,7 +167,7 @@ describe("lookup and join", () => {
   });
 
   it("fail at once without a centre link", async () => {
-    fake = new CentreBridge();
+    fake = new TestBridge();
     installBridge(fake);
     expect(await lookupRoom("CV-4827")).toMatchObject({ ok: false, error: { code: "invalid_token", status: 401 } });
     expect(await joinRoom("CV-4827", "Ann")).toMatchObject({ ok: false, error: { code: "invalid_token" } });

@@ -6,6 +6,7 @@ import type { CentreAttempt, CentreRoom, RoomEntry } from "../library/records";
 import { feedbackLanguage as feedbackLanguageStore } from "../shell/prefs";
 import { fmt, LOCALE_TAGS, type Lang, type Messages } from "../shell/i18n";
 import { formatBand } from "../content/bands";
+import { isObject } from "../shell/json";
 import type { CentreResult } from "./api";
 import { centreTimeToLocal, updateClockOffset } from "./clock";
 import { endpoints } from "./endpoints";
@@ -77,10 +78,6 @@ export interface RoomLookup {
   readonly attempt: CentreAttempt | null;
   readonly can_join: boolean;
   readonly reason: string | null;
-}
-
-export function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 /** An attempt object as the centre sends it: at least its id. */

@@ -14,7 +14,8 @@ import {
   refreshAttempt,
   submitRoomAttempt,
 } from "./sync";
-import { CentreBridge, ME, type SentCall } from "./testing";
+import { ME } from "./testing";
+import { TestBridge, type SentCall } from "../shell/testing";
 
 const LINK_BASE = "http://127.0.0.1:8151/api/v1/";
 // The centre the entry was joined at; requests for the attempt go there.
@@ -30,11 +31,11 @@ function attemptWith(id: string, sections: CentreAttemptSection[], status = "in_
 const ok = (data: unknown) => ({ status: 200, body: { success: true, data } });
 const refused = (status: number, code: string) => ({ status, body: { success: false, code } });
 
-let fake: CentreBridge;
+let fake: TestBridge;
 type Answer = { status: number; body: unknown };
 
 async function linked(handler: (call: SentCall) => Answer) {
-  fake = new CentreBridge((call) => (call.url.endsWith("diraz/me/") ? ME : handler(call)));
+  fake = new TestBridge({ centre: (call) => (call.url.endsWith("diraz/me/") ? ME : handler(call)) });
   installBridge(fake);
   await connectCentre("127.0.0.1:8151", "token-1");
   fake.calls.length = 0;
@@ -108,7 +109,7 @@ describe("re-reading an attempt", () => {
   });
 
   it("fails at once without a centre link", async () => {
-    fake = new CentreBridge();
+    fake = new TestBridge();
     installBridge(fake);
     expect(await refreshAttempt("r1")).toMatchObject({ ok: false, error: { code: "invalid_token", status: 401 } });
     expect(fake.calls).toHaveLength(0);

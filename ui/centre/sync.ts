@@ -9,12 +9,14 @@ import { findRoom, putRoomAttempt, setRoomContent, updateRoomWork } from "../lib
 import type { CentreAttempt, RoomEntry, WorkRecord } from "../library/records";
 import { EMPTY_WORK } from "../library/records";
 import { uuid } from "../library/uuid";
+import { isObject } from "../shell/json";
+import { wait } from "../shell/wait";
 import { UNREACHABLE } from "./answers";
-import { NO_LINK, wait, type CentreResult } from "./api";
+import { NO_LINK, type CentreResult } from "./api";
 import { centreTimeToLocal, updateClockOffset } from "./clock";
 import { endpoints, type Endpoint, type SaveAnswersBody } from "./endpoints";
 import { callCentre, centreLinkReady } from "./link";
-import { isAttempt, isObject } from "./roomJoin";
+import { isAttempt } from "./roomJoin";
 
 const MALFORMED = { ok: false, error: { code: "unknown", message: "", status: 200 } } as const;
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetClockOffset } from "../centre/clock";
 import { connectCentre, disconnectCentre } from "../centre/link";
-import { CentreBridge, ME, type SentCall } from "../centre/testing";
+import { ME } from "../centre/testing";
 import { findRoom, putRoomAttempt, updateRoomWork } from "../library/library";
 import type { CentreAttempt, CentreAttemptSection, WorkRecord } from "../library/records";
 import { attemptSection, centreAttempt } from "../library/testing";
@@ -12,6 +12,7 @@ import type { NavState } from "../shell/navigation";
 import { startPrefs } from "../shell/prefs";
 import { createExamRuntime } from "./runtime";
 import { createRoomSitting } from "./roomSitting";
+import { TestBridge, type SentCall } from "../shell/testing";
 
 const BASE = "http://127.0.0.1:8151/api/v1/";
 const API = `${BASE}public/apps/diraz/attempts/`;
@@ -41,12 +42,12 @@ const ok = (data: unknown) => ({ status: 200, body: { success: true, data } });
 const refused = (status: number, code: string) => ({ status, body: { success: false, code } });
 type Answer = { status: number; body: unknown };
 
-let fake: CentreBridge;
+let fake: TestBridge;
 const sentOf = (method: string) => fake.calls.filter((call) => call.method === method);
 const uploads = () => sentOf("PUT").map((call) => call.options.body);
 
 async function centre(handler: (call: SentCall) => Answer | Promise<Answer>) {
-  fake = new CentreBridge((call) => (call.url.endsWith("diraz/me/") ? ME : handler(call)));
+  fake = new TestBridge({ centre: (call) => (call.url.endsWith("diraz/me/") ? ME : handler(call)) });
   installBridge(fake);
   await connectCentre("127.0.0.1:8151", "token-1");
   fake.calls.length = 0;

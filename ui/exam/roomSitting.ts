@@ -5,10 +5,10 @@
 // results once nothing is left. There is no leaving a room section otherwise.
 
 import { createAnswerSync, RESUME_UPLOAD_DELAY_MS, type AnswerSync } from "../centre/answers";
-import { wait } from "../centre/api";
 import { centreLink } from "../centre/link";
 import { roomMedia, type RoomMedia } from "../centre/media";
-import { isObject } from "../centre/roomJoin";
+import { isObject } from "../shell/json";
+import { wait } from "../shell/wait";
 import { enterRoomSection, handInRoomSection, saveRoomAnswers } from "../centre/sync";
 import type { SectionName } from "../content/package";
 import * as libraryStore from "../library/library";

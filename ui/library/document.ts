@@ -3,14 +3,9 @@
 
 import type { Library, PracticeAttempt, RoomEntry, UnreadableText } from "./records";
 import { EMPTY_LIBRARY, LIBRARY_FORMAT, LIBRARY_VERSION } from "./records";
+import { isObject, type JsonObject } from "../shell/json";
 
-type Json = Record<string, unknown>;
-
-function isObject(value: unknown): value is Json {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-function keep<T>(list: unknown, accept: (entry: Json) => boolean): T[] {
+function keep<T>(list: unknown, accept: (entry: JsonObject) => boolean): T[] {
   return Array.isArray(list) ? (list.filter((entry) => isObject(entry) && accept(entry)) as T[]) : [];
 }
 
@@ -23,7 +18,7 @@ function keep<T>(list: unknown, accept: (entry: Json) => boolean): T[] {
 export function parseLibrary(text: string | null): Library {
   if (text === null || text === "") return EMPTY_LIBRARY;
   const value: unknown = JSON.parse(text);
-  const document: Json = isObject(value) ? value : {};
+  const document: JsonObject = isObject(value) ? value : {};
   const practice = keep<PracticeAttempt>(document["practice"], (entry) => typeof entry["id"] === "string");
   const rooms = keep<RoomEntry>(
     document["rooms"],
@@ -35,7 +30,7 @@ export function parseLibrary(text: string | null): Library {
 
 /** The document text: compact JSON, members absent from memory left out. */
 export function serialiseLibrary(library: Library): string {
-  const document: Json = {
+  const document: Record<string, unknown> = {
     format: LIBRARY_FORMAT,
     version: LIBRARY_VERSION,
     practice: library.practice,

@@ -4,17 +4,18 @@ import type { LibraryStore } from "./library";
 import { LibraryHeldError, SAVE_DELAY_MS, createLibraryStore } from "./library";
 import { parseLibrary } from "./document";
 import type { Library } from "./records";
-import { MemoryBridge, centreAttempt, deepFreeze, practiceAttempt } from "./testing";
+import { centreAttempt, deepFreeze, practiceAttempt } from "./testing";
 import { setAnswer } from "./work";
+import { TestBridge } from "../shell/testing";
 
 const EMPTY_TEXT = '{"format":"diraz.library","version":1,"practice":[],"rooms":[]}';
 
 let clock: number;
-let host: MemoryBridge;
+let host: TestBridge;
 let log: ReturnType<typeof vi.fn<(message: string, error: unknown) => void>>;
 
 function start(file: string | null = null): LibraryStore {
-  host = new MemoryBridge(file);
+  host = new TestBridge({ file });
   installBridge(host);
   return createLibraryStore({ now: () => clock, log });
 }
@@ -270,7 +271,7 @@ describe("a library file that cannot be used", () => {
 
   it("logs through the console by default", async () => {
     const console_ = vi.spyOn(console, "error").mockImplementation(() => undefined);
-    host = new MemoryBridge("{");
+    host = new TestBridge({ file: "{" });
     installBridge(host);
     await createLibraryStore().loadLibrary();
     expect(console_).toHaveBeenCalledWith("The local record could not be read", expect.any(SyntaxError));

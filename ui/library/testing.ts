@@ -1,8 +1,7 @@
-// Helpers for the library's tests: record builders, a deep freeze that makes any change
-// in place throw, and an in-memory stand-in for the host's library commands.
+// Helpers for the library's tests: record builders and a deep freeze that makes any
+// change in place throw. The in-memory library file is part of the one bridge double
+// in shell/testing.ts.
 
-import type { Bridge } from "../shell/bridge";
-import { BridgeError } from "../shell/bridge";
 import type { CentreAttempt, CentreAttemptSection, PracticeAttempt } from "./records";
 
 export function practiceAttempt(id: string, createdAt: number, extra: Partial<PracticeAttempt> = {}): PracticeAttempt {
@@ -74,49 +73,4 @@ export function deepFreeze<T>(value: T): T {
     for (const member of Object.values(value)) deepFreeze(member);
   }
   return value;
-}
-
-function unused(): never {
-  throw new Error("not used by the library");
-}
-
-/** The host's library file in memory. `failSaves` makes the next saves fail with that code. */
-export class MemoryBridge implements Bridge {
-  readonly hosted = true;
-  file: string | null;
-  readonly saves: string[] = [];
-  loadError: string | null = null;
-  failSaves: string[] = [];
-  /** When set, a save waits for it before it completes. */
-  gate: Promise<void> | null = null;
-
-  constructor(file: string | null = null) {
-    this.file = file;
-  }
-
-  async loadLibrary(): Promise<string | null> {
-    if (this.loadError !== null) throw new BridgeError(this.loadError);
-    return this.file;
-  }
-
-  async saveLibrary(text: string): Promise<void> {
-    this.saves.push(text);
-    if (this.gate !== null) await this.gate;
-    const failure = this.failSaves.shift();
-    if (failure !== undefined) throw new BridgeError(failure);
-    this.file = text;
-  }
-
-  boot = unused;
-  openDataDir = unused;
-  openUrl = unused;
-  savePdf = unused;
-  centre = unused;
-  media = unused;
-  ready = unused;
-  shell = unused;
-  secretLoad = unused;
-  secretStore = unused;
-  secretClear = unused;
-  providedCentreLink = unused;
 }

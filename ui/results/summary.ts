@@ -19,6 +19,7 @@ import type {
   RoomEntry,
   WritingTaskRecord,
 } from "../library/records";
+import { isObject, type JsonObject } from "../shell/json";
 
 export type SummaryKind = "practice" | "room";
 export type SummaryState = "in_progress" | "waiting" | "partial" | "done";
@@ -69,12 +70,6 @@ export interface ResultSummary {
 
 /** Turns a centre's assessment into the stored record shape, or null when unusable. */
 export type AssessmentNormaliser = (raw: unknown) => AssessmentRecord | null;
-
-type Plain = Readonly<Record<string, unknown>>;
-
-function isPlain(value: unknown): value is Plain {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 function bandOf(value: unknown): Band | null {
   return typeof value === "number" && Number.isFinite(value) ? value : null;
@@ -185,7 +180,7 @@ function markedQuestions(value: unknown): MarkedQuestion[] | undefined {
   if (!Array.isArray(value)) return undefined;
   const questions: MarkedQuestion[] = [];
   for (const item of value) {
-    if (!isPlain(item) || typeof item.number !== "number") continue;
+    if (!isObject(item) || typeof item.number !== "number") continue;
     questions.push({
       number: item.number,
       answer: typeof item.answer === "string" ? item.answer : null,
@@ -198,14 +193,14 @@ function markedQuestions(value: unknown): MarkedQuestion[] | undefined {
 
 function roomSectionNames(entry: RoomEntry): SectionName[] {
   const listed = entry.attempt.room?.sections ?? entry.attempt.sections ?? [];
-  const names = Array.isArray(listed) ? listed.map((item) => (isPlain(item) ? item.section : undefined)) : [];
+  const names = Array.isArray(listed) ? listed.map((item) => (isObject(item) ? item.section : undefined)) : [];
   return names.filter(isSectionName);
 }
 
-function roomSections(entry: RoomEntry, results: Plain | null): SectionView[] {
+function roomSections(entry: RoomEntry, results: JsonObject | null): SectionView[] {
   return roomSectionNames(entry).map((section): SectionView => {
     const member = results?.[section];
-    if (!isPlain(member)) return { section, band: null, raw: null, total: null };
+    if (!isObject(member)) return { section, band: null, raw: null, total: null };
     if (section === "writing") return { section, band: bandOf(member.band), raw: null, total: null };
     const questions = markedQuestions(member.questions);
     return {
@@ -222,14 +217,14 @@ function whitespaceWords(text: string): number {
   return text.split(/\s+/).filter(Boolean).length;
 }
 
-function roomWriting(entry: RoomEntry, results: Plain | null, normalise: AssessmentNormaliser): WritingTaskView[] {
+function roomWriting(entry: RoomEntry, results: JsonObject | null, normalise: AssessmentNormaliser): WritingTaskView[] {
   const writing = results?.writing;
-  if (!isPlain(writing)) return [];
+  if (!isObject(writing)) return [];
   const answers = entry.work?.writing?.answers ?? {};
   const views: WritingTaskView[] = [];
   for (const [kind, number] of TASKS) {
     const task = writing[kind];
-    if (!isPlain(task) || task.status === "absent") continue;
+    if (!isObject(task) || task.status === "absent") continue;
     const result = normalise(task.result);
     const text = stringOf(answers[String(number)]);
     const counted = result ? countOf(result.word_count?.count) : null;
@@ -258,10 +253,10 @@ export function roomSummary(
   normalise: AssessmentNormaliser = (raw) => normaliseAssessment(raw),
 ): ResultSummary {
   const attempt = entry.attempt;
-  const room = isPlain(attempt.room) ? attempt.room : undefined;
-  const results = isPlain(attempt.results) ? attempt.results : null;
-  const writing = results && isPlain(results.writing) ? results.writing : null;
-  const overall = results && isPlain(results.overall) ? bandOf(results.overall.band) : null;
+  const room = isObject(attempt.room) ? attempt.room : undefined;
+  const results = isObject(attempt.results) ? attempt.results : null;
+  const writing = results && isObject(results.writing) ? results.writing : null;
+  const overall = results && isObject(results.overall) ? bandOf(results.overall.band) : null;
   let state: SummaryState;
   if (attempt.status === "in_progress") state = "in_progress";
   else if (!results) state = "waiting";

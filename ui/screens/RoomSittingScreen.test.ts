@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { connectCentre, disconnectCentre } from "../centre/link";
-import { CentreBridge, ME, type SentCall } from "../centre/testing";
+import { ME } from "../centre/testing";
 import { findRoom, putRoomAttempt } from "../library/library";
 import type { CentreAttempt, CentreAttemptSection } from "../library/records";
 import { centreAttempt } from "../library/testing";
@@ -12,6 +12,7 @@ import { navigate, navigation } from "../shell/navigation";
 import { startPrefs } from "../shell/prefs";
 import { closeExam, liveSection } from "../exam/runtime";
 import Sitting from "./Sitting.svelte";
+import { TestBridge, type SentCall } from "../shell/testing";
 
 const BASE = "http://127.0.0.1:8151/api/v1/";
 
@@ -37,15 +38,17 @@ function attempt(id: string, states: [string, string, string], status = "in_prog
 
 const ok = (data: unknown) => ({ status: 200, body: { success: true, data } });
 type Answer = { status: number; body: unknown };
-let fake: CentreBridge;
+let fake: TestBridge;
 
 /** Connects to a fake centre whose attempt, start and hand-in answers come from the handlers. */
 async function centre(handlers: { attempt?: () => Answer; other?: (call: SentCall) => Answer }) {
-  fake = new CentreBridge((call) => {
-    if (call.url.endsWith("diraz/me/")) return ME;
-    if (call.method === "GET" && /attempts\/[^/]+\/$/.test(call.url))
-      return handlers.attempt?.() ?? { status: 503, body: null };
-    return handlers.other?.(call) ?? { status: 503, body: null };
+  fake = new TestBridge({
+    centre: (call) => {
+      if (call.url.endsWith("diraz/me/")) return ME;
+      if (call.method === "GET" && /attempts\/[^/]+\/$/.test(call.url))
+        return handlers.attempt?.() ?? { status: 503, body: null };
+      return handlers.other?.(call) ?? { status: 503, body: null };
+    },
   });
   installBridge(fake);
   await connectCentre("127.0.0.1:8151", "token-1");

@@ -2,6 +2,8 @@
 // command; without the host (the page opened in an ordinary browser) the same
 // operations are served inside the page.
 
+import { isObject } from "./json";
+
 export interface BootInfo {
   version: string;
   platform: string;
@@ -137,13 +139,14 @@ async function collectParts(announce: unknown): Promise<ArrayBuffer> {
 }
 
 function isBootInfo(value: unknown): value is BootInfo {
-  if (typeof value !== "object" || value === null) return false;
-  const v = value as Record<string, unknown>;
-  return ["version", "platform", "os", "arch", "data_dir", "library_path"].every((k) => typeof v[k] === "string");
+  return (
+    isObject(value) &&
+    ["version", "platform", "os", "arch", "data_dir", "library_path"].every((k) => typeof value[k] === "string")
+  );
 }
 
 function isCentreAnswer(value: unknown): value is CentreAnswer {
-  return typeof value === "object" && value !== null && typeof (value as { status?: unknown }).status === "number";
+  return isObject(value) && typeof value.status === "number";
 }
 
 function expectNull(value: unknown): void {

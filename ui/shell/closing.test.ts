@@ -1,13 +1,15 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installBridge, type Bridge } from "./bridge";
+import { installBridge } from "./bridge";
 import { CLOSE_FLUSH_LIMIT_MS, closeAnyway, flushBeforeClose, handleCloseRequests } from "./closing";
 import { shellFlags } from "./navigation";
+import { TestBridge } from "./testing";
 import { closeDecision, CLOSE_REQUESTED, windowControls } from "./window";
 
-function bridgeDouble(hosted: boolean): { bridge: Bridge; shell: ReturnType<typeof vi.fn> } {
-  const shell = vi.fn(async () => null);
-  const bridge = { hosted, shell } as unknown as Bridge;
+function bridgeDouble(hosted: boolean) {
+  const bridge = new TestBridge({ hosted });
+  const shell = vi.fn(async (_name: string, _args?: Record<string, unknown>): Promise<unknown> => null);
+  bridge.shell = shell;
   return { bridge, shell };
 }
 

@@ -2,6 +2,7 @@
 // start-up, kept in a store for the run and written through on every change.
 
 import { derived, readonly, writable, type Readable } from "./store";
+import { isObject, type JsonObject } from "./json";
 
 export const PREFS_KEY = "diraz.prefs.v1";
 
@@ -48,12 +49,6 @@ export const DEFAULT_PREFS: Readonly<Prefs> = Object.freeze({
   candidateName: "",
 });
 
-type Plain = Record<string, unknown>;
-
-function isPlain(value: unknown): value is Plain {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 function oneOf<T extends string>(allowed: readonly T[], value: unknown, fallback: T): T {
   return typeof value === "string" && (allowed as readonly string[]).includes(value) ? (value as T) : fallback;
 }
@@ -78,7 +73,7 @@ export function parsePrefs(text: string | null | undefined): StoredPrefs {
   } catch {
     raw = {};
   }
-  const stored: Plain = isPlain(raw) ? raw : {};
+  const stored: JsonObject = isObject(raw) ? raw : {};
   return {
     ...stored,
     lang: oneOf(LANGS, stored.lang, "uz"),

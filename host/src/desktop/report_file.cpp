@@ -2,6 +2,7 @@
 
 #include "build_info.h"
 #include "desktop/utf8.h"
+#include "util/unique_fd.h"
 
 #include <array>
 #include <cerrno>
@@ -48,26 +49,6 @@ void append_utf8(std::string& out, gunichar c) {
     gint length = g_unichar_to_utf8(c, buffer.data());
     out.append(buffer.data(), static_cast<size_t>(length));
 }
-
-// Owns a file descriptor so that every path out of the write closes it.
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    int get() const { return m_fd; }
-    // Closes now so that a failing close (a late write error on some file
-    // systems) is reported instead of lost.
-    int close() { return ::close(std::exchange(m_fd, -1)); }
-
-  private:
-    int m_fd;
-};
 
 Error errno_error(std::string_view action, const std::filesystem::path& path, int error_number) {
     std::string message(action);
@@ -183,18 +164,11 @@ Result<std::filesystem::path> write_pdf_file(const std::filesystem::path& chosen
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0)
         return errno_error("Could not open", path, errno);
-    auto rest = bytes;
-    while (!rest.empty()) {
-        ssize_t written = ::write(fd.get(), rest.data(), rest.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno_error("Could not write", path, errno);
-        }
-        rest = rest.subspan(static_cast<size_t>(written));
-    }
-    if (fd.close() != 0)
-        return errno_error("Could not write", path, errno);
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (int error = write_all(fd.get(), text))
+        return errno_error("Could not write", path, error);
+    if (int error = fd.close_checked())
+        return errno_error("Could not write", path, error);
     return path;
 }
 

@@ -1,7 +1,7 @@
 #include "store/atomic_file.h"
 
 #include "store/os_error.h"
-#include "store/unique_fd.h"
+#include "util/unique_fd.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,19 +16,6 @@ namespace diraz::store {
 namespace fs = std::filesystem;
 
 namespace {
-
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
 
 int fsync_retrying(int fd) {
     while (::fsync(fd) != 0) {

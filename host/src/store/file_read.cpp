@@ -1,7 +1,7 @@
 #include "store/file_read.h"
 
 #include "store/os_error.h"
-#include "store/unique_fd.h"
+#include "util/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
