@@ -8,7 +8,8 @@ import { navigation } from "../shell/navigation";
 import { startPrefs } from "../shell/prefs";
 import { connectCentre, disconnectCentre } from "../centre/link";
 import Room from "./Room.svelte";
-import { CentreBridge, ME } from "../centre/testing";
+import { ME } from "../centre/testing";
+import { TestBridge } from "../shell/testing";
 
 async function settle(): Promise<void> {
   for (let i = 0; i < 10; i++) await tick();
@@ -29,7 +30,7 @@ describe("looking up a room", () => {
   });
 
   it("without a centre says the centre is not set up and leads to its card in Settings", async () => {
-    const fake = new CentreBridge();
+    const fake = new TestBridge();
     installBridge(fake);
     render(Room, { nav: { screen: "room", code: "CV-4827" } });
     await settle();
@@ -45,9 +46,10 @@ describe("looking up a room", () => {
 
   it("with a centre that refuses the access code says so", async () => {
     installBridge(
-      new CentreBridge((call) =>
-        call.url.endsWith("diraz/me/") ? ME : { status: 401, body: { success: false, code: "invalid_token" } },
-      ),
+      new TestBridge({
+        centre: (call) =>
+          call.url.endsWith("diraz/me/") ? ME : { status: 401, body: { success: false, code: "invalid_token" } },
+      }),
     );
     await connectCentre("127.0.0.1:8151", "token-1");
     render(Room, { nav: { screen: "room", code: "CV-4827" } });
