@@ -3,6 +3,7 @@
 
 #include "store/json_check.h"
 #include "store/library.h"
+#include "util/unique_fd.h"
 
 #include <nlohmann/json.hpp>
 
@@ -141,20 +142,11 @@ class LibraryGenerator {
 // renamed into place, with nothing else around it.
 bool floor_write(const fs::path& dir, const std::string& bytes) {
     const fs::path temporary = dir / "floor.tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    diraz::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd.valid() || diraz::write_all(fd.get(), bytes) != 0)
         return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written <= 0) {
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    bool ok = ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    bool ok = ::fsync(fd.get()) == 0;
+    ok = fd.close_checked() == 0 && ok;
     return ok && ::rename(temporary.c_str(), (dir / "floor.json").c_str()) == 0;
 }
 

@@ -9,6 +9,7 @@
 //        diraz_relay_bench centre URL TOKEN CALLS
 
 #include "relay/http_client.h"
+#include "util/unique_fd.h"
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
@@ -46,21 +47,7 @@ struct CurlSlistDeleter {
 };
 using CurlSlistPtr = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
-// An owned file descriptor, closed when it goes.
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&&) = delete;
-    ~UniqueFd() {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
+using diraz::UniqueFd;
 
 // One field of /proc/self/status in KiB ("VmHWM", "VmRSS"), or nothing.
 std::optional<long> status_kib(std::string_view field) {

@@ -247,7 +247,7 @@ describe("a library file that cannot be used", () => {
   });
 
   it("holds saves back instead of carrying unparsable text that would leave too little room for new work", async () => {
-    host = new MemoryBridge(`{"practice":[${'"x",'.repeat(40)}`);
+    host = new TestBridge({ file: `{"practice":[${'"x",'.repeat(40)}` });
     installBridge(host);
     const store = createLibraryStore({ now: () => clock, log, unreadableKeepBytes: 250 });
     await store.loadLibrary();
@@ -259,7 +259,7 @@ describe("a library file that cannot be used", () => {
     expect(host.saves).toEqual([]);
 
     // A shorter text of the same kind is carried, and the run saves.
-    host = new MemoryBridge('{"practice":[');
+    host = new TestBridge({ file: '{"practice":[' });
     installBridge(host);
     const small = createLibraryStore({ now: () => clock, log, unreadableKeepBytes: 250 });
     await small.loadLibrary();

@@ -59,7 +59,7 @@ SingleInstance::~SingleInstance() {
 
 Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::filesystem::path& data_dir) {
     const std::filesystem::path path = data_dir / instance_lock_name;
-    store::UniqueFd lock(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    UniqueFd lock(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock.valid())
         return make_error(store::os_error_text(errno));
     int locked = 0;
@@ -98,7 +98,7 @@ void SingleInstance::listen(std::function<void()> present) {
 
 gboolean SingleInstance::on_incoming(gint fd, GIOCondition, gpointer data) {
     auto* self = static_cast<SingleInstance*>(data);
-    store::UniqueFd peer(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd peer(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
     if (!peer.valid())
         return G_SOURCE_CONTINUE;
     // Anyone on the computer can reach an abstract socket: only the same user's
@@ -136,7 +136,7 @@ bool SingleInstance::ask_first_to_present(int timeout_ms) const {
             return false;
         g_usleep(50'000);
     }
-    store::UniqueFd fd(connected);
+    UniqueFd fd(connected);
     if (send(fd.get(), present_request.data(), present_request.size(), MSG_NOSIGNAL) !=
         static_cast<ssize_t>(present_request.size()))
         return false;

@@ -6,8 +6,8 @@
 // run and listens for later launches; a later launch asks it to bring its window
 // forward and ends.
 
-#include "store/unique_fd.h"
 #include "util/result.h"
+#include "util/unique_fd.h"
 
 #include <glib.h>
 
@@ -47,7 +47,7 @@ class SingleInstance {
     static gboolean on_incoming(gint fd, GIOCondition, gpointer self);
 
     Role m_role;
-    store::UniqueFd m_lock;
+    UniqueFd m_lock;
     // The abstract socket name shared by the copies of one user on one folder.
     std::string m_address;
     int m_listener = -1;
