@@ -3,6 +3,7 @@
 
 import { formatBand } from "../content/bands";
 import type { NavState } from "../shell/navigation";
+import { writingOutcome } from "./writingStatus";
 import type { ResultSummary, SummaryKind, SummaryState } from "./summary";
 
 export type KindFilter = "all" | SummaryKind;
@@ -26,6 +27,18 @@ export const STATUS_CHIPS: Readonly<Record<SummaryState, { key: string; tone: Ch
   waiting: { key: "history.awaiting", tone: "warning" },
   partial: { key: "results.writingPending", tone: "warning" },
 };
+
+/**
+ * The chip of one row. A finished attempt whose Writing ended without a band says so
+ * rather than "Assessed", in the words the results screen uses.
+ */
+export function statusChip(summary: ResultSummary): { key: string; tone: ChipTone } {
+  const outcome = summary.state === "done" ? writingOutcome(summary) : "none";
+  if (outcome === "failed" || outcome === "not_assessed" || outcome === "not_sent") {
+    return { key: `writingStatus.${outcome}.short`, tone: "warning" };
+  }
+  return STATUS_CHIPS[summary.state];
+}
 
 /** A row opens the sitting screen of an unfinished attempt and the results otherwise. */
 export function rowTarget(summary: ResultSummary): NavState {

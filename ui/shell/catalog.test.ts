@@ -26,6 +26,8 @@ const GROUPS: Record<string, string> = {
     "eyebrow overall estimate pendingOverall cefr raw tabs.overview tabs.listening tabs.reading tabs.writing notIncluded filterAll filterWrong filterBlank colNumber colYours colCorrect blank correct wrong transcript bandTable writingWeighting taskStatus.pending taskStatus.assessing taskStatus.done taskStatus.failed taskStatus.empty taskStatus.too_short taskStatus.not_assessed taskStatus.not_sent taskStatus.absent assessingHint retry yourText pdf pdfSaved pdfFailed submittedTitle waitingRelease.on_submit waitingRelease.after_close waitingRelease.manual checkAgain writingPending writingShort nextTitle nextFocus.listening nextFocus.reading nextFocus.writing again date room practice speaking",
   report:
     "criteriaTitle essayTitle essayHint essayNone strengths improvements suggestion why rewritesTitle rewritesHint before after nextTitle bandUp issueCount wordCountOk wordCountShort outOf taskBand",
+  writingStatus:
+    "failed.short failed.headline failed.line not_assessed.short not_assessed.headline not_assessed.line not_sent.short not_sent.headline not_sent.line",
   history: "eyebrow title sub all practice rooms empty inProgress awaiting delete deleted undo",
   settings:
     "eyebrow title appearance language languageHint theme themeSystem themeLight themeDark motion motionHint exam textSize textSizeHint contrast contrastHint feedback feedbackHint feedbackAuto sound soundHint data dataHint openFolder version",
@@ -100,7 +102,7 @@ describe.each(Object.keys(catalogs))("the %s catalog", (lang) => {
   const keys = flat[lang] ?? new Map<string, unknown>();
 
   it("has exactly the expected keys", () => {
-    expect(EXPECTED_KEYS).toHaveLength(427);
+    expect(EXPECTED_KEYS).toHaveLength(436);
     expect([...keys.keys()].sort()).toEqual([...EXPECTED_KEYS].sort());
   });
 
