@@ -89,6 +89,10 @@ class Centre {
   public:
     // The attempt as the application receives it, with its results once released.
     Json attempt_json(const Attempt& attempt, const Room* room, Millis now) const;
+    // The results whatever the room's release says: what the teacher sees.
+    Json teacher_results(const Attempt& attempt, const Room& room, Millis now) const {
+        return results_json(attempt, room, now);
+    }
     const DataSet& data() const { return m_data; }
     Millis now() const { return m_clock.now(); }
 

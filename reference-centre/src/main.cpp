@@ -1,6 +1,7 @@
 // diraz-reference-centre: the centre API on 127.0.0.1 for tests and for running
 // the application without a real centre. See reference-centre/README.md.
 
+#include "admin.h"
 #include "centre.h"
 #include "data_set.h"
 #include "options.h"
@@ -62,6 +63,9 @@ class SignalStopper {
 int main(int argc, char** argv) {
     using namespace diraz::centre;
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!arguments.empty() && arguments[0] == "admin")
+        return run_admin(std::vector<std::string>(arguments.begin() + 1, arguments.end()), DIRAZ_CENTRE_DEFAULT_DATA,
+                         std::getenv("DIRAZ_CENTRE_DATABASE"));
     auto options = parse_options(arguments, std::getenv("DIRAZ_CENTRE_TOKEN"), DIRAZ_CENTRE_DEFAULT_DATA,
                                  std::getenv("DIRAZ_CENTRE_DATABASE"));
     if (!options) {

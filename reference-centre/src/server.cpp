@@ -30,14 +30,17 @@ Json error_body(const std::string& code, const std::string& message) {
     return {{"success", false}, {"code", code}, {"message", message}};
 }
 
-// The Host header goes into media addresses, so only a plain host and port is used.
+// The Host header goes into media addresses, so only a plain host and port is
+// used. The server listens on loopback only, so a request saying it came over
+// HTTPS comes from the centre's own TLS proxy, and the addresses say https too.
 std::string origin_of(const httplib::Request& request, int port) {
     std::string host = request.get_header_value("Host");
     bool plain = !host.empty() && host.size() < 256 && std::all_of(host.begin(), host.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                c == ':' || c == '-' || c == '[' || c == ']';
     });
-    return "http://" + (plain ? host : "127.0.0.1:" + std::to_string(port));
+    std::string scheme = request.get_header_value("X-Forwarded-Proto") == "https" ? "https://" : "http://";
+    return scheme + (plain ? host : "127.0.0.1:" + std::to_string(port));
 }
 
 // Chooses which requests meet a fault. One generator, seeded from the command

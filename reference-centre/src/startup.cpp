@@ -8,6 +8,16 @@
 
 namespace diraz::centre {
 
+Result<std::unique_ptr<Store>> open_store(const Options& options) {
+    if (options.database)
+        return open_postgres_store(*options.database);
+    std::error_code error;
+    std::filesystem::create_directories(options.state_dir, error);
+    if (error)
+        return make_error("cannot create the state folder " + options.state_dir.string() + ": " + error.message());
+    return open_sqlite_store(options.state_dir / database_file_name);
+}
+
 Result<std::unique_ptr<Store>> prepare_store(const Options& options, const DataSet& data) {
     std::error_code error;
     std::filesystem::create_directories(options.state_dir, error);
@@ -18,8 +28,7 @@ Result<std::unique_ptr<Store>> prepare_store(const Options& options, const DataS
     auto older = State::read(options.state_dir / state_file_name);
     if (!older)
         return std::move(older).take_error();
-    auto store = options.database ? open_postgres_store(*options.database)
-                                  : open_sqlite_store(options.state_dir / database_file_name);
+    auto store = open_store(options);
     if (!store)
         return store;
     if (*older && (!(*older)->attempts.empty() || !(*older)->assessments.empty())) {

@@ -16,6 +16,10 @@ namespace diraz::centre {
 inline constexpr const char* database_file_name = "centre.db";
 
 // Opens the store the options name (PostgreSQL with --database, else the SQLite
+// database in the state folder, which is created when missing).
+Result<std::unique_ptr<Store>> open_store(const Options& options);
+
+// Opens the store the options name (PostgreSQL with --database, else the SQLite
 // database in the state folder), imports an older state file into a store that
 // holds nothing yet, and writes the data set's rooms and candidates.
 Result<std::unique_ptr<Store>> prepare_store(const Options& options, const DataSet& data);

@@ -1,0 +1,321 @@
+#include "admin.h"
+
+#include "centre.h"
+#include "security.h"
+#include "startup.h"
+#include "text.h"
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+namespace diraz::centre {
+
+namespace {
+
+std::string admin_usage() {
+    return "Usage: diraz-reference-centre admin --state DIR [--data FILE] [--database URL] COMMAND [options]\n"
+           "\n"
+           "  create-room --code CODE --test TEST --title TITLE --opens TIME --closes TIME\n"
+           "              [--release on_submit|after_close|manual] [--sections listening,reading,writing]\n"
+           "      a room for the candidates added to it; TIME as 2030-03-01T08:30:00Z\n"
+           "  add-candidates --room CODE NAME...\n"
+           "      adds candidates to a room made here and prints each one's access code, once\n"
+           "  release --room CODE\n"
+           "      releases the results of a room whose results wait for the teacher\n"
+           "  export --room CODE\n"
+           "      prints the room's results as CSV\n"
+           "  teacher-code\n"
+           "      makes a new code for the teacher's page and prints it, once\n";
+}
+
+// Reads "--name value" pairs; the rest are positional.
+struct Arguments {
+    std::map<std::string, std::string> named;
+    std::vector<std::string> positional;
+};
+
+Result<Arguments> read_arguments(const std::vector<std::string>& list) {
+    Arguments arguments;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].rfind("--", 0) == 0) {
+            if (i + 1 >= list.size())
+                return make_error(list[i] + " needs a value");
+            arguments.named[list[i]] = list[i + 1];
+            ++i;
+        } else {
+            arguments.positional.push_back(list[i]);
+        }
+    }
+    return arguments;
+}
+
+// A code a person can read out and type: 20 characters from an alphabet without
+// look-alikes, in groups of five.
+std::string new_code(const std::string& prefix) {
+    static constexpr char alphabet[] = "abcdefghjkmnpqrstuvwxyz23456789";
+    std::string bytes = random_bytes(20);
+    std::string code = prefix;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0 && i % 5 == 0)
+            code.push_back('-');
+        // 256 is not a multiple of 31; the slight lean towards the first letters
+        // leaves well over 90 bits of guessing.
+        code.push_back(alphabet[static_cast<unsigned char>(bytes[i]) % (sizeof alphabet - 1)]);
+    }
+    return code;
+}
+
+// One CSV field: quoted, quotes doubled, and a leading character a spreadsheet
+// would take for a formula turned into text.
+std::string csv_field(const std::string& value) {
+    std::string text = value;
+    if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
+                          text[0] == '\t' || text[0] == '\r'))
+        text.insert(text.begin(), '\'');
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted.push_back('"');
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
+std::string band_text(const Json& holder, const char* section) {
+    if (!holder.is_object() || !holder.contains(section) || !holder[section].is_object())
+        return "";
+    const Json& band = holder[section]["band"];
+    if (!band.is_number())
+        return "";
+    std::ostringstream out;
+    out << band.get<double>();
+    return out.str();
+}
+
+int create_room(Store& store, const DataSet& data, const Arguments& arguments) {
+    auto need = [&](const char* name) -> std::string {
+        auto found = arguments.named.find(name);
+        return found == arguments.named.end() ? std::string() : found->second;
+    };
+    Room room;
+    room.code = to_upper(need("--code"));
+    room.title = need("--title");
+    room.test_id = need("--test");
+    if (room.code.empty() || room.title.empty() || room.test_id.empty() || need("--opens").empty() ||
+        need("--closes").empty()) {
+        std::cerr << "create-room needs --code, --title, --test, --opens and --closes\n";
+        return 2;
+    }
+    const TestPackage* test = data.test(room.test_id);
+    if (!test) {
+        std::cerr << "the data set has no test " << room.test_id << "\n";
+        return 2;
+    }
+    auto opens = parse_time(need("--opens"));
+    auto closes = parse_time(need("--closes"));
+    if (!opens || !closes || *closes <= *opens) {
+        std::cerr << "--opens and --closes must be times like 2030-03-01T08:30:00Z, the closing one later\n";
+        return 2;
+    }
+    room.opens_at = *opens;
+    room.closes_at = *closes;
+    std::string release = arguments.named.count("--release") ? need("--release") : "on_submit";
+    if (release == "on_submit")
+        room.release = Release::OnSubmit;
+    else if (release == "after_close")
+        room.release = Release::AfterClose;
+    else if (release == "manual")
+        room.release = Release::Manual;
+    else {
+        std::cerr << "--release takes on_submit, after_close or manual\n";
+        return 2;
+    }
+    std::string sections = arguments.named.count("--sections") ? need("--sections") : "listening,reading,writing";
+    std::stringstream list(sections);
+    std::string name;
+    while (std::getline(list, name, ',')) {
+        if ((name != "listening" && name != "reading" && name != "writing") || !test->document.contains(name)) {
+            std::cerr << "the test has no section \"" << name << "\"\n";
+            return 2;
+        }
+        const Json& content = test->document[name];
+        room.sections.push_back({name, content_minutes(name, content), content_review_minutes(name, content)});
+    }
+    // Only the candidates added to this room may join it.
+    room.invited = std::vector<std::string>();
+    auto added = store.add_room(room);
+    if (!added) {
+        std::cerr << added.error() << "\n";
+        return 1;
+    }
+    if (!*added) {
+        std::cerr << "a room " << room.code << " exists already\n";
+        return 1;
+    }
+    std::cout << "room " << room.code << " created\n";
+    return 0;
+}
+
+int add_candidates(Store& store, const Arguments& arguments) {
+    auto room = arguments.named.find("--room");
+    if (room == arguments.named.end() || arguments.positional.empty()) {
+        std::cerr << "add-candidates needs --room CODE and at least one name\n";
+        return 2;
+    }
+    std::vector<Candidate> candidates;
+    std::vector<std::string> codes;
+    for (const std::string& name : arguments.positional) {
+        std::string clean = trim(name);
+        if (clean.empty() || decode_utf8(clean).size() > 150) {
+            std::cerr << "a name must have 1 to 150 characters\n";
+            return 2;
+        }
+        codes.push_back(new_code(""));
+        candidates.push_back({"c-" + uuid_v4(), clean, sha256_hex(codes.back())});
+    }
+    auto added = store.add_candidates(candidates, to_upper(room->second));
+    if (!added) {
+        std::cerr << added.error() << "\n";
+        return 1;
+    }
+    // The only time the codes exist outside the students' hands: the centre keeps digests.
+    std::cout << "candidate\tname\taccess code\n";
+    for (size_t i = 0; i < candidates.size(); ++i)
+        std::cout << candidates[i].id << "\t" << candidates[i].name << "\t" << codes[i] << "\n";
+    return 0;
+}
+
+int release(Store& store, const Arguments& arguments) {
+    auto room = arguments.named.find("--room");
+    if (room == arguments.named.end()) {
+        std::cerr << "release needs --room CODE\n";
+        return 2;
+    }
+    auto released = store.release_room(to_upper(room->second));
+    if (!released) {
+        std::cerr << released.error() << "\n";
+        return 1;
+    }
+    if (!released->found) {
+        std::cerr << "there is no room " << room->second << "\n";
+        return 1;
+    }
+    if (!released->manual) {
+        std::cerr << "room " << room->second << " releases its results by itself; there is nothing to release\n";
+        return 1;
+    }
+    std::cout << "results of room " << to_upper(room->second) << " released\n";
+    return 0;
+}
+
+} // namespace
+
+Result<std::string> export_csv(Store& store, const Centre& centre, const std::string& code) {
+    auto room = store.room(to_upper(code));
+    if (!room)
+        return std::move(room).take_error();
+    if (!*room)
+        return make_error("there is no room " + code);
+    auto attempts = store.room_attempts((*room)->code);
+    if (!attempts)
+        return std::move(attempts).take_error();
+    std::string csv = "candidate,name,status,started_at,submitted_at,listening,reading,writing,overall\r\n";
+    const Room* served = centre.data().test((*room)->test_id) ? &**room : nullptr;
+    for (const Attempt& attempt : *attempts) {
+        Json view = centre.attempt_json(attempt, served, centre.now());
+        Json results = served && attempt.submitted ? centre.teacher_results(attempt, *served, centre.now()) : Json();
+        std::vector<std::string> fields = {
+            attempt.candidate_id,
+            attempt.candidate_name,
+            view.value("status", ""),
+            view.value("started_at", ""),
+            view["submitted_at"].is_string() ? view["submitted_at"].get<std::string>() : "",
+            band_text(results, "listening"),
+            band_text(results, "reading"),
+            band_text(results, "writing"),
+            band_text(results, "overall"),
+        };
+        for (size_t i = 0; i < fields.size(); ++i)
+            csv += (i ? "," : "") + csv_field(fields[i]);
+        csv += "\r\n";
+    }
+    return csv;
+}
+
+std::string new_teacher_code() {
+    return new_code("teacher-");
+}
+
+int run_admin(const std::vector<std::string>& arguments, const char* default_data_file,
+              const char* environment_database) {
+    static const std::vector<std::string> commands = {"create-room", "add-candidates", "release", "export",
+                                                      "teacher-code"};
+    size_t at = 0;
+    while (at < arguments.size() &&
+           std::find(commands.begin(), commands.end(), arguments[at]) == commands.end())
+        ++at;
+    if (at == arguments.size()) {
+        std::cerr << admin_usage();
+        return 2;
+    }
+    std::vector<std::string> global(arguments.begin(), arguments.begin() + static_cast<long>(at));
+    auto options = parse_options(global, nullptr, default_data_file, environment_database);
+    if (!options) {
+        std::cerr << "diraz-reference-centre admin: " << options.error() << "\n\n" << admin_usage();
+        return 2;
+    }
+    auto rest = read_arguments(std::vector<std::string>(arguments.begin() + static_cast<long>(at) + 1, arguments.end()));
+    if (!rest) {
+        std::cerr << rest.error() << "\n";
+        return 2;
+    }
+    Clock clock = options->clock_file ? Clock(*options->clock_file) : Clock();
+    DataSetOptions data_options;
+    data_options.media_dir = options->media_dir;
+    data_options.started_at = clock.now();
+    auto data = load_data_set(options->data_file, data_options);
+    if (!data) {
+        std::cerr << "the data set could not be loaded: " << data.error() << "\n";
+        return 1;
+    }
+    auto store = open_store(*options);
+    if (!store) {
+        std::cerr << store.error() << "\n";
+        return 1;
+    }
+    const std::string& command = arguments[at];
+    if (command == "create-room")
+        return create_room(**store, *data, *rest);
+    if (command == "add-candidates")
+        return add_candidates(**store, *rest);
+    if (command == "release")
+        return release(**store, *rest);
+    if (command == "teacher-code") {
+        std::string code = new_teacher_code();
+        auto saved = (*store)->set_setting("teacher_code_sha256", sha256_hex(code));
+        if (!saved) {
+            std::cerr << saved.error() << "\n";
+            return 1;
+        }
+        std::cout << code << "\n";
+        return 0;
+    }
+    auto room = rest->named.find("--room");
+    if (room == rest->named.end()) {
+        std::cerr << "export needs --room CODE\n";
+        return 2;
+    }
+    Centre centre(std::move(*data), **store, clock, CentreSettings{});
+    auto csv = export_csv(**store, centre, room->second);
+    if (!csv) {
+        std::cerr << csv.error() << "\n";
+        return 1;
+    }
+    std::cout << *csv;
+    return 0;
+}
+
+} // namespace diraz::centre

@@ -1,0 +1,199 @@
+// The teacher's command line against a running centre: a room made, candidates
+// added with codes printed once and kept only as digests, results exported and
+// released.
+
+#include "centre_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace diraz::centre::testing {
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string output;
+};
+
+Outcome admin(const CentreProcess& centre, const std::filesystem::path& data, std::vector<std::string> command) {
+    std::vector<std::string> arguments = {DIRAZ_CENTRE_EXECUTABLE, "admin", "--state", centre.state_dir().string(),
+                                          "--data", data.string()};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    Outcome outcome;
+    char buffer[4096];
+    ssize_t got = 0;
+    while (spawned == 0 && (got = read(fds[0], buffer, sizeof buffer)) > 0)
+        outcome.output.append(buffer, static_cast<size_t>(got));
+    close(fds[0]);
+    int status = 0;
+    if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        outcome.status = WEXITSTATUS(status);
+    return outcome;
+}
+
+std::string iso(std::int64_t millis) {
+    std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return buffer;
+}
+
+std::string file_bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+TEST(Admin, ARoomMadeByTheTeacherRunsFromCodesToReleasedResults) {
+    CentreProcess centre(test_data_set());
+    ScratchDir scratch;
+    const std::filesystem::path data = scratch.path() / "data.json";
+    std::ofstream(data) << test_data_set().dump();
+
+    Outcome created = admin(centre, data,
+                            {"create-room", "--code", "cv-9100", "--title", "Mock", "--test", "academic-1", "--opens",
+                             iso(t0 - 30 * minute), "--closes", iso(t0 + 300 * minute), "--release", "manual",
+                             "--sections", "reading"});
+    ASSERT_EQ(created.status, 0) << created.output;
+    EXPECT_EQ(admin(centre, data,
+                    {"create-room", "--code", "CV-9100", "--title", "Again", "--test", "academic-1", "--opens",
+                     iso(t0), "--closes", iso(t0 + minute)})
+                  .status,
+              1);
+
+    Outcome added = admin(centre, data, {"add-candidates", "--room", "CV-9100", "=Aziz \"Karimov\"", "Dilnoza"});
+    ASSERT_EQ(added.status, 0) << added.output;
+    std::vector<std::vector<std::string>> rows;
+    std::stringstream lines(added.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells;
+        std::stringstream cellsText(line);
+        for (std::string cell; std::getline(cellsText, cell, '\t');)
+            cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    ASSERT_EQ(rows.size(), 3u) << added.output;
+    const std::string code = rows[1][2];
+    ASSERT_GE(code.size(), 20u);
+
+    // The database and its log hold digests, never a code.
+    centre.restart();
+    for (const char* name : {"centre.db", "centre.db-wal", "centre-state.json"}) {
+        std::string bytes = file_bytes(centre.state_dir() / name);
+        EXPECT_EQ(bytes.find(code), std::string::npos) << name;
+        EXPECT_EQ(bytes.find(rows[2][2]), std::string::npos) << name;
+    }
+
+    EXPECT_EQ(centre.get("diraz/me/", code).body["data"]["candidate_name"], "=Aziz \"Karimov\"");
+    EXPECT_EQ(centre.post("diraz/rooms/CV-9100/join/", student_token, {{"feedback_language", "en"}, {"name", "X"}})
+                  .body["code"],
+              "not_invited");
+    Reply joined = centre.post("diraz/rooms/CV-9100/join/", code, {{"feedback_language", "en"}});
+    ASSERT_EQ(joined.status, 201) << joined.body.dump();
+    const std::string id = joined.body["data"]["attempt"]["id"];
+    ASSERT_EQ(centre.post("diraz/attempts/" + id + "/sections/reading/start/", code).status, 200);
+    ASSERT_EQ(centre.put("diraz/attempts/" + id + "/answers/", code,
+                         {{"section", "reading"}, {"answers", {{"1", "TRUE"}}}, {"seq", 1}})
+                  .status,
+              200);
+    Json handed = centre.post("diraz/attempts/" + id + "/sections/reading/submit/", code).body["data"]["attempt"];
+    EXPECT_EQ(handed["status"], "submitted");
+    EXPECT_TRUE(handed["results"].is_null());
+
+    Outcome exported = admin(centre, data, {"export", "--room", "CV-9100"});
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    EXPECT_EQ(exported.output.rfind("candidate,name,status,", 0), 0u) << exported.output;
+    // Quotes doubled, and a name a spreadsheet would run as a formula kept as text.
+    EXPECT_NE(exported.output.find("\"'=Aziz \"\"Karimov\"\"\",\"submitted\""), std::string::npos)
+        << exported.output;
+
+    Outcome released = admin(centre, data, {"release", "--room", "CV-9100"});
+    ASSERT_EQ(released.status, 0) << released.output;
+    Json after = centre.get("diraz/attempts/" + id + "/", code).body["data"];
+    EXPECT_EQ(after["status"], "marked");
+    EXPECT_TRUE(after["results"]["reading"].is_object());
+}
+
+TEST(Admin, RefusesWhatWouldNotWork) {
+    CentreProcess centre(test_data_set());
+    ScratchDir scratch;
+    const std::filesystem::path data = scratch.path() / "data.json";
+    std::ofstream(data) << test_data_set().dump();
+    struct Case {
+        std::vector<std::string> command;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"release", "--room", "CV-4827"}, "releases its results by itself"},
+        {{"release", "--room", "CV-0000"}, "no room"},
+        {{"add-candidates", "--room", "CV-4827", "Aziz"}, "comes from the data set"},
+        {{"create-room", "--code", "CV-9200", "--title", "T", "--test", "missing", "--opens", "2030-01-01T00:00:00Z",
+          "--closes", "2030-01-02T00:00:00Z"},
+         "no test"},
+        {{"create-room", "--code", "CV-9200", "--title", "T", "--test", "academic-1", "--opens", "2030-01-02T00:00:00Z",
+          "--closes", "2030-01-01T00:00:00Z"},
+         "closing one later"},
+        {{"export", "--room", "CV-0000"}, "no room"},
+    };
+    for (const Case& item : cases) {
+        Outcome outcome = admin(centre, data, item.command);
+        EXPECT_NE(outcome.status, 0) << item.command[0];
+        EXPECT_NE(outcome.output.find(item.says), std::string::npos) << outcome.output;
+    }
+}
+
+TEST(Deployment, MediaAddressesFollowTheProxysSchemeAndHost) {
+    CentreProcess centre(test_data_set());
+    Reply joined = centre.post("diraz/rooms/CV-4827/join/", student_token, {{"feedback_language", "en"}, {"name", "A"}});
+    const std::string id = joined.body["data"]["attempt"]["id"];
+    const std::string path = "diraz/attempts/" + id + "/sections/listening/start/";
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string starts;
+    };
+    const std::vector<Case> cases = {
+        {{{"Host", "exam.centre.example"}, {"X-Forwarded-Proto", "https"}}, "https://exam.centre.example/media/"},
+        {{{"Host", "exam.centre.example"}, {"X-Forwarded-Proto", "http"}}, "http://exam.centre.example/media/"},
+        {{{"Host", "exam.centre.example"}}, "http://exam.centre.example/media/"},
+    };
+    for (const Case& item : cases) {
+        auto headers = item.headers;
+        headers.emplace_back("Authorization", "License " + student_token);
+        Reply started = centre.raw("POST", path, headers, "{}");
+        ASSERT_EQ(started.status, 200) << started.body.dump();
+        const Json& media = started.body["data"]["package"]["media"];
+        ASSERT_FALSE(media.empty());
+        for (const auto& [name, entry] : media.items())
+            EXPECT_EQ(entry["url"].get<std::string>().rfind(item.starts, 0), 0u) << entry["url"];
+    }
+}
+
+} // namespace
+} // namespace diraz::centre::testing
