@@ -1,0 +1,210 @@
+// Writing assessment against the reference centre in the real window: a practice Writing
+// section is sat and handed in with an essay that holds misspelt words, and the feedback
+// report with its criteria and marked passages arrives on the Writing tab by itself; the
+// report passes axe in both themes with a passage of every issue type selected. A task
+// still being assessed when the application closes finishes after a restart. A centre
+// whose assessments are used up ends the task with the limit text and "Assess again".
+
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { By } from "selenium-webdriver";
+import { launch, root, waitFor } from "../harness.mjs";
+import {
+  byId,
+  centreBinary,
+  createAttempt,
+  exists,
+  handIn,
+  inEnglish,
+  library,
+  openCatalogue,
+  setTheme,
+  startCentre,
+  startNext,
+  violations,
+} from "./support.mjs";
+
+const dataFile = join(root, "reference-centre", "data", "demo.json");
+const demo = JSON.parse(readFileSync(dataFile, "utf8"));
+const TOKEN = demo.candidates.find((c) => c.id === "demo-student").token;
+const en = JSON.parse(readFileSync(join(root, "ui", "assets", "i18n", "en.json"), "utf8"));
+
+const SENTENCES = [
+  "Many peple beleive that technology has changed the way we study at school and at home.",
+  "In my opinion the main reason is that students can recieve information very quickly from the internet.",
+  "However, some teachers argue that this makes young learners less patient and less carefull when they read.",
+  "Becuase of this, schools should teach children how to check sources and think about what they find online.",
+  "Another point is that online lessons allow people in small towns to learn subjects that are not taught nearby.",
+];
+
+/** About `words` words of essay that keep the misspelt words of the sentences above. */
+function essay(words) {
+  const out = [];
+  for (let i = 0; out.length < words; i += 1) out.push(...SENTENCES[i % SENTENCES.length].split(" "));
+  const text = out.slice(0, words).join(" ");
+  return text.endsWith(".") ? text : `${text}.`;
+}
+
+/** The data set of the demo centre with its own daily limit, its test found by absolute path. */
+function dataSet(dir, assessmentsPerDay) {
+  const copy = structuredClone(demo);
+  copy.centre.assessments_per_day = assessmentsPerDay;
+  for (const test of Object.values(copy.tests)) test.package = join(root, "reference-centre", "data", test.package);
+  const file = join(dir, "data.json");
+  writeFileSync(file, JSON.stringify(copy));
+  return file;
+}
+
+/** Launches the application with the centre link given at start-up. */
+async function launchLinked(dataDir, centre) {
+  const tokenFile = join(dataDir, "..", `${Date.now()}-token`);
+  writeFileSync(tokenFile, `${TOKEN}\n`);
+  const app = await launch({
+    dataDir,
+    env: { CORVANTEL_DIRAZ_CENTRE: centre.address, CORVANTEL_DIRAZ_CENTRE_TOKEN_FILE: tokenFile },
+  });
+  await inEnglish(app.session);
+  return app;
+}
+
+/** Sits a Writing-only practice test and hands both tasks in. */
+async function sitWriting(session, task1, task2) {
+  await openCatalogue(session);
+  await createAttempt(session, "writing", "relaxed");
+  await startNext(session, "Start Writing");
+  // The essays are put in as a paste would, so that the long text does not take minutes of typing.
+  for (const [id, text] of [["q-1", task1], ["q-2", task2]]) {
+    await session.executeScript(
+      `const area = document.getElementById(arguments[0]);
+       area.focus();
+       const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set;
+       set.call(area, arguments[1]);
+       area.dispatchEvent(new InputEvent("input", { bubbles: true }));`,
+      id,
+      text,
+    );
+  }
+  await waitFor(async () => (await library(session)).practice[0]?.work?.writing?.answers?.["2"] === task2, "the essay saved");
+  await handIn(session, "Writing");
+}
+
+async function openWritingTab(session) {
+  const tab = await waitFor(async () => (await session.findElements(By.id("results-tab-writing")))[0], "the Writing tab");
+  await tab.click();
+}
+
+const taskOf = async (session, kind) => (await library(session)).practice[0]?.writing?.[kind];
+
+describe("Writing assessment against the reference centre", { skip: !existsSync(centreBinary) && "no reference centre built" }, () => {
+  const scratch = mkdtempSync(join(tmpdir(), "diraz-e2e-writing-"));
+  const cleanups = [];
+
+  after(async () => {
+    for (const cleanup of cleanups.reverse()) await cleanup();
+    rmSync(scratch, { recursive: true, force: true });
+  });
+
+  async function setUp(name, { assessSeconds = 2, perDay = 50 } = {}) {
+    const stateDir = mkdtempSync(join(scratch, `${name}-state-`));
+    const dataDir = mkdtempSync(join(scratch, `${name}-data-`));
+    const centre = await startCentre(stateDir, {
+      args: ["--assess-seconds", String(assessSeconds), "--data", dataSet(stateDir, perDay)],
+    });
+    cleanups.push(() => centre.stop());
+    return { centre, dataDir };
+  }
+
+  describe("a practice essay", () => {
+    let app;
+    before(async () => {
+      const { centre, dataDir } = await setUp("sit");
+      app = await launchLinked(dataDir, centre);
+      cleanups.push(() => app.quit());
+    });
+
+    it("comes back as a report with criteria and marked passages, without any action", async () => {
+      const { session } = app;
+      await sitWriting(session, essay(60), essay(250));
+      await openWritingTab(session);
+      await waitFor(async () => (await session.findElements(By.css(".report"))).length === 2, "both reports", 60_000);
+      const criteria = await session.findElements(By.css(".report[data-task='2'] .criterion"));
+      assert.ok(criteria.length >= 4, `${criteria.length} criteria`);
+      const spelling = await session.executeScript(
+        "return [...document.querySelectorAll(\".report[data-task='2'] .passage.t-spelling\")].map((e) => e.textContent)",
+      );
+      for (const word of ["peple", "beleive", "recieve", "carefull", "Becuase"]) assert.ok(spelling.includes(word), `${word} marked`);
+      const stored = await taskOf(session, "task2");
+      assert.equal(stored.status, "done");
+      assert.equal(stored.text, essay(250));
+    });
+
+    it("selects a passage by click and shows its correction", async () => {
+      const { session } = app;
+      const passage = await session.findElement(By.css(".report[data-task='2'] .passage.t-spelling"));
+      await passage.click();
+      const detail = await waitFor(
+        async () => (await session.findElements(By.css(".report[data-task='2'] [data-testid='issue-detail']")))[0],
+        "the detail",
+      );
+      assert.match(await detail.getText(), new RegExp(en.issues.spelling, "i"));
+    });
+
+    it("passes axe in both themes with a passage of every issue type selected", async () => {
+      const { session } = app;
+      const types = await session.executeScript(
+        "return [...new Set([...document.querySelectorAll('.report .passage')].map((e) => [...e.classList].find((c) => c.startsWith('t-'))))]",
+      );
+      assert.ok(types.length >= 2, `issue types ${types}`);
+      for (const theme of ["light", "dark"]) {
+        await setTheme(session, theme);
+        for (const type of types) {
+          await session.executeScript("document.querySelector(`.report .passage.${arguments[0]}`).click()", type);
+          assert.deepEqual(await violations(session, ".report"), [], `${type} (${theme})`);
+        }
+      }
+      await setTheme(session, "light");
+    });
+  });
+
+  describe("a restart while a task is being assessed", () => {
+    it("finishes the task after the application starts again", async () => {
+      const { centre, dataDir } = await setUp("restart", { assessSeconds: 25 });
+      let app = await launchLinked(dataDir, centre);
+      await sitWriting(app.session, essay(40), essay(80));
+      await waitFor(async () => (await taskOf(app.session, "task2"))?.status === "assessing", "the task accepted");
+      const id = (await taskOf(app.session, "task2")).id;
+      // The library is written shortly after each change; the stored id must be on disk before closing.
+      await waitFor(() => readFileSync(join(dataDir, "diraz-library.json"), "utf8").includes(id), "the id saved");
+      await app.quit();
+
+      app = await launchLinked(dataDir, centre);
+      cleanups.push(() => app.quit());
+      const { session } = app;
+      await waitFor(async () => (await taskOf(session, "task2"))?.status === "done", "the task done after the restart", 90_000);
+      assert.equal((await taskOf(session, "task2")).id, id);
+    });
+  });
+
+  describe("a centre whose assessments are used up", () => {
+    it("shows the limit text and Assess again", async () => {
+      const { centre, dataDir } = await setUp("limit", { perDay: 0 });
+      const app = await launchLinked(dataDir, centre);
+      cleanups.push(() => app.quit());
+      const { session } = app;
+      await sitWriting(session, essay(40), essay(60));
+      await openWritingTab(session);
+      const limit = await waitFor(
+        async () => (await session.findElements(By.xpath(`//*[normalize-space(.)=${JSON.stringify(en.errors.assessment_limit_reached)}]`)))[0],
+        "the limit text",
+      );
+      assert.ok(await limit.isDisplayed());
+      assert.ok(await exists(session, "#results-retry-2"));
+      assert.equal(await byId(session, "results-retry-2").getText(), en.results.retry);
+      const stored = await taskOf(session, "task2");
+      assert.deepEqual([stored.status, stored.error, stored.text], ["failed", "assessment_limit_reached", essay(60)]);
+    });
+  });
+});
