@@ -134,6 +134,16 @@ Json candidate_content(Json content) {
     return content;
 }
 
+// The hand-in receipt of a section: the first eight hexadecimal digits of the SHA-256
+// of the canonical JSON (members sorted, no spaces) of the answers held and their
+// change number. The application computes the same code from what the centre
+// acknowledged, so a student can read it out and the teacher can compare.
+std::string receipt_code(const Json& answers, long long seq) {
+    // The library's objects keep their members sorted, which is the canonical order.
+    const Json acknowledged = {{"answers", answers}, {"seq", seq}};
+    return sha256_hex(acknowledged.dump(-1, ' ', false, Json::error_handler_t::replace)).substr(0, 8);
+}
+
 int answered_count(const Json& answers) {
     int count = 0;
     for (const Json& answer : answers)
@@ -448,6 +458,7 @@ Json Centre::attempt_json(const Attempt& attempt, const Room* room, Millis now) 
             {"seconds_left", seconds_left},
             {"seq", section.seq ? Json(*section.seq) : Json(nullptr)},
             {"submitted_at", time_or_null(section.submitted_at)},
+            {"receipt", section.seq ? Json(receipt_code(section.answers, *section.seq)) : Json(nullptr)},
         });
     }
     Json results = nullptr;

@@ -422,6 +422,27 @@ TEST_F(Contract, StaleChangeNumbersNeverOverwriteNewerAnswers) {
     EXPECT_EQ(section_of(attempt(id), "listening")["seq"], 9);
 }
 
+TEST_F(Contract, EachSectionShowsTheReceiptOfTheAnswersItHolds) {
+    const std::string id = join("CV-4827");
+    ASSERT_EQ(start(id, "listening").status, 200);
+    EXPECT_EQ(section_of(attempt(id), "listening")["receipt"], nullptr);
+    // The same cases as the application's receipt test: members in code-unit order, text as UTF-8.
+    const struct {
+        Json answers;
+        long long seq;
+        const char* code;
+    } cases[] = {
+        {{{"2", ""}, {"10", "B"}, {"1", "A"}}, 3, "586ce707"},
+        {{{"1", "Ўзбек «тест»"}}, 12, "f717b554"},
+    };
+    for (const auto& item : cases) {
+        ASSERT_EQ(save(id, "listening", item.answers, item.seq).body["data"]["accepted"], true);
+        EXPECT_EQ(section_of(attempt(id), "listening")["receipt"], item.code) << item.answers.dump();
+    }
+    const Json submitted = submit(id, "listening").body["data"]["attempt"];
+    EXPECT_EQ(section_of(submitted, "listening")["receipt"], "f717b554");
+}
+
 TEST_F(Contract, AnswersStopAfterHandInAndAfterTheDeadline) {
     const std::string id = join("CV-4827");
     expect_error(submit(id, "listening"), 409, "section_not_started");

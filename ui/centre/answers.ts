@@ -79,12 +79,14 @@ export function createAnswerSync(deps: AnswerSyncDeps) {
     const stored = deps.read();
     const seq = Math.max(work.seq ?? 0, stored?.seq ?? 0) + 1;
     // What the centre has accepted is known only to the stored record.
-    const { savedSeq: _savedSeq, savedAt: _savedAt, ...rest } = work;
+    const { savedSeq: _savedSeq, savedAt: _savedAt, savedAnswers: _savedAnswers, receipt: _receipt, ...rest } = work;
     const next: WorkRecord = {
       ...rest,
       seq,
       ...(stored?.savedSeq !== undefined ? { savedSeq: stored.savedSeq } : {}),
       ...(stored?.savedAt !== undefined ? { savedAt: stored.savedAt } : {}),
+      ...(stored?.savedAnswers !== undefined ? { savedAnswers: stored.savedAnswers } : {}),
+      ...(stored?.receipt !== undefined ? { receipt: stored.receipt } : {}),
     };
     deps.store(() => next);
     schedule(deps.section === "writing" ? WRITING_UPLOAD_DELAY_MS : UPLOAD_DELAY_MS);
@@ -106,7 +108,13 @@ export function createAnswerSync(deps: AnswerSyncDeps) {
         failures = 0;
         lastError = null;
         const at = deps.now();
-        deps.store((current) => ({ ...current, savedSeq: Math.max(current.savedSeq ?? -1, seq), savedAt: at }));
+        deps.store((current) => ({
+          ...current,
+          savedSeq: Math.max(current.savedSeq ?? -1, seq),
+          savedAt: at,
+          // The answers the centre now holds, for the hand-in receipt and for what did not reach it.
+          ...(seq > (current.savedSeq ?? -1) ? { savedAnswers: work.answers } : {}),
+        }));
         setState("saved");
         // A change made during the upload goes out with the next try or the timer it set.
         if ((deps.read()?.seq ?? 0) > seq) continue;

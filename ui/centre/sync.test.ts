@@ -213,9 +213,24 @@ describe("reconciling a section's work with the centre", () => {
   });
 
   it.each([
-    ["an older local record", work({ "1": "local", "2": "mine" }, { seq: 5 }), 9, { seq: 9, savedSeq: 9 }],
-    ["a record as new as the centre's", work({ "1": "local", "2": "mine" }, { seq: 9 }), 9, { seq: 9, savedSeq: 9 }],
-    ["no local change number", work({ "1": "local", "2": "mine" }), 9, { seq: 9, savedSeq: 9 }],
+    [
+      "an older local record",
+      work({ "1": "local", "2": "mine" }, { seq: 5 }),
+      9,
+      { seq: 9, savedSeq: 9, savedAnswers: { "1": "centre" } },
+    ],
+    [
+      "a record as new as the centre's",
+      work({ "1": "local", "2": "mine" }, { seq: 9 }),
+      9,
+      { seq: 9, savedSeq: 9, savedAnswers: { "1": "centre" } },
+    ],
+    [
+      "no local change number",
+      work({ "1": "local", "2": "mine" }),
+      9,
+      { seq: 9, savedSeq: 9, savedAnswers: { "1": "centre" } },
+    ],
   ])("lets the centre's answers win over %s", (_name, local, seq, numbers) => {
     expect(reconcileWork(local, seq, { "1": "centre" })).toEqual({
       answers: { "1": "centre", "2": "mine" },

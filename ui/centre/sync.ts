@@ -83,6 +83,7 @@ export function reconcileWork(
     answers: { ...local?.answers, ...saved },
     seq: Math.max(accepted, localSeq),
     savedSeq: accepted,
+    ...(accepted >= 0 ? { savedAnswers: saved } : {}),
   };
 }
 

@@ -1,6 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetClockOffset } from "../centre/clock";
 import { connectCentre, disconnectCentre } from "../centre/link";
+import { receiptCode } from "../centre/receipt";
 import { ME } from "../centre/testing";
 import { findRoom, putRoomAttempt, updateRoomWork } from "../library/library";
 import type { CentreAttempt, CentreAttemptSection, WorkRecord } from "../library/records";
@@ -205,7 +206,14 @@ describe("resuming a room section", () => {
     await resume("u2", local, 9, { "1": "centre" });
     const { runtime, sitting } = setup();
     await sitting.startRoomSection("u2", "reading");
-    const expected = { answers: { "1": "centre", "2": "mine" }, flags: [], highlights: {}, seq: 9, savedSeq: 9 };
+    const expected = {
+      answers: { "1": "centre", "2": "mine" },
+      flags: [],
+      highlights: {},
+      seq: 9,
+      savedSeq: 9,
+      savedAnswers: { "1": "centre" },
+    };
     expect(runtime.currentWork.get()).toEqual(expected);
     expect(findRoom("u2")?.work.reading).toEqual(expected);
     await vi.advanceTimersByTimeAsync(10_000);
@@ -274,6 +282,13 @@ describe("working in a room section", () => {
     expect(runtime.liveSection.get()).toBeNull();
     expect(places.at(-1)).toEqual({ screen: "sitting", kind: "room", id: "w3" });
     expect(findRoom("w3")?.attempt.sections[0]?.state).toBe("submitted");
+    // The receipt says what the centre acknowledged: the one answer under the first change number.
+    expect(findRoom("w3")?.work.reading?.receipt).toEqual({
+      answers: 1,
+      seq: 0,
+      at: Date.now(),
+      code: await receiptCode({ "1": "A" }, 0),
+    });
     // The upload timer of the last change went with the section.
     await vi.advanceTimersByTimeAsync(5_000);
     expect(uploads()).toHaveLength(1);

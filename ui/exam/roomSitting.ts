@@ -7,6 +7,7 @@
 import { createAnswerSync, RESUME_UPLOAD_DELAY_MS, type AnswerSync } from "../centre/answers";
 import { centreLink } from "../centre/link";
 import { roomMedia, type RoomMedia } from "../centre/media";
+import { makeReceipt } from "../centre/receipt";
 import { isObject } from "../shell/json";
 import { wait } from "../shell/wait";
 import { enterRoomSection, handInRoomSection, saveRoomAnswers } from "../centre/sync";
@@ -122,6 +123,13 @@ export function createRoomSitting(deps: RoomSittingDeps) {
     const settled = reason === "student" && sync !== null ? () => sync.settle() : undefined;
     const received = await handInRoomSection(attemptId, section, reason, deps.wait, settled);
     if (current?.attemptId === attemptId && current.section === section) dropSync();
+    // The centre has the section handed in: the sitting and results screens show what it acknowledged.
+    const work = libraryStore.findRoom(attemptId)?.work[section];
+    const handedIn = received?.sections.find((item) => item.section === section)?.state === "submitted";
+    if (handedIn && work !== undefined) {
+      const receipt = await makeReceipt(work, deps.now());
+      libraryStore.updateRoomWork(attemptId, section, (current) => ({ ...current, receipt }));
+    }
     deps.runtime.closeExam();
     const attempt = received ?? libraryStore.findRoom(attemptId)?.attempt;
     deps.navigate(

@@ -46,6 +46,22 @@ export interface WorkRecord {
   readonly savedSeq?: number;
   /** Room sections only: when the centre last accepted answers. */
   readonly savedAt?: number;
+  /** Room sections only: the answers of the change the centre accepted last (`savedSeq`). */
+  readonly savedAnswers?: Readonly<Record<string, string>>;
+  /** Room sections only: what the centre acknowledged when the section was handed in. */
+  readonly receipt?: HandInReceipt;
+}
+
+/** What the centre acknowledged for a room section at its hand-in. */
+export interface HandInReceipt {
+  /** The number of answers given (not empty after trimming) among those acknowledged. */
+  readonly answers: number;
+  /** The change number acknowledged; -1 when the centre accepted none. */
+  readonly seq: number;
+  /** When the hand-in was acknowledged (local time). */
+  readonly at: number;
+  /** The first eight hexadecimal digits of the answers' SHA-256; null when none were accepted. */
+  readonly code: string | null;
 }
 
 /** A change from one work record to the next. */

@@ -3,7 +3,7 @@ import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { connectCentre, disconnectCentre } from "../centre/link";
 import { ME } from "../centre/testing";
-import { findRoom, putRoomAttempt } from "../library/library";
+import { findRoom, putRoomAttempt, updateRoomWork } from "../library/library";
 import type { CentreAttempt, CentreAttemptSection } from "../library/records";
 import { centreAttempt } from "../library/testing";
 import { installBridge } from "../shell/bridge";
@@ -175,6 +175,25 @@ describe("the sitting screen of a room", () => {
     await fireEvent.click(document.querySelector("#sitting-hand-in-all-confirm")!);
     await vi.waitFor(() => expect(errorLine()).toBe("This test is already handed in."));
     expect(navigation.get()).toEqual({ screen: "sitting", kind: "room", id: "t4" });
+  });
+
+  it("shows the receipt of each handed-in section, and none for the others", async () => {
+    await centre({ attempt: () => ({ status: 503, body: null }) });
+    const stored = attempt("t9", ["submitted", "submitted", "not_started"]);
+    putRoomAttempt(BASE, stored);
+    const at = Date.parse("2025-03-07T09:05:00Z");
+    updateRoomWork("t9", "listening", (work) => ({
+      ...work,
+      receipt: { answers: 31, seq: 40, at, code: "586ce707" },
+    }));
+    updateRoomWork("t9", "reading", (work) => ({ ...work, receipt: { answers: 0, seq: -1, at, code: null } }));
+    show(stored);
+    const listening = document.querySelector("#receipt-listening")?.textContent ?? "";
+    expect(listening).toContain("Listening");
+    expect(listening).toContain("31 answers");
+    expect(listening).toContain("Code 586CE707");
+    expect(document.querySelector("#receipt-reading")?.textContent).toContain("No answers reached your centre");
+    expect(document.querySelector("#receipt-writing")).toBeNull();
   });
 
   it("shows only the spinner for an attempt without a room entry", () => {

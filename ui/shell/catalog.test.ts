@@ -37,6 +37,8 @@ const GROUPS: Record<string, string> = {
   pdf: "title titleGeneral candidate centre date room practice overall estimate section raw band answersTitle writingTitle corrections page generated disclaimer status",
   centre: "title hint address code connect connecting disconnect connected sessionOnly none",
   keeping: "title moved kept held openFolder continue folderFailed recovered",
+  receipt:
+    "title hint answers code none unreached.title unreached.body unreached.save unreached.saved unreached.failed pdf.title pdf.intro pdf.lastChange pdf.question pdf.task pdf.answer pdf.notReached pdf.hash pdf.hashHint",
 };
 const EXPECTED_KEYS = Object.entries(GROUPS).flatMap(([group, keys]) =>
   keys.split(" ").map((key) => `${group}.${key}`),
@@ -52,6 +54,8 @@ const PLURAL_KEYS = [
   "exam.wordCount",
   "exam.wordsToGo",
   "report.issueCount",
+  "receipt.answers",
+  "receipt.unreached.title",
 ];
 const LIST_KEYS = [
   "home.joinSteps",
@@ -102,7 +106,7 @@ describe.each(Object.keys(catalogs))("the %s catalog", (lang) => {
   const keys = flat[lang] ?? new Map<string, unknown>();
 
   it("has exactly the expected keys", () => {
-    expect(EXPECTED_KEYS).toHaveLength(436);
+    expect(EXPECTED_KEYS).toHaveLength(455);
     expect([...keys.keys()].sort()).toEqual([...EXPECTED_KEYS].sort());
   });
 
