@@ -1,6 +1,7 @@
 #include "centre_process.h"
 
 #include <httplib.h>
+#include <libpq-fe.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -131,7 +133,36 @@ std::string CentreProcess::base() const {
     return "http://127.0.0.1:" + std::to_string(m_port) + "/api/v1/";
 }
 
+namespace {
+
+// With DIRAZ_CENTRE_TEST_POSTGRES set (by with-postgres.sh), every centre gets a
+// new PostgreSQL database of its own instead of SQLite in its state folder.
+std::vector<std::string> database_arguments(const std::filesystem::path& scratch) {
+    const char* server = std::getenv("DIRAZ_CENTRE_TEST_POSTGRES");
+    if (!server || !*server)
+        return {};
+    std::string name = "centre_";
+    for (char c : scratch.filename().string())
+        name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_');
+    PGconn* admin = PQconnectdb((std::string(server) + " dbname=postgres").c_str());
+    if (PQstatus(admin) != CONNECTION_OK)
+        throw std::runtime_error(std::string("cannot reach the test PostgreSQL: ") + PQerrorMessage(admin));
+    // The name is made of letters, digits and underscores only, so it can stand in the statement.
+    PGresult* result = PQexec(admin, ("CREATE DATABASE " + name).c_str());
+    bool created = PQresultStatus(result) == PGRES_COMMAND_OK ||
+                   std::string(PQresultErrorMessage(result)).find("already exists") != std::string::npos;
+    PQclear(result);
+    PQfinish(admin);
+    if (!created)
+        throw std::runtime_error("cannot create the test database " + name);
+    return {"--database", std::string(server) + " dbname=" + name};
+}
+
+} // namespace
+
 void CentreProcess::start() {
+    if (m_database.empty())
+        m_database = database_arguments(m_scratch.path());
     std::vector<std::string> arguments = {DIRAZ_CENTRE_EXECUTABLE,
                                           "--port",
                                           "0",
@@ -141,6 +172,7 @@ void CentreProcess::start() {
                                           m_data_file.string(),
                                           "--clock-file",
                                           m_clock_file.string()};
+    arguments.insert(arguments.end(), m_database.begin(), m_database.end());
     arguments.insert(arguments.end(), m_arguments.begin(), m_arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments)

@@ -89,6 +89,7 @@ class CentreProcess {
     std::filesystem::path m_data_file;
     std::vector<std::string> m_arguments;
     std::vector<std::string> m_environment;
+    std::vector<std::string> m_database;
     std::int64_t m_clock = t0;
     int m_pid = -1;
     int m_port = 0;
