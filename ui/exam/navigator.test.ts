@@ -13,6 +13,7 @@ import {
   slotLabel,
   slotStates,
   stepQuestion,
+  tileLabel,
   tilePreview,
   toggleLetter,
   unansweredCount,
@@ -120,6 +121,14 @@ describe("navigator counts and states", () => {
     expect(eleven).toEqual({ number: 11, block: 1, answered: true, flagged: true, current: true });
     expect(states.map(slotLabel).slice(0, 3)).toEqual(["1 ✓", "2 ⚑", "3"]);
     expect(slotLabel(eleven)).toBe("11 ✓ ⚑");
+  });
+
+  it.each([
+    [{ number: 8, answered: true, flagged: true }, "graphite powde", "8 graphite powde ✓ ⚑"],
+    [{ number: 27, answered: true, flagged: false }, "NO", "27 NO ✓"],
+    [{ number: 3, answered: false, flagged: true }, "", "3 ⚑"],
+  ])("names review tile %# by what it shows first, then its marks", (state, preview, name) => {
+    expect(tileLabel(state, preview)).toBe(name);
   });
 
   it("finds the block of a question and the range of a block", () => {

@@ -130,6 +130,17 @@ export function slotLabel(state: Pick<SlotState, "number" | "answered" | "flagge
   return `${state.number}${state.answered ? " ✓" : ""}${state.flagged ? " ⚑" : ""}`;
 }
 
+/**
+ * The name of a review tile: the number, then the answer preview it shows, then the
+ * marks. A name has to begin with what the tile shows, so that a student who speaks
+ * what they see (with voice control) reaches it.
+ */
+export function tileLabel(state: Pick<SlotState, "number" | "answered" | "flagged">, preview: string): string {
+  return [String(state.number), preview, state.answered ? "✓" : "", state.flagged ? "⚑" : ""]
+    .filter((part) => part !== "")
+    .join(" ");
+}
+
 /** What a review tile shows of an answer. */
 export function tilePreview(answer: string): string {
   return answer.trim().slice(0, TILE_PREVIEW_LENGTH);

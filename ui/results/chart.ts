@@ -17,6 +17,18 @@ export const HISTORY_CHART = { width: 1040, height: 230 } as const;
 export type SeriesName = SectionName | "overall";
 export const SERIES_ORDER: readonly SeriesName[] = ["listening", "reading", "writing", "overall"];
 
+/**
+ * The line pattern of each series. The overall clay and the Listening amber are close
+ * in colour, so every series also has its own pattern (solid and thick for the overall
+ * band), drawn the same in the chart and in its legend.
+ */
+export const SERIES_DASH: Readonly<Record<SeriesName, string>> = {
+  overall: "none",
+  listening: "7 4",
+  reading: "2 3",
+  writing: "9 3 2 3",
+};
+
 export interface GridLine {
   readonly band: number;
   readonly y: number;

@@ -17,6 +17,20 @@ export function dialRadius(size: number): number {
   return size / 2 - 22;
 }
 
+/** Half the width of the ring's track. */
+export const TRACK_HALF_WIDTH = 8;
+
+/**
+ * Whether a point, given from the dial's centre (y downwards), stays clear of the ring's
+ * track: inside it, or in the opening over the bottom quarter short of the round caps.
+ */
+export function clearOfRing(size: number, dx: number, dy: number): boolean {
+  const r = dialRadius(size);
+  if (Math.hypot(dx, dy) <= r - TRACK_HALF_WIDTH) return true;
+  const opening = (360 - DIAL_SWEEP) / 2 - (Math.atan(TRACK_HALF_WIDTH / r) * 180) / Math.PI;
+  return dy > 0 && (Math.atan2(Math.abs(dx), dy) * 180) / Math.PI <= opening;
+}
+
 export function polar(size: number, radius: number, degrees: number): Point {
   const c = size / 2;
   const a = (degrees * Math.PI) / 180;

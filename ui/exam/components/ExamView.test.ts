@@ -165,10 +165,10 @@ describe("the exam screen in Reading", () => {
     await alt("r");
     const dialog = screen.getByRole("dialog", { name: "Review your answers" });
     expect(within(dialog).getByText("37 questions are not answered.")).toBeTruthy();
-    const tile = within(dialog).getByRole("button", { name: "8 ✓ ⚑" });
+    const tile = within(dialog).getByRole("button", { name: "8 graphite powde ✓ ⚑" });
     expect(tile.textContent).toContain("graphite powde");
     expect(tile.classList.contains("flagged")).toBe(true);
-    await fireEvent.click(within(dialog).getByRole("button", { name: "27 ✓" }));
+    await fireEvent.click(within(dialog).getByRole("button", { name: "27 NO ✓" }));
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(examScreen.state.get()).toMatchObject({ current: 27, block: 2 });
     await alt("r");
