@@ -49,7 +49,8 @@ void make_data_dir_absolute() {
         setenv("CORVANTEL_DIRAZ_DIR", absolute->c_str(), 1);
 }
 
-constexpr int present_wait_ms = 5000;
+constexpr int present_wait_ms = 2000;
+constexpr int closing_wait_ms = 5000;
 
 } // namespace
 
@@ -82,11 +83,15 @@ int main(int argc, char** argv) {
         if (auto acquired = diraz::app::SingleInstance::acquire(*dir))
             instance = std::move(*acquired);
     }
-    if (instance && instance->role() == diraz::app::SingleInstance::Role::Later) {
-        if (!instance->ask_first_to_present(present_wait_ms))
-            std::fprintf(stderr, "%s is already open on this data folder.\n", diraz::build::product_name);
+    // A first copy that does not answer is closing: a launch just after a close
+    // waits for it to finish and then opens, instead of ending with no window.
+    if (instance && instance->role() == diraz::app::SingleInstance::Role::Later &&
+        !instance->ask_first_to_present(present_wait_ms) && !instance->wait_to_become_first(closing_wait_ms)) {
+        std::fprintf(stderr, "%s is already open on this data folder.\n", diraz::build::product_name);
         return 0;
     }
+    if (instance && instance->role() == diraz::app::SingleInstance::Role::Later)
+        return 0;
 
     auto http = diraz::relay::HttpClient::create();
     if (!http) {

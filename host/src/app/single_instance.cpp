@@ -77,6 +77,21 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::files
     return std::unique_ptr<SingleInstance>(new SingleInstance(role, kept, socket_address(data_dir)));
 }
 
+bool SingleInstance::wait_to_become_first(int timeout_ms) {
+    const gint64 deadline = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
+    for (;;) {
+        if (flock(m_lock.get(), LOCK_EX | LOCK_NB) == 0) {
+            m_role = Role::First;
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (g_get_monotonic_time() >= deadline)
+            return false;
+        g_usleep(50'000);
+    }
+}
+
 void SingleInstance::listen(std::function<void()> present) {
     if (m_role != Role::First || m_listener >= 0)
         return;

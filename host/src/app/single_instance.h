@@ -42,6 +42,10 @@ class SingleInstance {
     // `timeout_ms` for it to confirm. Returns whether it confirmed.
     bool ask_first_to_present(int timeout_ms) const;
 
+    // Later copy whose first copy did not answer (it is closing): waits at most
+    // `timeout_ms` for the lock to come free, and becomes the first copy when it does.
+    bool wait_to_become_first(int timeout_ms);
+
   private:
     SingleInstance(Role role, int lock, std::string address);
     static gboolean on_incoming(gint fd, GIOCondition, gpointer self);
