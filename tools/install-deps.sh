@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libssl-dev libsecret-1-dev dbus-daemon
   libnuspell-dev hunspell-en-us hunspell-en-gb libicu-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql chromium chromium-driver
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   xvfb xauth openbox dbus-x11 libx11-dev wmctrl
   pulseaudio pulseaudio-utils
   desktop-file-utils appstream dpkg-dev file

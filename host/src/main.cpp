@@ -4,9 +4,9 @@
 #include "app/application.h"
 #include "app/single_instance.h"
 #include "build_info.h"
-#include "store/data_dir.h"
 #include "relay/http_client.h"
 #include "selftest/selftest.h"
+#include "store/data_dir.h"
 
 #include <gtk/gtk.h>
 
@@ -22,24 +22,24 @@ namespace {
 constexpr int exit_start_failure = 101;
 
 void print_help() {
-    std::printf("Usage: corvantel-diraz [--selftest [CENTRE-ADDRESS [ACCESS-TOKEN [ROOM-CODE]]]]\n"
-                "\n"
-                "Without options, opens the %s window.\n"
-                "\n"
-                "  --selftest   check the centre, the media downloads and the library file without a window;\n"
-                "               exits 0 when every check passed, 1 otherwise\n"
-                "  --version    print the version and exit\n"
-                "  --help       print this help and exit\n"
-                "\n"
-                "Environment: CORVANTEL_DIRAZ_DIR names the data folder (default: $XDG_DATA_HOME/%s).\n",
-                diraz::build::product_name, diraz::build::app_id);
+    std::printf(
+        "Usage: corvantel-diraz [--selftest [CENTRE-ADDRESS [ACCESS-TOKEN [ROOM-CODE]]]]\n"
+        "\n"
+        "Without options, opens the %s window.\n"
+        "\n"
+        "  --selftest   check the centre, the media downloads and the library file without a window;\n"
+        "               exits 0 when every check passed, 1 otherwise\n"
+        "  --version    print the version and exit\n"
+        "  --help       print this help and exit\n"
+        "\n"
+        "Environment: CORVANTEL_DIRAZ_DIR names the data folder (default: $XDG_DATA_HOME/%s).\n",
+        diraz::build::product_name, diraz::build::app_id);
 }
 
 int fail_to_start(const std::string& error) {
     std::fprintf(stderr, "%s could not start: %s\n", diraz::build::product_name, error.c_str());
     return exit_start_failure;
 }
-
 
 // A relative data folder is fixed to the folder it names now, before anything reads
 // it or any thread starts: everything that shows or opens it needs the full path.

@@ -87,7 +87,8 @@ std::vector<std::string> inline_scripts(const std::string& html) {
 
 std::string sha256_base64(const std::string& text) {
     g_autoptr(GChecksum) checksum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()),
+                      static_cast<gssize>(text.size()));
     guint8 digest[32];
     gsize length = sizeof digest;
     g_checksum_get_digest(checksum, digest, &length);
@@ -139,16 +140,19 @@ int main(int argc, char** argv) {
     for (const auto& file : files) {
         const std::string raw = read_file(file);
         std::string packed(ZSTD_compressBound(raw.size()), '\0');
-        const std::size_t packed_size = ZSTD_compress(packed.data(), packed.size(), raw.data(), raw.size(), 15);
+        const std::size_t packed_size =
+            ZSTD_compress(packed.data(), packed.size(), raw.data(), raw.size(), 15);
         if (ZSTD_isError(packed_size)) {
-            std::cerr << "pack_assets: cannot compress " << file << ": " << ZSTD_getErrorName(packed_size) << "\n";
+            std::cerr << "pack_assets: cannot compress " << file << ": " << ZSTD_getErrorName(packed_size)
+                      << "\n";
             return 1;
         }
         // Files that hardly shrink (recordings, fonts) are stored as they are and served
         // straight from the executable, without a decompressed copy on the heap. A packed
         // size equal to the size marks them.
         const bool stored = packed_size * 16 >= raw.size() * 15;
-        const std::string_view bytes = stored ? std::string_view(raw) : std::string_view(packed.data(), packed_size);
+        const std::string_view bytes =
+            stored ? std::string_view(raw) : std::string_view(packed.data(), packed_size);
         const std::string key = "/" + fs::relative(file, dist).generic_string();
         index << "{" << cpp_string(key) << ", " << blob.size() << "u, " << bytes.size() << "u, " << raw.size()
               << "u, " << cpp_string(content_type_for(file)) << "},\n";
@@ -176,7 +180,8 @@ int main(int argc, char** argv) {
              << "    .byte 0\n"
              << "    .section .note.GNU-stack,\"\",@progbits\n";
 
-    if (!write_if_changed(out / "assets.bin", blob) || !write_if_changed(out / "assets_index.inc", header.str()) ||
+    if (!write_if_changed(out / "assets.bin", blob) ||
+        !write_if_changed(out / "assets_index.inc", header.str()) ||
         !write_if_changed(out / "csp_hashes.inc", csp.str()) ||
         !write_if_changed(out / "assets_blob.S", assembly.str())) {
         std::cerr << "pack_assets: cannot write into " << out << "\n";

@@ -546,12 +546,13 @@ ApiReply Centre::join(Call& call, const std::string& code) {
     // Joining again hands back the attempt already made.
     auto rejoin = [&](const std::string& id) -> ApiReply {
         Json attempt;
-        auto found = m_store.update_attempt(id, call.candidate.id, [&](Attempt& held, const std::optional<Room>& current) {
-            const Room* now_room = usable(current);
-            AttemptChange change{settle(held, now_room, call.now)};
-            attempt = attempt_json(held, now_room, call.now);
-            return change;
-        });
+        auto found = m_store.update_attempt(id, call.candidate.id,
+                                            [&](Attempt& held, const std::optional<Room>& current) {
+                                                const Room* now_room = usable(current);
+                                                AttemptChange change{settle(held, now_room, call.now)};
+                                                attempt = attempt_json(held, now_room, call.now);
+                                                return change;
+                                            });
         if (!found || !*found)
             return store_failure();
         return ok({{"attempt", std::move(attempt)}});
@@ -611,12 +612,13 @@ ApiReply Centre::list_attempts(Call& call) {
     Json attempts = Json::array();
     // Newest first.
     for (auto it = ids->rbegin(); it != ids->rend(); ++it) {
-        auto found = m_store.update_attempt(*it, call.candidate.id, [&](Attempt& held, const std::optional<Room>& current) {
-            const Room* room = usable(current);
-            AttemptChange change{settle(held, room, call.now)};
-            attempts.push_back(attempt_json(held, room, call.now));
-            return change;
-        });
+        auto found = m_store.update_attempt(*it, call.candidate.id,
+                                            [&](Attempt& held, const std::optional<Room>& current) {
+                                                const Room* room = usable(current);
+                                                AttemptChange change{settle(held, room, call.now)};
+                                                attempts.push_back(attempt_json(held, room, call.now));
+                                                return change;
+                                            });
         if (!found)
             return store_failure();
     }
@@ -625,12 +627,13 @@ ApiReply Centre::list_attempts(Call& call) {
 
 ApiReply Centre::get_attempt(Call& call, const std::string& id) {
     Json attempt;
-    auto found = m_store.update_attempt(id, call.candidate.id, [&](Attempt& held, const std::optional<Room>& current) {
-        const Room* room = usable(current);
-        AttemptChange change{settle(held, room, call.now)};
-        attempt = attempt_json(held, room, call.now);
-        return change;
-    });
+    auto found =
+        m_store.update_attempt(id, call.candidate.id, [&](Attempt& held, const std::optional<Room>& current) {
+            const Room* room = usable(current);
+            AttemptChange change{settle(held, room, call.now)};
+            attempt = attempt_json(held, room, call.now);
+            return change;
+        });
     if (!found)
         return store_failure();
     if (!*found)
@@ -671,24 +674,26 @@ Json Centre::section_package(const Room& room, const std::string& section, const
 
 ApiReply Centre::get_package(Call& call, const std::string& id) {
     ApiReply reply;
-    auto found = m_store.update_attempt(id, call.candidate.id, [&](Attempt& attempt, const std::optional<Room>& current) {
-        const Room* room = usable(current);
-        AttemptChange change{settle(attempt, room, call.now)};
-        Json sections = Json::array();
-        Json answers = Json::object();
-        for (const AttemptSection& section : attempt.sections) {
-            if (section.state == SectionState::InProgress && room)
-                sections.push_back(section_package(*room, section.section, call.request.origin, call.now));
-            if (section.state != SectionState::NotStarted)
-                answers[section.section] = section.answers;
-        }
-        reply = ok({
-            {"attempt", attempt_json(attempt, room, call.now)},
-            {"sections", std::move(sections)},
-            {"answers", std::move(answers)},
+    auto found = m_store.update_attempt(
+        id, call.candidate.id, [&](Attempt& attempt, const std::optional<Room>& current) {
+            const Room* room = usable(current);
+            AttemptChange change{settle(attempt, room, call.now)};
+            Json sections = Json::array();
+            Json answers = Json::object();
+            for (const AttemptSection& section : attempt.sections) {
+                if (section.state == SectionState::InProgress && room)
+                    sections.push_back(
+                        section_package(*room, section.section, call.request.origin, call.now));
+                if (section.state != SectionState::NotStarted)
+                    answers[section.section] = section.answers;
+            }
+            reply = ok({
+                {"attempt", attempt_json(attempt, room, call.now)},
+                {"sections", std::move(sections)},
+                {"answers", std::move(answers)},
+            });
+            return change;
         });
-        return change;
-    });
     if (!found)
         return store_failure();
     if (!*found)
@@ -698,51 +703,52 @@ ApiReply Centre::get_package(Call& call, const std::string& id) {
 
 ApiReply Centre::start_section(Call& call, const std::string& id, const std::string& name) {
     ApiReply reply;
-    auto found = m_store.update_attempt(id, call.candidate.id, [&](Attempt& held, const std::optional<Room>& current) {
-        Attempt* attempt = &held;
-        const Room* room = usable(current);
-        AttemptChange change{settle(*attempt, room, call.now)};
-        AttemptSection* section = attempt->section(name);
-        if (!section || !room) {
-            reply = fail(404, "section_not_in_room", "This room does not include that section.");
-        } else if (section->state == SectionState::InProgress) {
-            // A repeated start, for instance after a lost reply, resumes the section.
-            reply = ok({{"attempt", attempt_json(*attempt, room, call.now)},
-                        {"package", section_package(*room, name, call.request.origin, call.now)}});
-        } else if (attempt->submitted) {
-            reply = fail(409, "attempt_submitted", "This attempt is already handed in.");
-        } else if (section->state == SectionState::Submitted) {
-            reply = fail(409, "section_closed", "This section is closed.");
-        } else {
-            bool in_order = true;
-            for (const AttemptSection& earlier : attempt->sections) {
-                if (&earlier == section)
-                    break;
-                if (earlier.state != SectionState::Submitted)
-                    in_order = false;
-            }
-            const RoomSection* plan = nullptr;
-            for (const RoomSection& candidate : room->sections)
-                if (candidate.section == name)
-                    plan = &candidate;
-            if (!in_order) {
-                reply = fail(409, "section_order", "The sections are taken in order.");
-            } else if (!plan) {
+    auto found =
+        m_store.update_attempt(id, call.candidate.id, [&](Attempt& held, const std::optional<Room>& current) {
+            Attempt* attempt = &held;
+            const Room* room = usable(current);
+            AttemptChange change{settle(*attempt, room, call.now)};
+            AttemptSection* section = attempt->section(name);
+            if (!section || !room) {
                 reply = fail(404, "section_not_in_room", "This room does not include that section.");
-            } else {
-                Millis length =
-                    static_cast<Millis>(std::llround((plan->minutes + plan->review_minutes) * 60'000.0));
-                section->state = SectionState::InProgress;
-                section->started_at = call.now;
-                // The room's closing time ends every section that is still running.
-                section->deadline = std::min(call.now + length, room->closes_at);
-                change.attempt = true;
+            } else if (section->state == SectionState::InProgress) {
+                // A repeated start, for instance after a lost reply, resumes the section.
                 reply = ok({{"attempt", attempt_json(*attempt, room, call.now)},
                             {"package", section_package(*room, name, call.request.origin, call.now)}});
+            } else if (attempt->submitted) {
+                reply = fail(409, "attempt_submitted", "This attempt is already handed in.");
+            } else if (section->state == SectionState::Submitted) {
+                reply = fail(409, "section_closed", "This section is closed.");
+            } else {
+                bool in_order = true;
+                for (const AttemptSection& earlier : attempt->sections) {
+                    if (&earlier == section)
+                        break;
+                    if (earlier.state != SectionState::Submitted)
+                        in_order = false;
+                }
+                const RoomSection* plan = nullptr;
+                for (const RoomSection& candidate : room->sections)
+                    if (candidate.section == name)
+                        plan = &candidate;
+                if (!in_order) {
+                    reply = fail(409, "section_order", "The sections are taken in order.");
+                } else if (!plan) {
+                    reply = fail(404, "section_not_in_room", "This room does not include that section.");
+                } else {
+                    Millis length =
+                        static_cast<Millis>(std::llround((plan->minutes + plan->review_minutes) * 60'000.0));
+                    section->state = SectionState::InProgress;
+                    section->started_at = call.now;
+                    // The room's closing time ends every section that is still running.
+                    section->deadline = std::min(call.now + length, room->closes_at);
+                    change.attempt = true;
+                    reply = ok({{"attempt", attempt_json(*attempt, room, call.now)},
+                                {"package", section_package(*room, name, call.request.origin, call.now)}});
+                }
             }
-        }
-        return change;
-    });
+            return change;
+        });
     if (!found)
         return store_failure();
     if (!*found)
@@ -769,40 +775,42 @@ ApiReply Centre::save_answers(Call& call, const std::string& id) {
     // A missing attempt is reported before a malformed body, as it always was.
     std::optional<ApiReply> problem = invalid();
     ApiReply reply;
-    auto found = m_store.update_attempt(id, call.candidate.id, [&](Attempt& attempt, const std::optional<Room>& current) {
-        if (problem)
-            return AttemptChange{};
-        const long long change_number = seq.get<long long>();
-        AttemptChange change{settle(attempt, usable(current), call.now)};
-        AttemptSection* section = attempt.section(name.get<std::string>());
-        if (!section) {
-            reply = fail(404, "section_not_in_room", "This room does not include that section.");
-        } else if (section->state == SectionState::NotStarted) {
-            reply = fail(409, "section_not_started", "This section has not been started.");
-        } else if (section->state == SectionState::Submitted &&
-                   !(section->closed_by == ClosedBy::Time && section->deadline &&
-                     call.now < *section->deadline + static_cast<Millis>(m_settings.grace_seconds) * 1000)) {
-            // A section closed by its clock still takes the answers that were on their
-            // way when time ran out; one handed in takes nothing more.
-            reply = fail(409, "section_closed", "This section is closed.");
-        } else if (section->seq && change_number <= *section->seq) {
-            // An upload older than what the centre holds never overwrites newer answers.
-            reply = ok({{"section", section->section},
-                        {"seq", *section->seq},
-                        {"accepted", false},
-                        {"saved_at", time_or_null(section->saved_at)}});
-        } else {
-            section->answers = answers;
-            section->seq = change_number;
-            section->saved_at = call.now;
-            change.answers_of = section->section;
-            reply = ok({{"section", section->section},
-                        {"seq", change_number},
-                        {"accepted", true},
-                        {"saved_at", format_time(call.now)}});
-        }
-        return change;
-    });
+    auto found = m_store.update_attempt(
+        id, call.candidate.id, [&](Attempt& attempt, const std::optional<Room>& current) {
+            if (problem)
+                return AttemptChange{};
+            const long long change_number = seq.get<long long>();
+            AttemptChange change{settle(attempt, usable(current), call.now)};
+            AttemptSection* section = attempt.section(name.get<std::string>());
+            if (!section) {
+                reply = fail(404, "section_not_in_room", "This room does not include that section.");
+            } else if (section->state == SectionState::NotStarted) {
+                reply = fail(409, "section_not_started", "This section has not been started.");
+            } else if (section->state == SectionState::Submitted &&
+                       !(section->closed_by == ClosedBy::Time && section->deadline &&
+                         call.now <
+                             *section->deadline + static_cast<Millis>(m_settings.grace_seconds) * 1000)) {
+                // A section closed by its clock still takes the answers that were on their
+                // way when time ran out; one handed in takes nothing more.
+                reply = fail(409, "section_closed", "This section is closed.");
+            } else if (section->seq && change_number <= *section->seq) {
+                // An upload older than what the centre holds never overwrites newer answers.
+                reply = ok({{"section", section->section},
+                            {"seq", *section->seq},
+                            {"accepted", false},
+                            {"saved_at", time_or_null(section->saved_at)}});
+            } else {
+                section->answers = answers;
+                section->seq = change_number;
+                section->saved_at = call.now;
+                change.answers_of = section->section;
+                reply = ok({{"section", section->section},
+                            {"seq", change_number},
+                            {"accepted", true},
+                            {"saved_at", format_time(call.now)}});
+            }
+            return change;
+        });
     if (!found)
         return store_failure();
     if (!*found)
@@ -814,27 +822,28 @@ ApiReply Centre::save_answers(Call& call, const std::string& id) {
 
 ApiReply Centre::submit_section(Call& call, const std::string& id, const std::string& name) {
     ApiReply reply;
-    auto found = m_store.update_attempt(id, call.candidate.id, [&](Attempt& attempt, const std::optional<Room>& current) {
-        const Room* room = usable(current);
-        AttemptChange change{settle(attempt, room, call.now)};
-        AttemptSection* section = attempt.section(name);
-        if (!section) {
-            reply = fail(404, "section_not_in_room", "This room does not include that section.");
-        } else if (section->state == SectionState::NotStarted && !attempt.submitted) {
-            reply = fail(409, "section_not_started", "This section has not been started.");
-        } else {
-            if (section->state == SectionState::InProgress) {
-                section->state = SectionState::Submitted;
-                section->submitted_at = call.now;
-                section->closed_by = ClosedBy::Student;
-                settle(attempt, room, call.now);
-                change.attempt = true;
+    auto found = m_store.update_attempt(
+        id, call.candidate.id, [&](Attempt& attempt, const std::optional<Room>& current) {
+            const Room* room = usable(current);
+            AttemptChange change{settle(attempt, room, call.now)};
+            AttemptSection* section = attempt.section(name);
+            if (!section) {
+                reply = fail(404, "section_not_in_room", "This room does not include that section.");
+            } else if (section->state == SectionState::NotStarted && !attempt.submitted) {
+                reply = fail(409, "section_not_started", "This section has not been started.");
+            } else {
+                if (section->state == SectionState::InProgress) {
+                    section->state = SectionState::Submitted;
+                    section->submitted_at = call.now;
+                    section->closed_by = ClosedBy::Student;
+                    settle(attempt, room, call.now);
+                    change.attempt = true;
+                }
+                // Handing in a section that is already closed is answered like the first time.
+                reply = ok({{"attempt", attempt_json(attempt, room, call.now)}});
             }
-            // Handing in a section that is already closed is answered like the first time.
-            reply = ok({{"attempt", attempt_json(attempt, room, call.now)}});
-        }
-        return change;
-    });
+            return change;
+        });
     if (!found)
         return store_failure();
     if (!*found)
@@ -844,24 +853,25 @@ ApiReply Centre::submit_section(Call& call, const std::string& id, const std::st
 
 ApiReply Centre::submit_attempt(Call& call, const std::string& id) {
     Json attempt_data;
-    auto found = m_store.update_attempt(id, call.candidate.id, [&](Attempt& attempt, const std::optional<Room>& current) {
-        const Room* room = usable(current);
-        AttemptChange change{settle(attempt, room, call.now)};
-        if (!attempt.submitted) {
-            for (AttemptSection& section : attempt.sections) {
-                if (section.state != SectionState::Submitted) {
-                    section.state = SectionState::Submitted;
-                    section.submitted_at = call.now;
-                    section.closed_by = ClosedBy::Attempt;
-                }
-            }
-            attempt.submitted = true;
-            attempt.submitted_at = call.now;
-            change.attempt = true;
-        }
-        attempt_data = attempt_json(attempt, room, call.now);
-        return change;
-    });
+    auto found = m_store.update_attempt(id, call.candidate.id,
+                                        [&](Attempt& attempt, const std::optional<Room>& current) {
+                                            const Room* room = usable(current);
+                                            AttemptChange change{settle(attempt, room, call.now)};
+                                            if (!attempt.submitted) {
+                                                for (AttemptSection& section : attempt.sections) {
+                                                    if (section.state != SectionState::Submitted) {
+                                                        section.state = SectionState::Submitted;
+                                                        section.submitted_at = call.now;
+                                                        section.closed_by = ClosedBy::Attempt;
+                                                    }
+                                                }
+                                                attempt.submitted = true;
+                                                attempt.submitted_at = call.now;
+                                                change.attempt = true;
+                                            }
+                                            attempt_data = attempt_json(attempt, room, call.now);
+                                            return change;
+                                        });
     if (!found)
         return store_failure();
     if (!*found)

@@ -64,7 +64,8 @@ std::string usage_text() {
 }
 
 Result<Options> parse_options(const std::vector<std::string>& arguments, const char* environment_token,
-                              const std::filesystem::path& default_data_file, const char* environment_database) {
+                              const std::filesystem::path& default_data_file,
+                              const char* environment_database) {
     Options options;
     options.data_file = default_data_file;
     if (environment_database && *environment_database)

@@ -27,7 +27,8 @@ class PostgresConnection final : public sql::Connection {
         return {};
     }
 
-    Result<std::vector<sql::Row>> run(const std::string& text, const std::vector<sql::Value>& parameters) override {
+    Result<std::vector<sql::Row>> run(const std::string& text,
+                                      const std::vector<sql::Value>& parameters) override {
         // A connection lost between requests (a server restart) is made again
         // once; within a transaction that would lose its work, so not there.
         if (PQstatus(m_db) != CONNECTION_OK && !m_in_transaction)

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <charconv>
+#include <condition_variable>
 #include <mutex>
 
 namespace diraz::centre::sql {
@@ -189,8 +189,9 @@ Room room_from(const Row& row) {
 std::vector<Value> room_values(const Room& room, const std::string& source) {
     Json sections = Json::array();
     for (const RoomSection& section : room.sections)
-        sections.push_back(
-            {{"section", section.section}, {"minutes", section.minutes}, {"review_minutes", section.review_minutes}});
+        sections.push_back({{"section", section.section},
+                            {"minutes", section.minutes},
+                            {"review_minutes", section.review_minutes}});
     Value invited = nullptr;
     if (room.invited)
         invited = dump(Json(*room.invited));
@@ -245,7 +246,8 @@ class SqlStore final : public Store {
             auto locked = m_db->lock_migrations();
             if (!locked)
                 return locked;
-            auto created = m_db->run("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {});
+            auto created =
+                m_db->run("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {});
             if (!created)
                 return std::move(created).take_error();
             auto rows = m_db->run("SELECT version FROM schema_version", {});
@@ -279,8 +281,9 @@ class SqlStore final : public Store {
             if (!step)
                 return std::move(step).take_error();
             for (const Candidate& candidate : data.candidates) {
-                step = m_db->run("INSERT INTO candidates (id, name, token_sha256, source) VALUES ($1, $2, $3, 'data')",
-                                 {candidate.id, candidate.name, candidate.token_sha256});
+                step = m_db->run(
+                    "INSERT INTO candidates (id, name, token_sha256, source) VALUES ($1, $2, $3, 'data')",
+                    {candidate.id, candidate.name, candidate.token_sha256});
                 if (!step)
                     return make_error("candidate " + candidate.id +
                                       " clashes with one already in the database: " + step.error());
@@ -292,7 +295,8 @@ class SqlStore final : public Store {
                 step = m_db->run(
                     std::string("INSERT INTO rooms (") + room_columns +
                         ", source) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 0, $12, $13) "
-                        "ON CONFLICT (code) DO UPDATE SET title = excluded.title, test_id = excluded.test_id, "
+                        "ON CONFLICT (code) DO UPDATE SET title = excluded.title, test_id = "
+                        "excluded.test_id, "
                         "opens_at = excluded.opens_at, closes_at = excluded.closes_at, "
                         "cancelled = excluded.cancelled, invited = excluded.invited, "
                         "pause_allowed = excluded.pause_allowed, replay_allowed = excluded.replay_allowed, "
@@ -311,7 +315,8 @@ class SqlStore final : public Store {
 
     Result<std::optional<Candidate>> candidate_by_digest(const std::string& token_sha256) override {
         std::lock_guard lock(m_mutex);
-        auto rows = m_db->run("SELECT id, name, token_sha256 FROM candidates WHERE token_sha256 = $1", {token_sha256});
+        auto rows = m_db->run("SELECT id, name, token_sha256 FROM candidates WHERE token_sha256 = $1",
+                              {token_sha256});
         if (!rows)
             return std::move(rows).take_error();
         if (rows->empty())
@@ -345,10 +350,11 @@ class SqlStore final : public Store {
         std::lock_guard lock(m_mutex);
         bool added = false;
         auto done = transaction([&]() -> Result<void> {
-            auto rows = m_db->run(std::string("INSERT INTO rooms (") + room_columns +
-                                      ", source) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 0, $12, "
-                                      "$13) ON CONFLICT (code) DO NOTHING RETURNING code",
-                                  room_values(room, "admin"));
+            auto rows =
+                m_db->run(std::string("INSERT INTO rooms (") + room_columns +
+                              ", source) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 0, $12, "
+                              "$13) ON CONFLICT (code) DO NOTHING RETURNING code",
+                          room_values(room, "admin"));
             if (!rows)
                 return std::move(rows).take_error();
             added = !rows->empty();
@@ -359,7 +365,8 @@ class SqlStore final : public Store {
         return added;
     }
 
-    Result<void> add_candidates(const std::vector<Candidate>& candidates, const std::string& room_code) override {
+    Result<void> add_candidates(const std::vector<Candidate>& candidates,
+                                const std::string& room_code) override {
         std::lock_guard lock(m_mutex);
         return transaction([&]() -> Result<void> {
             auto rows = m_db->run("SELECT invited, source FROM rooms WHERE code = $1" + m_db->lock_clause(),
@@ -373,14 +380,15 @@ class SqlStore final : public Store {
                                   " comes from the data set; list its candidates in the data set instead");
             Json invited = parse_json((*rows)[0][0], Json::array());
             for (const Candidate& candidate : candidates) {
-                auto added =
-                    m_db->run("INSERT INTO candidates (id, name, token_sha256, source) VALUES ($1, $2, $3, 'admin')",
-                              {candidate.id, candidate.name, candidate.token_sha256});
+                auto added = m_db->run(
+                    "INSERT INTO candidates (id, name, token_sha256, source) VALUES ($1, $2, $3, 'admin')",
+                    {candidate.id, candidate.name, candidate.token_sha256});
                 if (!added)
                     return std::move(added).take_error();
                 invited.push_back(candidate.id);
             }
-            auto updated = m_db->run("UPDATE rooms SET invited = $1 WHERE code = $2", {dump(invited), room_code});
+            auto updated =
+                m_db->run("UPDATE rooms SET invited = $1 WHERE code = $2", {dump(invited), room_code});
             if (!updated)
                 return std::move(updated).take_error();
             return {};
@@ -391,7 +399,8 @@ class SqlStore final : public Store {
         std::lock_guard lock(m_mutex);
         ReleasedRoom outcome;
         auto done = transaction([&]() -> Result<void> {
-            auto rows = m_db->run("SELECT release_policy FROM rooms WHERE code = $1" + m_db->lock_clause(), {code});
+            auto rows =
+                m_db->run("SELECT release_policy FROM rooms WHERE code = $1" + m_db->lock_clause(), {code});
             if (!rows)
                 return std::move(rows).take_error();
             if (rows->empty())
@@ -412,8 +421,9 @@ class SqlStore final : public Store {
 
     Result<std::vector<std::string>> attempt_ids(const std::string& candidate_id) override {
         std::lock_guard lock(m_mutex);
-        auto rows = m_db->run("SELECT id FROM attempts WHERE candidate_id = $1 ORDER BY ordinal, started_at, id",
-                              {candidate_id});
+        auto rows =
+            m_db->run("SELECT id FROM attempts WHERE candidate_id = $1 ORDER BY ordinal, started_at, id",
+                      {candidate_id});
         if (!rows)
             return std::move(rows).take_error();
         std::vector<std::string> ids;
@@ -452,9 +462,10 @@ class SqlStore final : public Store {
                                                   const AttemptEdit& change) override {
         std::optional<Attempt> result;
         auto done = grouped([&]() -> Result<void> {
-            auto rows = m_db->run(std::string("SELECT ") + attempt_columns +
-                                      " FROM attempts WHERE id = $1 AND candidate_id = $2" + m_db->lock_clause(),
-                                  {id, candidate_id});
+            auto rows =
+                m_db->run(std::string("SELECT ") + attempt_columns +
+                              " FROM attempts WHERE id = $1 AND candidate_id = $2" + m_db->lock_clause(),
+                          {id, candidate_id});
             if (!rows)
                 return std::move(rows).take_error();
             if (rows->empty())
@@ -507,15 +518,16 @@ class SqlStore final : public Store {
         return one_assessment("candidate_id = $1 AND client_ref = $2", {candidate_id, client_ref});
     }
 
-    Result<std::optional<Assessment>> assessment(const std::string& id, const std::string& candidate_id) override {
+    Result<std::optional<Assessment>> assessment(const std::string& id,
+                                                 const std::string& candidate_id) override {
         return one_assessment("id = $1 AND candidate_id = $2", {id, candidate_id});
     }
 
     Result<int> assessments_between(const std::string& candidate_id, Millis from, Millis to) override {
         std::lock_guard lock(m_mutex);
-        auto rows = m_db->run(
-            "SELECT COUNT(*) FROM assessments WHERE candidate_id = $1 AND created_at >= $2 AND created_at < $3",
-            {candidate_id, static_cast<long long>(from), static_cast<long long>(to)});
+        auto rows = m_db->run("SELECT COUNT(*) FROM assessments WHERE candidate_id = $1 AND created_at >= $2 "
+                              "AND created_at < $3",
+                              {candidate_id, static_cast<long long>(from), static_cast<long long>(to)});
         if (!rows)
             return std::move(rows).take_error();
         return static_cast<int>(rows->empty() ? 0 : number(rows->front()[0]));
@@ -577,7 +589,8 @@ class SqlStore final : public Store {
                     if (!section.seq)
                         continue;
                     auto written = m_db->run(
-                        "INSERT INTO answers (attempt_id, section, seq, saved_at, answers) VALUES ($1, $2, $3, $4, $5)",
+                        "INSERT INTO answers (attempt_id, section, seq, saved_at, answers) VALUES ($1, $2, "
+                        "$3, $4, $5)",
                         {attempt.id, section.section, static_cast<long long>(*section.seq),
                          static_cast<long long>(section.saved_at.value_or(0)), dump(section.answers)});
                     if (!written)
@@ -595,7 +608,8 @@ class SqlStore final : public Store {
 
     Result<bool> empty() override {
         std::lock_guard lock(m_mutex);
-        auto rows = m_db->run("SELECT (SELECT COUNT(*) FROM attempts) + (SELECT COUNT(*) FROM assessments)", {});
+        auto rows =
+            m_db->run("SELECT (SELECT COUNT(*) FROM attempts) + (SELECT COUNT(*) FROM assessments)", {});
         if (!rows)
             return std::move(rows).take_error();
         return number(rows->front()[0]) == 0;
@@ -710,25 +724,25 @@ class SqlStore final : public Store {
     }
 
     Result<bool> insert_attempt_rows(const Attempt& attempt) {
-        auto rows = m_db->run(
-            std::string("INSERT INTO attempts (") + attempt_columns +
-                ", ordinal) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
-                "(SELECT COALESCE(MAX(ordinal), 0) + 1 FROM attempts)) "
-                "ON CONFLICT DO NOTHING RETURNING id",
-            {attempt.id, attempt.candidate_id, attempt.room_code, attempt.candidate_name, attempt.feedback_language,
-             static_cast<long long>(attempt.started_at), attempt.submitted ? 1LL : 0LL,
-             optional_value(attempt.submitted_at)});
+        auto rows = m_db->run(std::string("INSERT INTO attempts (") + attempt_columns +
+                                  ", ordinal) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
+                                  "(SELECT COALESCE(MAX(ordinal), 0) + 1 FROM attempts)) "
+                                  "ON CONFLICT DO NOTHING RETURNING id",
+                              {attempt.id, attempt.candidate_id, attempt.room_code, attempt.candidate_name,
+                               attempt.feedback_language, static_cast<long long>(attempt.started_at),
+                               attempt.submitted ? 1LL : 0LL, optional_value(attempt.submitted_at)});
         if (!rows)
             return std::move(rows).take_error();
         if (rows->empty())
             return false;
         long long position = 0;
         for (const AttemptSection& section : attempt.sections) {
-            auto added = m_db->run("INSERT INTO sections (attempt_id, section, place, state, started_at, deadline, "
-                                   "submitted_at, closed_by) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-                                   {attempt.id, section.section, position++, section_state_name(section.state),
-                                    optional_value(section.started_at), optional_value(section.deadline),
-                                    optional_value(section.submitted_at), closed_by_text(section.closed_by)});
+            auto added =
+                m_db->run("INSERT INTO sections (attempt_id, section, place, state, started_at, deadline, "
+                          "submitted_at, closed_by) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+                          {attempt.id, section.section, position++, section_state_name(section.state),
+                           optional_value(section.started_at), optional_value(section.deadline),
+                           optional_value(section.submitted_at), closed_by_text(section.closed_by)});
             if (!added)
                 return std::move(added).take_error();
         }
@@ -746,11 +760,12 @@ class SqlStore final : public Store {
     }
 
     Result<void> load_sections(Attempt& attempt) {
-        auto rows = m_db->run("SELECT s.section, s.state, s.started_at, s.deadline, s.submitted_at, s.closed_by, "
-                              "a.seq, a.saved_at, a.answers FROM sections s LEFT JOIN answers a "
-                              "ON a.attempt_id = s.attempt_id AND a.section = s.section "
-                              "WHERE s.attempt_id = $1 ORDER BY s.place",
-                              {attempt.id});
+        auto rows =
+            m_db->run("SELECT s.section, s.state, s.started_at, s.deadline, s.submitted_at, s.closed_by, "
+                      "a.seq, a.saved_at, a.answers FROM sections s LEFT JOIN answers a "
+                      "ON a.attempt_id = s.attempt_id AND a.section = s.section "
+                      "WHERE s.attempt_id = $1 ORDER BY s.place",
+                      {attempt.id});
         if (!rows)
             return std::move(rows).take_error();
         attempt.sections.clear();
@@ -772,23 +787,26 @@ class SqlStore final : public Store {
     }
 
     Result<void> write_states(const Attempt& attempt) {
-        auto done = m_db->run("UPDATE attempts SET submitted = $1, submitted_at = $2 WHERE id = $3",
-                              {attempt.submitted ? 1LL : 0LL, optional_value(attempt.submitted_at), attempt.id});
+        auto done =
+            m_db->run("UPDATE attempts SET submitted = $1, submitted_at = $2 WHERE id = $3",
+                      {attempt.submitted ? 1LL : 0LL, optional_value(attempt.submitted_at), attempt.id});
         if (!done)
             return std::move(done).take_error();
         for (const AttemptSection& section : attempt.sections) {
-            done = m_db->run("UPDATE sections SET state = $1, started_at = $2, deadline = $3, submitted_at = $4, "
-                             "closed_by = $5 WHERE attempt_id = $6 AND section = $7",
-                             {section_state_name(section.state), optional_value(section.started_at),
-                              optional_value(section.deadline), optional_value(section.submitted_at),
-                              closed_by_text(section.closed_by), attempt.id, section.section});
+            done = m_db->run(
+                "UPDATE sections SET state = $1, started_at = $2, deadline = $3, submitted_at = $4, "
+                "closed_by = $5 WHERE attempt_id = $6 AND section = $7",
+                {section_state_name(section.state), optional_value(section.started_at),
+                 optional_value(section.deadline), optional_value(section.submitted_at),
+                 closed_by_text(section.closed_by), attempt.id, section.section});
             if (!done)
                 return std::move(done).take_error();
         }
         return {};
     }
 
-    Result<std::vector<Attempt>> attempts_where(const std::string& condition, const std::vector<Value>& parameters) {
+    Result<std::vector<Attempt>> attempts_where(const std::string& condition,
+                                                const std::vector<Value>& parameters) {
         auto rows = m_db->run(std::string("SELECT ") + attempt_columns + " FROM attempts WHERE " + condition +
                                   " ORDER BY ordinal, started_at, id",
                               parameters);
@@ -809,7 +827,8 @@ class SqlStore final : public Store {
                                                      const std::vector<Value>& parameters) {
         std::lock_guard lock(m_mutex);
         auto rows = m_db->run(
-            "SELECT id, candidate_id, client_ref, created_at, request FROM assessments WHERE " + condition, parameters);
+            "SELECT id, candidate_id, client_ref, created_at, request FROM assessments WHERE " + condition,
+            parameters);
         if (!rows)
             return std::move(rows).take_error();
         if (rows->empty())

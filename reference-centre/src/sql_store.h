@@ -21,7 +21,8 @@ class Connection {
   public:
     virtual ~Connection() = default;
     // Runs one statement with its parameters bound (never spliced into the text).
-    virtual Result<std::vector<Row>> run(const std::string& statement, const std::vector<Value>& parameters) = 0;
+    virtual Result<std::vector<Row>> run(const std::string& statement,
+                                         const std::vector<Value>& parameters) = 0;
     // Starts a transaction that will write, so that two of them never interleave.
     virtual Result<void> begin() = 0;
     virtual Result<void> commit() = 0;

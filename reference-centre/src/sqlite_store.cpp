@@ -24,8 +24,8 @@ class SqliteConnection final : public sql::Connection {
     }
 
     Result<void> open(const std::filesystem::path& file) {
-        int opened = sqlite3_open_v2(file.c_str(), &m_db,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        int opened = sqlite3_open_v2(
+            file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (opened != SQLITE_OK)
             return make_error("cannot open the database " + file.string() + ": " + message());
         // Another process (the admin command, a backup) may hold the database
@@ -48,7 +48,8 @@ class SqliteConnection final : public sql::Connection {
         return {};
     }
 
-    Result<std::vector<sql::Row>> run(const std::string& text, const std::vector<sql::Value>& parameters) override {
+    Result<std::vector<sql::Row>> run(const std::string& text,
+                                      const std::vector<sql::Value>& parameters) override {
         sqlite3_stmt* statement = prepared(text);
         if (!statement)
             return make_error(message());
@@ -65,7 +66,8 @@ class SqliteConnection final : public sql::Connection {
                 sqlite3_bind_int64(statement, at, *number);
             else {
                 const std::string& bound = std::get<std::string>(value);
-                sqlite3_bind_text(statement, at, bound.data(), static_cast<int>(bound.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(statement, at, bound.data(), static_cast<int>(bound.size()),
+                                  SQLITE_TRANSIENT);
             }
         }
         std::vector<sql::Row> rows;
@@ -115,7 +117,8 @@ class SqliteConnection final : public sql::Connection {
         if (found != m_statements.end())
             return found->second;
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(m_db, text.c_str(), static_cast<int>(text.size()), &statement, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(m_db, text.c_str(), static_cast<int>(text.size()), &statement, nullptr) !=
+            SQLITE_OK)
             return nullptr;
         m_statements.emplace(text, statement);
         return statement;
@@ -134,7 +137,8 @@ class SqliteConnection final : public sql::Connection {
 class Checkpointer {
   public:
     explicit Checkpointer(const std::filesystem::path& file) {
-        if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK)
             return;
         m_thread = std::thread([this] { run(); });
     }
@@ -186,11 +190,14 @@ class SqliteStore final : public Store {
     Result<void> add_candidates(const std::vector<Candidate>& candidates, const std::string& code) override {
         return m_inner->add_candidates(candidates, code);
     }
-    Result<ReleasedRoom> release_room(const std::string& code) override { return m_inner->release_room(code); }
+    Result<ReleasedRoom> release_room(const std::string& code) override {
+        return m_inner->release_room(code);
+    }
     Result<std::vector<std::string>> attempt_ids(const std::string& candidate) override {
         return m_inner->attempt_ids(candidate);
     }
-    Result<std::optional<std::string>> attempt_in_room(const std::string& code, const std::string& candidate) override {
+    Result<std::optional<std::string>> attempt_in_room(const std::string& code,
+                                                       const std::string& candidate) override {
         return m_inner->attempt_in_room(code, candidate);
     }
     Result<bool> insert_attempt(const Attempt& attempt) override { return m_inner->insert_attempt(attempt); }
@@ -198,11 +205,15 @@ class SqliteStore final : public Store {
                                                   const AttemptEdit& change) override {
         return m_inner->update_attempt(id, candidate, change);
     }
-    Result<std::vector<Attempt>> room_attempts(const std::string& code) override { return m_inner->room_attempts(code); }
-    Result<std::optional<Assessment>> assessment_by_ref(const std::string& candidate, const std::string& ref) override {
+    Result<std::vector<Attempt>> room_attempts(const std::string& code) override {
+        return m_inner->room_attempts(code);
+    }
+    Result<std::optional<Assessment>> assessment_by_ref(const std::string& candidate,
+                                                        const std::string& ref) override {
         return m_inner->assessment_by_ref(candidate, ref);
     }
-    Result<std::optional<Assessment>> assessment(const std::string& id, const std::string& candidate) override {
+    Result<std::optional<Assessment>> assessment(const std::string& id,
+                                                 const std::string& candidate) override {
         return m_inner->assessment(id, candidate);
     }
     Result<int> assessments_between(const std::string& candidate, Millis from, Millis to) override {
@@ -214,7 +225,9 @@ class SqliteStore final : public Store {
     Result<State> snapshot() override { return m_inner->snapshot(); }
     Result<void> import(const State& state) override { return m_inner->import(state); }
     Result<bool> empty() override { return m_inner->empty(); }
-    Result<std::optional<std::string>> setting(const std::string& name) override { return m_inner->setting(name); }
+    Result<std::optional<std::string>> setting(const std::string& name) override {
+        return m_inner->setting(name);
+    }
     Result<void> set_setting(const std::string& name, const std::string& value) override {
         return m_inner->set_setting(name, value);
     }
@@ -252,7 +265,8 @@ Result<void> backup_sqlite(const std::filesystem::path& from, const std::filesys
         close();
         return make_error("cannot open the database " + from.string());
     }
-    if (sqlite3_open_v2(to.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(to.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         close();
         return make_error("cannot create " + to.string());
     }
@@ -266,7 +280,8 @@ Result<void> backup_sqlite(const std::filesystem::path& from, const std::filesys
     // Pages are copied in small steps so that the running centre's writers
     // only wait for one step at a time.
     int step = SQLITE_OK;
-    while ((step = sqlite3_backup_step(backup, 256)) == SQLITE_OK || step == SQLITE_BUSY || step == SQLITE_LOCKED)
+    while ((step = sqlite3_backup_step(backup, 256)) == SQLITE_OK || step == SQLITE_BUSY ||
+           step == SQLITE_LOCKED)
         sqlite3_sleep(5);
     sqlite3_backup_finish(backup);
     std::string reason = sqlite3_errmsg(target);

@@ -22,7 +22,8 @@ Result<std::unique_ptr<Store>> prepare_store(const Options& options, const DataS
     std::error_code error;
     std::filesystem::create_directories(options.state_dir, error);
     if (error)
-        return make_error("cannot create the state folder " + options.state_dir.string() + ": " + error.message());
+        return make_error("cannot create the state folder " + options.state_dir.string() + ": " +
+                          error.message());
     // A state file that cannot be read stops the start, whatever the database
     // holds: it may be the only copy of an older centre's records.
     auto older = State::read(options.state_dir / state_file_name);
@@ -58,7 +59,8 @@ void JsonView::write() {
     auto state = m_store.snapshot();
     bool saved = state && state->write(m_file);
     if (!saved)
-        std::fprintf(stderr, "diraz-reference-centre: the JSON view %s could not be written\n", m_file.c_str());
+        std::fprintf(stderr, "diraz-reference-centre: the JSON view %s could not be written\n",
+                     m_file.c_str());
 }
 
 JsonView::~JsonView() {

@@ -45,7 +45,8 @@ class Store {
     // False when a room with that code exists already.
     virtual Result<bool> add_room(const Room& room) = 0;
     // Adds candidates and puts them on the room's invitation list, all or none.
-    virtual Result<void> add_candidates(const std::vector<Candidate>& candidates, const std::string& room_code) = 0;
+    virtual Result<void> add_candidates(const std::vector<Candidate>& candidates,
+                                        const std::string& room_code) = 0;
     virtual Result<ReleasedRoom> release_room(const std::string& code) = 0;
 
     // The candidate's attempts in the order they were made.
@@ -60,8 +61,8 @@ class Store {
     // the attempt as it now is; none when there is no such attempt of this
     // candidate. The change must not call the store.
     using AttemptEdit = std::function<AttemptChange(Attempt&, const std::optional<Room>&)>;
-    virtual Result<std::optional<Attempt>> update_attempt(const std::string& id, const std::string& candidate_id,
-                                                          const AttemptEdit& change) = 0;
+    virtual Result<std::optional<Attempt>>
+    update_attempt(const std::string& id, const std::string& candidate_id, const AttemptEdit& change) = 0;
     virtual Result<std::vector<Attempt>> room_attempts(const std::string& room_code) = 0;
 
     virtual Result<std::optional<Assessment>> assessment_by_ref(const std::string& candidate_id,

@@ -75,8 +75,9 @@ TEST(Storage, AnOlderStateFileIsImportedOnce) {
                        {{"section", "listening"}, {"answers", {{"1", "older"}}}, {"seq", 3}})
                   .body["data"]["accepted"],
               false);
-    Reply repeated = centre.post("writer/assessments/", student_token,
-                                 {{"client_ref", "kept"}, {"task", "task2"}, {"text", "An older essay."}}, "kept");
+    Reply repeated =
+        centre.post("writer/assessments/", student_token,
+                    {{"client_ref", "kept"}, {"task", "task2"}, {"text", "An older essay."}}, "kept");
     EXPECT_EQ(repeated.body["data"]["id"], "a-1");
 
     // The JSON view left in the folder is not imported a second time.
@@ -91,7 +92,8 @@ TEST(Storage, ADatabaseFromANewerCentreStopsTheStart) {
     centre.stop();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((centre.state_dir() / "centre.db").c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, "UPDATE schema_version SET version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE schema_version SET version = 99", nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(db);
     centre.restart();
     EXPECT_EQ(centre.port(), 0);
@@ -106,16 +108,19 @@ TEST(Durability, AcknowledgedAnswersSurviveKillNine) {
     constexpr int students = 6;
     Json data = test_data_set();
     for (int i = 0; i < students; ++i)
-        data["candidates"].push_back(
-            {{"id", "load-" + std::to_string(i)}, {"name", ""}, {"token", "load-token-" + std::to_string(i)}});
+        data["candidates"].push_back({{"id", "load-" + std::to_string(i)},
+                                      {"name", ""},
+                                      {"token", "load-token-" + std::to_string(i)}});
     CentreProcess centre(data);
     std::vector<std::string> ids;
     for (int i = 0; i < students; ++i) {
         const std::string token = "load-token-" + std::to_string(i);
-        Reply joined = centre.post("diraz/rooms/CV-4827/join/", token, {{"feedback_language", "en"}, {"name", "S"}});
+        Reply joined =
+            centre.post("diraz/rooms/CV-4827/join/", token, {{"feedback_language", "en"}, {"name", "S"}});
         ASSERT_EQ(joined.status, 201);
         ids.push_back(joined.body["data"]["attempt"]["id"]);
-        ASSERT_EQ(centre.post("diraz/attempts/" + ids.back() + "/sections/listening/start/", token).status, 200);
+        ASSERT_EQ(centre.post("diraz/attempts/" + ids.back() + "/sections/listening/start/", token).status,
+                  200);
     }
 
     std::random_device seed;
@@ -155,7 +160,8 @@ TEST(Durability, AcknowledgedAnswersSurviveKillNine) {
     centre.restart();
     ASSERT_GT(centre.port(), 0) << centre.output();
     for (int i = 0; i < students; ++i) {
-        Reply package = centre.get("diraz/attempts/" + ids[i] + "/package/", "load-token-" + std::to_string(i));
+        Reply package =
+            centre.get("diraz/attempts/" + ids[i] + "/package/", "load-token-" + std::to_string(i));
         ASSERT_EQ(package.status, 200);
         const long long stored = package.body["data"]["attempt"]["sections"][0]["seq"].get<long long>();
         EXPECT_GE(stored, last_acknowledged[i]) << "student " << i << " after " << kill_after << " uploads";

@@ -78,8 +78,8 @@ Result<void> Application::build() {
         // The interface is flat pages and short animations: drawing it without composited
         // layers keeps the web process about a fifth smaller at no visible cost.
         "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "settings", settings,
-                                          "is-controlled-by-automation",
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "settings",
+                                          settings, "is-controlled-by-automation",
                                           m_options.automation == Automation::On ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     GdkRGBA background = {0.96, 0.95, 0.93, 1.0};
@@ -195,7 +195,8 @@ void Application::ask_page_to_close() {
 void Application::on_close_answered(GObject* view, GAsyncResult* result, gpointer data) {
     std::unique_ptr<CloseQuestion> question(static_cast<CloseQuestion*>(data));
     g_autoptr(GError) error = nullptr;
-    g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    g_autoptr(JSCValue) value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
     Application* self = g_instance;
     // The application may be gone, or a newer question asked since.
     if (self != question->app || question->number != self->m_close_question || self->m_close_timer == 0)
@@ -221,16 +222,17 @@ void Application::close_without_page() {
     gtk_widget_destroy(m_window);
 }
 
-gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                       Application*) {
+gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, Application*) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
         return FALSE; // Responses come only from loads this handler has allowed.
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    const NavigationKind kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::NewWindow
-                                                                                      : NavigationKind::Navigation;
+    const NavigationKind kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                                    ? NavigationKind::NewWindow
+                                    : NavigationKind::Navigation;
     if (uri && decide_navigation(kind, uri) == NavigationVerdict::Allow) {
         webkit_policy_decision_use(decision);
     } else {
@@ -261,7 +263,8 @@ void Application::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerm
     // reloaded for ever: after three crashes within a minute the window stays empty
     // (and closes at once).
     const gint64 now = g_get_monotonic_time();
-    self->m_crashes_in_a_row = now - self->m_last_crash_us < 60 * G_USEC_PER_SEC ? self->m_crashes_in_a_row + 1 : 1;
+    self->m_crashes_in_a_row =
+        now - self->m_last_crash_us < 60 * G_USEC_PER_SEC ? self->m_crashes_in_a_row + 1 : 1;
     self->m_last_crash_us = now;
     if (self->m_crashes_in_a_row > 3)
         return;
@@ -284,9 +287,12 @@ gboolean Application::on_window_state(GtkWidget*, GdkEventWindowState* event, Ap
     return FALSE;
 }
 
-void Application::on_map(GtkWidget*, Application* self) { ++self->m_map_count; }
+void Application::on_map(GtkWidget*, Application* self) {
+    ++self->m_map_count;
+}
 
-void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, Application* self) {
+void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                        Application* self) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, "CorvantelDIRAZ");
     webkit_application_info_set_version(info, 2, 0, 0);
@@ -306,7 +312,9 @@ void Application::on_view_close(WebKitWebView*, Application* self) {
     }
 }
 
-void Application::minimize() { gtk_window_iconify(GTK_WINDOW(m_window)); }
+void Application::minimize() {
+    gtk_window_iconify(GTK_WINDOW(m_window));
+}
 
 void Application::toggle_maximize() {
     if (m_window_state & GDK_WINDOW_STATE_MAXIMIZED)
@@ -329,7 +337,9 @@ void Application::request_close() {
     gdk_event_free(event);
 }
 
-void Application::destroy() { close_without_page(); }
+void Application::destroy() {
+    close_without_page();
+}
 
 void Application::set_fullscreen(bool on) {
     if (on)
@@ -341,11 +351,13 @@ void Application::set_fullscreen(bool on) {
 void Application::start_drag() {
     if (m_last_press.button != 0)
         gtk_window_begin_move_drag(GTK_WINDOW(m_window), static_cast<gint>(m_last_press.button),
-                                   static_cast<gint>(m_last_press.x_root), static_cast<gint>(m_last_press.y_root),
-                                   m_last_press.time);
+                                   static_cast<gint>(m_last_press.x_root),
+                                   static_cast<gint>(m_last_press.y_root), m_last_press.time);
 }
 
-void Application::set_close_guard(bool on) { m_close_guard = on; }
+void Application::set_close_guard(bool on) {
+    m_close_guard = on;
+}
 
 nlohmann::ordered_json Application::state() {
     nlohmann::ordered_json state;

@@ -30,7 +30,7 @@ struct WindowConfig {
 };
 
 class Application final : public commands::WindowShell {
-public:
+  public:
     static Result<std::unique_ptr<Application>> create(commands::Services, Options);
     ~Application();
 
@@ -65,7 +65,7 @@ public:
     // closes without it (a hung page).
     static constexpr guint close_answer_timeout_ms = 3000;
 
-private:
+  private:
     Application(commands::Services, Options);
     Result<void> build();
 
@@ -77,7 +77,8 @@ private:
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, Application*);
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, Application*);
     static void on_view_close(WebKitWebView*, Application*);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, Application*);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                     Application*);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, Application*);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, Application*);
     static void on_close_answered(GObject*, GAsyncResult*, gpointer);

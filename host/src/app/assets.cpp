@@ -20,7 +20,8 @@ constexpr Asset table[] = {
 } // namespace
 
 std::optional<Asset> find_asset(std::string_view path) {
-    const auto it = std::find_if(std::begin(table), std::end(table), [&](const Asset& a) { return a.path == path; });
+    const auto it =
+        std::find_if(std::begin(table), std::end(table), [&](const Asset& a) { return a.path == path; });
     if (it == std::end(table))
         return std::nullopt;
     return *it;
@@ -31,7 +32,8 @@ GBytes* load_asset(const Asset& asset) {
     if (asset.packed_size == asset.size)
         return g_bytes_new_static(diraz_assets_blob + asset.offset, asset.size);
     void* buffer = g_malloc(asset.size ? asset.size : 1);
-    const std::size_t size = ZSTD_decompress(buffer, asset.size, diraz_assets_blob + asset.offset, asset.packed_size);
+    const std::size_t size =
+        ZSTD_decompress(buffer, asset.size, diraz_assets_blob + asset.offset, asset.packed_size);
     if (ZSTD_isError(size) || size != asset.size) {
         g_free(buffer);
         return nullptr;
@@ -39,6 +41,8 @@ GBytes* load_asset(const Asset& asset) {
     return g_bytes_new_take(buffer, size);
 }
 
-std::string_view inline_script_hashes() { return DIRAZ_INLINE_SCRIPT_HASHES; }
+std::string_view inline_script_hashes() {
+    return DIRAZ_INLINE_SCRIPT_HASHES;
+}
 
 } // namespace diraz::app

@@ -78,7 +78,8 @@ void finish(WebKitURISchemeRequest* request, Status status, GBytes* body, const 
     webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
-void finish_text(WebKitURISchemeRequest* request, Status status, const std::string& text, const char* content_type) {
+void finish_text(WebKitURISchemeRequest* request, Status status, const std::string& text,
+                 const char* content_type) {
     g_autoptr(GBytes) body = g_bytes_new(text.data(), text.size());
     finish(request, status, body, content_type);
 }
@@ -188,12 +189,14 @@ void serve_range(WebKitURISchemeRequest* request, std::string_view token, GUri* 
 void serve_command(WebKitURISchemeRequest* request, std::string_view name, Application& app) {
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     if (!method || std::string_view(method) != "POST") {
-        finish_text(request, Status::MethodNotAllowed, "commands are sent with POST", "text/plain; charset=utf-8");
+        finish_text(request, Status::MethodNotAllowed, "commands are sent with POST",
+                    "text/plain; charset=utf-8");
         return;
     }
     const commands::CommandSpec* spec = commands::find_command(name);
     if (!spec) {
-        finish_text(request, Status::NotFound, "unknown command: " + std::string(name), "text/plain; charset=utf-8");
+        finish_text(request, Status::NotFound, "unknown command: " + std::string(name),
+                    "text/plain; charset=utf-8");
         return;
     }
     GBytes* raw = nullptr;
@@ -201,11 +204,13 @@ void serve_command(WebKitURISchemeRequest* request, std::string_view name, Appli
     case BodyRead::Ok:
         break;
     case BodyRead::Unreadable:
-        finish_text(request, Status::BadRequest, "the request body could not be read", "text/plain; charset=utf-8");
+        finish_text(request, Status::BadRequest, "the request body could not be read",
+                    "text/plain; charset=utf-8");
         return;
     case BodyRead::TooLarge:
-        finish_text(request, Status::PayloadTooLarge, "the request body of command " + std::string(name) +
-                    " is larger than " + std::to_string(commands::body_limit(spec->body)) + " bytes",
+        finish_text(request, Status::PayloadTooLarge,
+                    "the request body of command " + std::string(name) + " is larger than " +
+                        std::to_string(commands::body_limit(spec->body)) + " bytes",
                     "text/plain; charset=utf-8");
         return;
     }
@@ -221,7 +226,8 @@ void serve_command(WebKitURISchemeRequest* request, std::string_view name, Appli
         const auto* data = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
         call.args = nlohmann::json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
         if (call.args.is_discarded()) {
-            finish_text(request, Status::BadRequest, "invalid arguments for command " + call.name + ": not JSON",
+            finish_text(request, Status::BadRequest,
+                        "invalid arguments for command " + call.name + ": not JSON",
                         "text/plain; charset=utf-8");
             return;
         }

@@ -2,12 +2,12 @@
 
 #include "store/os_error.h"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,7 +120,8 @@ gboolean SingleInstance::on_incoming(gint fd, GIOCondition, gpointer data) {
     // launches are listened to.
     ucred credentials{};
     socklen_t size = sizeof credentials;
-    if (getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || credentials.uid != getuid())
+    if (getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        credentials.uid != getuid())
         return G_SOURCE_CONTINUE;
     char buffer[16] = {};
     if (!wait_for(peer.get(), POLLIN, 500))

@@ -71,18 +71,18 @@ void media_fetch(Services& services, Call& call, Responder respond) {
         respond(Reply::failure("media_unavailable"));
         return;
     }
-    services.http->media_fetch(call.args.at("url").get<std::string>(),
-                               [respond](Result<relay::MediaBytes> bytes) {
-                                   // Wrapped at once so the buffer moves to the main thread without a copy.
-                                   GBytes* wrapped = bytes ? relay::media_bytes_to_gbytes(std::move(*bytes)) : nullptr;
-                                   std::string error = bytes ? std::string() : bytes.error();
-                                   on_main_loop([respond, wrapped, error]() {
-                                       if (!wrapped)
-                                           respond(Reply::failure(error));
-                                       else
-                                           respond(Reply::bytes(Bytes(wrapped)));
-                                   });
-                               });
+    services.http->media_fetch(
+        call.args.at("url").get<std::string>(), [respond](Result<relay::MediaBytes> bytes) {
+            // Wrapped at once so the buffer moves to the main thread without a copy.
+            GBytes* wrapped = bytes ? relay::media_bytes_to_gbytes(std::move(*bytes)) : nullptr;
+            std::string error = bytes ? std::string() : bytes.error();
+            on_main_loop([respond, wrapped, error]() {
+                if (!wrapped)
+                    respond(Reply::failure(error));
+                else
+                    respond(Reply::bytes(Bytes(wrapped)));
+            });
+        });
 }
 
 } // namespace diraz::commands

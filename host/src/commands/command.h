@@ -39,11 +39,13 @@ struct Call {
 };
 
 class Reply {
-public:
+  public:
     enum class Kind { Json, Bytes, Failure };
 
     // A successful JSON reply, serialised at once (member order kept as given).
-    static Reply json(const nlohmann::ordered_json& value) { return Reply(Kind::Json, value.dump(), nullptr); }
+    static Reply json(const nlohmann::ordered_json& value) {
+        return Reply(Kind::Json, value.dump(), nullptr);
+    }
     static Reply json(const nlohmann::json& value) { return Reply(Kind::Json, value.dump(), nullptr); }
     static Reply null() { return Reply(Kind::Json, "null", nullptr); }
     static Reply bytes(Bytes bytes) { return Reply(Kind::Bytes, {}, std::move(bytes)); }
@@ -54,8 +56,9 @@ public:
     const std::string& text() const { return m_text; }
     Bytes take_bytes() { return std::move(m_bytes); }
 
-private:
-    Reply(Kind kind, std::string text, Bytes bytes) : m_kind(kind), m_text(std::move(text)), m_bytes(std::move(bytes)) {}
+  private:
+    Reply(Kind kind, std::string text, Bytes bytes)
+        : m_kind(kind), m_text(std::move(text)), m_bytes(std::move(bytes)) {}
 
     Kind m_kind;
     std::string m_text;

@@ -4,8 +4,8 @@
 #include "commands/handlers.h"
 
 #include "desktop/launcher.h"
-#include "desktop/save_dialog.h"
 #include "desktop/report_file.h"
+#include "desktop/save_dialog.h"
 #include "desktop/url_rules.h"
 #include "store/data_dir.h"
 
@@ -54,14 +54,15 @@ void save_pdf(Services& services, Call& call, Responder respond) {
     request.label = header("x-label");
     request.reveal = desktop::reveal_from_header(header("x-reveal"));
     GtkWindow* parent = services.dialog_parent ? services.dialog_parent() : nullptr;
-    desktop::save_pdf_async(parent, std::move(request), [respond = std::move(respond)](desktop::SavePdfReply reply) {
-        if (!reply)
-            respond(Reply::failure(reply.error()));
-        else if (!reply->has_value())
-            respond(Reply::null());
-        else
-            respond(Reply::json(nlohmann::json(**reply)));
-    });
+    desktop::save_pdf_async(parent, std::move(request),
+                            [respond = std::move(respond)](desktop::SavePdfReply reply) {
+                                if (!reply)
+                                    respond(Reply::failure(reply.error()));
+                                else if (!reply->has_value())
+                                    respond(Reply::null());
+                                else
+                                    respond(Reply::json(nlohmann::json(**reply)));
+                            });
 }
 
 } // namespace diraz::commands

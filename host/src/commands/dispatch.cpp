@@ -7,7 +7,8 @@ namespace diraz::commands {
 
 const CommandSpec* find_command(std::string_view name) {
     const auto table = command_table();
-    const auto it = std::find_if(table.begin(), table.end(), [&](const CommandSpec& c) { return c.name == name; });
+    const auto it =
+        std::find_if(table.begin(), table.end(), [&](const CommandSpec& c) { return c.name == name; });
     return it == table.end() ? nullptr : &*it;
 }
 

@@ -56,7 +56,8 @@ void secret_load(Services&, Call& call, Responder respond) {
 }
 
 void secret_store(Services&, Call& call, Responder respond) {
-    desktop::store_secret(call.args.at("address").get<std::string>(), call.args.at("value").get<std::string>(),
+    desktop::store_secret(call.args.at("address").get<std::string>(),
+                          call.args.at("value").get<std::string>(),
                           [respond = std::move(respond)](Result<void> stored) {
                               respond(stored ? Reply::null() : Reply::failure(stored.error()));
                           });

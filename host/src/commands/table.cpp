@@ -12,14 +12,17 @@ constexpr std::array<ArgSpec, 0> no_args{};
 constexpr std::array library_save_args{ArgSpec{"contents", ArgType::String}};
 constexpr std::array url_args{ArgSpec{"url", ArgType::String}};
 constexpr std::array centre_call_args{
-    ArgSpec{"method", ArgType::String},       ArgSpec{"url", ArgType::String},
-    ArgSpec{"token", ArgType::StringOrNull},  ArgSpec{"body", ArgType::Any},
+    ArgSpec{"method", ArgType::String},
+    ArgSpec{"url", ArgType::String},
+    ArgSpec{"token", ArgType::StringOrNull},
+    ArgSpec{"body", ArgType::Any},
     ArgSpec{"idempotency", ArgType::StringOrNull},
 };
 
 constexpr std::array switch_args{ArgSpec{"on", ArgType::Boolean}};
 constexpr std::array secret_args{ArgSpec{"address", ArgType::String}};
-constexpr std::array secret_store_args{ArgSpec{"address", ArgType::String}, ArgSpec{"value", ArgType::String}};
+constexpr std::array secret_store_args{ArgSpec{"address", ArgType::String},
+                                       ArgSpec{"value", ArgType::String}};
 
 constexpr std::array table{
     CommandSpec{"boot", Body::Json, no_args, boot},
@@ -47,6 +50,8 @@ constexpr std::array table{
 
 } // namespace
 
-std::span<const CommandSpec> command_table() { return table; }
+std::span<const CommandSpec> command_table() {
+    return table;
+}
 
 } // namespace diraz::commands

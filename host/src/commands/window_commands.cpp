@@ -20,7 +20,9 @@ template <typename Operation> void with_window(Services& services, Responder& re
     respond(Reply::null());
 }
 
-bool switch_on(const Call& call) { return call.args.at("on").get<bool>(); }
+bool switch_on(const Call& call) {
+    return call.args.at("on").get<bool>();
+}
 
 } // namespace
 

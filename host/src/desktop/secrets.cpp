@@ -10,20 +10,19 @@ namespace {
 
 // One schema for the process: the items are found by the schema name and the address.
 const SecretSchema* schema() {
-    static SecretSchema* const instance = secret_schema_new("uz.corvantel.Diraz.CentreLink", SECRET_SCHEMA_NONE,
-                                                            "address", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+    static SecretSchema* const instance =
+        secret_schema_new("uz.corvantel.Diraz.CentreLink", SECRET_SCHEMA_NONE, "address",
+                          SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
     return instance;
 }
 
 // The callback travels through libsecret as user data; it is owned here until the
 // operation finishes, and freed whatever happens.
-template<typename Callback>
-gpointer hand_over(Callback done) {
+template <typename Callback> gpointer hand_over(Callback done) {
     return new Callback(std::move(done));
 }
 
-template<typename Callback>
-std::unique_ptr<Callback> take_back(gpointer data) {
+template <typename Callback> std::unique_ptr<Callback> take_back(gpointer data) {
     return std::unique_ptr<Callback>(static_cast<Callback*>(data));
 }
 
@@ -39,7 +38,8 @@ void load_secret(const std::string& address, SecretLoaded done) {
         [](GObject*, GAsyncResult* result, gpointer data) {
             auto callback = take_back<SecretLoaded>(data);
             g_autoptr(GError) error = nullptr;
-            std::unique_ptr<gchar, SecretPasswordDeleter> password(secret_password_lookup_finish(result, &error));
+            std::unique_ptr<gchar, SecretPasswordDeleter> password(
+                secret_password_lookup_finish(result, &error));
             if (error) {
                 (*callback)(make_error(secret_unavailable));
                 return;

@@ -233,7 +233,8 @@ class Transfer {
         }
         auto checked = check_address(url, self->m_rule);
         if (!checked) {
-            self->m_refused_hop = checked.error() == codes::insecure_url ? codes::insecure_url : codes::bad_url;
+            self->m_refused_hop =
+                checked.error() == codes::insecure_url ? codes::insecure_url : codes::bad_url;
             return CURL_PREREQFUNC_ABORT;
         }
         return CURL_PREREQFUNC_OK;

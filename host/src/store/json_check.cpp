@@ -41,8 +41,8 @@ bool neutralise_lone_surrogate_escapes(std::vector<char>& buffer, std::size_t si
         if (buffer[i + 1] == 'u' && i + 5 < size && (buffer[i + 2] == 'd' || buffer[i + 2] == 'D')) {
             // Only a whole escape is swapped: "\ud8zz" must stay malformed.
             const char third = static_cast<char>(buffer[i + 3] | 0x20);
-            if ((third == '8' || third == '9' || (third >= 'a' && third <= 'f')) && g_ascii_isxdigit(buffer[i + 4]) &&
-                g_ascii_isxdigit(buffer[i + 5])) {
+            if ((third == '8' || third == '9' || (third >= 'a' && third <= 'f')) &&
+                g_ascii_isxdigit(buffer[i + 4]) && g_ascii_isxdigit(buffer[i + 5])) {
                 std::memcpy(&buffer[i + 2], "0041", 4);
                 changed = true;
             }

@@ -6,8 +6,8 @@
 #include "store/json_check.h"
 #include "store/os_error.h"
 
-#include <glib.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <stdio.h>
 
 #include <cerrno>
@@ -69,7 +69,8 @@ std::string local_time_stamp() {
 // unreadable file in the same second gets "-2", "-3", … before ".json".
 Result<void> move_aside(const fs::path& library, std::string_view stamp) {
     for (int attempt = 1; attempt < 100; ++attempt) {
-        std::string suffix = attempt == 1 ? std::string(stamp) : std::string(stamp) + "-" + std::to_string(attempt);
+        std::string suffix =
+            attempt == 1 ? std::string(stamp) : std::string(stamp) + "-" + std::to_string(attempt);
         const fs::path aside = library.parent_path() / unreadable_library_name(suffix);
         if (renameat2(AT_FDCWD, library.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
             return {};

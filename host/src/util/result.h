@@ -13,13 +13,14 @@ struct Error {
     std::string message;
 };
 
-inline Error make_error(std::string message) { return Error{std::move(message)}; }
+inline Error make_error(std::string message) {
+    return Error{std::move(message)};
+}
 
 // Value-or-error, returned by everything that can fail. Nothing in the host
 // throws across a C callback; failures travel as values.
-template<typename T>
-class [[nodiscard]] Result {
-public:
+template <typename T> class [[nodiscard]] Result {
+  public:
     Result(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : m_data(std::in_place_index<1>, std::move(error)) {}
 
@@ -37,13 +38,12 @@ public:
     const std::string& error() const { return std::get<1>(m_data).message; }
     Error take_error() && { return std::get<1>(std::move(m_data)); }
 
-private:
+  private:
     std::variant<T, Error> m_data;
 };
 
-template<>
-class [[nodiscard]] Result<void> {
-public:
+template <> class [[nodiscard]] Result<void> {
+  public:
     Result() = default;
     Result(Error error) : m_error(std::move(error.message)), m_failed(true) {}
 
@@ -52,7 +52,7 @@ public:
     const std::string& error() const { return m_error; }
     Error take_error() && { return Error{std::move(m_error)}; }
 
-private:
+  private:
     std::string m_error;
     bool m_failed = false;
 };

@@ -9,14 +9,30 @@ namespace diraz::commands {
 namespace {
 
 TEST(CommandTable, NamesAreExactAndCaseSensitive) {
-    for (std::string_view name : {"boot", "library_load", "library_save", "open_data_dir", "open_url", "app_ready",
-                                  "centre_call", "media_fetch", "save_pdf", "secret_load", "secret_store", "secret_clear",
-                                  "centre_link_provided", "window.minimize", "window.toggle_maximize",
-                                  "window.close", "window.destroy", "window.set_fullscreen", "window.start_drag",
-                                  "window.set_close_guard", "window.state"})
+    for (std::string_view name : {"boot",
+                                  "library_load",
+                                  "library_save",
+                                  "open_data_dir",
+                                  "open_url",
+                                  "app_ready",
+                                  "centre_call",
+                                  "media_fetch",
+                                  "save_pdf",
+                                  "secret_load",
+                                  "secret_store",
+                                  "secret_clear",
+                                  "centre_link_provided",
+                                  "window.minimize",
+                                  "window.toggle_maximize",
+                                  "window.close",
+                                  "window.destroy",
+                                  "window.set_fullscreen",
+                                  "window.start_drag",
+                                  "window.set_close_guard",
+                                  "window.state"})
         EXPECT_NE(find_command(name), nullptr) << name;
-    for (std::string_view name : {"Boot", "BOOT", "library_Save", "boot ", " boot", "", "window.Minimize", "window.",
-                                  "window", "boot\n"})
+    for (std::string_view name : {"Boot", "BOOT", "library_Save", "boot ", " boot", "", "window.Minimize",
+                                  "window.", "window", "boot\n"})
         EXPECT_EQ(find_command(name), nullptr) << name;
 }
 
@@ -168,7 +184,7 @@ TEST(WindowCommands, RunOnlyWithWellShapedArgumentsAndReplyOnce) {
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0].text(), c.reply);
         EXPECT_EQ(window.done, std::string_view(c.done).empty() ? std::vector<std::string>{}
-                                                               : std::vector<std::string>{c.done});
+                                                                : std::vector<std::string>{c.done});
     }
 }
 

@@ -4,8 +4,8 @@
 
 #include "desktop/secrets.h"
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
@@ -14,15 +14,14 @@ namespace diraz::desktop {
 namespace {
 
 class SecretsWithoutService : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         // A session bus that cannot be reached, whatever the machine running the tests has.
         g_setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/diraz-test-bus", TRUE);
     }
 
     // Runs the main loop until the operation has called back.
-    template<typename Start>
-    static std::string failure_of(Start start) {
+    template <typename Start> static std::string failure_of(Start start) {
         std::optional<std::string> error;
         int calls = 0;
         start([&](const auto& result) {

@@ -85,7 +85,8 @@ void RawConnection::wait_for_close() {
     }
 }
 
-RawServer::RawServer(Handler handler, const char* address_text) : m_handler(std::move(handler)), m_address(address_text) {
+RawServer::RawServer(Handler handler, const char* address_text)
+    : m_handler(std::move(handler)), m_address(address_text) {
     m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(0);
     if (inet_pton(AF_INET, address_text, &address.sin_addr) != 1)

@@ -28,27 +28,29 @@ struct HopCase {
 };
 
 constexpr HopCase hop_cases[] = {
-    {"307 to plain http elsewhere", "HTTP/1.1 307 Temporary Redirect", "http://127.0.0.2:{port}/public/apps/x", false,
-     "insecure_url", false},
+    {"307 to plain http elsewhere", "HTTP/1.1 307 Temporary Redirect",
+     "http://127.0.0.2:{port}/public/apps/x", false, "insecure_url", false},
     {"302 to plain http elsewhere", "HTTP/1.1 302 Found", "http://127.0.0.2:{port}/public/apps/x", false,
      "insecure_url", false},
-    {"308 to a path outside the API", "HTTP/1.1 308 Permanent Redirect", "http://127.0.0.1:{port}/login", false,
-     "bad_url", false},
+    {"308 to a path outside the API", "HTTP/1.1 308 Permanent Redirect", "http://127.0.0.1:{port}/login",
+     false, "bad_url", false},
     {"302 to another loopback port", "HTTP/1.1 302 Found", "http://127.0.0.1:{port}/public/apps/x", false,
      "status 200", true},
-    {"302 to localhost", "HTTP/1.1 302 Found", "http://localhost:{port}/public/apps/x", false, "status 200", true},
+    {"302 to localhost", "HTTP/1.1 302 Found", "http://localhost:{port}/public/apps/x", false, "status 200",
+     true},
     {"media 302 to plain http elsewhere", "HTTP/1.1 302 Found", "http://127.0.0.2:{port}/m.ogg", true,
      "insecure_url", false},
-    {"media 302 to another loopback port", "HTTP/1.1 302 Found", "http://127.0.0.1:{port}/m.ogg", true, "bytes 2",
-     true},
+    {"media 302 to another loopback port", "HTTP/1.1 302 Found", "http://127.0.0.1:{port}/m.ogg", true,
+     "bytes 2", true},
 };
 
 TEST(RedirectHops, EveryHopObeysTheAddressRuleOfTheFirstRequest) {
     auto client = make_client();
     for (const auto& c : hop_cases) {
         const bool far = std::string_view(c.location).find(elsewhere) != std::string_view::npos;
-        RawServer second([](RawConnection& connection) { connection.send(http_reply("HTTP/1.1 200 OK", "", "{}")); },
-                         far ? elsewhere : "127.0.0.1");
+        RawServer second(
+            [](RawConnection& connection) { connection.send(http_reply("HTTP/1.1 200 OK", "", "{}")); },
+            far ? elsewhere : "127.0.0.1");
         const std::string location = with_port(c.location, second.port());
         RawServer first([&](RawConnection& connection) {
             connection.send(http_reply(c.status_line, "Location: " + location + "\r\n", ""));
@@ -118,8 +120,10 @@ TEST(ProxyChoice, LoopbackNeverUsesAProxyAndEveryOtherHostFollowsTheEnvironment)
 
 TEST(ProxyChoice, AnEnvironmentProxySeesHttpsToACentreButNeverLoopback) {
     // The proxy refuses every tunnel; what matters is which requests reach it.
-    RawServer proxy([](RawConnection& connection) { connection.send(http_reply("HTTP/1.1 403 Forbidden", "", "")); });
-    RawServer centre([](RawConnection& connection) { connection.send(http_reply("HTTP/1.1 200 OK", "", "{}")); });
+    RawServer proxy(
+        [](RawConnection& connection) { connection.send(http_reply("HTTP/1.1 403 Forbidden", "", "")); });
+    RawServer centre(
+        [](RawConnection& connection) { connection.send(http_reply("HTTP/1.1 200 OK", "", "{}")); });
     const std::string proxy_url = proxy.url("");
     EnvOverride env;
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})

@@ -81,7 +81,9 @@ TEST(DataDir, OverrideEndingInSlashGivesOneSeparatorBeforeTheLibrary) {
 // Runs the test from another working directory and comes back after.
 class WorkingDirectory {
   public:
-    explicit WorkingDirectory(const fs::path& path) : m_previous(fs::current_path()) { fs::current_path(path); }
+    explicit WorkingDirectory(const fs::path& path) : m_previous(fs::current_path()) {
+        fs::current_path(path);
+    }
     ~WorkingDirectory() { fs::current_path(m_previous); }
 
   private:

@@ -118,8 +118,10 @@ TEST_F(Library, ASecondUnreadableLibraryInTheSameSecondKeepsTheFirst) {
     auto loaded = library_load(m_env.lookup(), "20250307-101500");
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error(), library_unreadable);
-    EXPECT_EQ(testing::read_bytes(data_dir() / "diraz-library.unreadable-20250307-101500.json"), "first \xff");
-    EXPECT_EQ(testing::read_bytes(data_dir() / "diraz-library.unreadable-20250307-101500-2.json"), "second \xff");
+    EXPECT_EQ(testing::read_bytes(data_dir() / "diraz-library.unreadable-20250307-101500.json"),
+              "first \xff");
+    EXPECT_EQ(testing::read_bytes(data_dir() / "diraz-library.unreadable-20250307-101500-2.json"),
+              "second \xff");
 }
 
 TEST_F(Library, AnEmptyLibraryFileIsReadAsItIs) {
