@@ -15,7 +15,8 @@ namespace diraz::centre {
 namespace {
 
 std::string admin_usage() {
-    return "Usage: diraz-reference-centre admin --state DIR [--data FILE] [--database URL] COMMAND [options]\n"
+    return "Usage: diraz-reference-centre admin --state DIR [--data FILE] [--database URL] COMMAND "
+           "[options]\n"
            "\n"
            "  create-room --code CODE --test TEST --title TITLE --opens TIME --closes TIME\n"
            "              [--release on_submit|after_close|manual] [--sections listening,reading,writing]\n"
@@ -133,16 +134,19 @@ int create_room(Store& store, const DataSet& data, const Arguments& arguments) {
         std::cerr << "--release takes on_submit, after_close or manual\n";
         return 2;
     }
-    std::string sections = arguments.named.count("--sections") ? need("--sections") : "listening,reading,writing";
+    std::string sections =
+        arguments.named.count("--sections") ? need("--sections") : "listening,reading,writing";
     std::stringstream list(sections);
     std::string name;
     while (std::getline(list, name, ',')) {
-        if ((name != "listening" && name != "reading" && name != "writing") || !test->document.contains(name)) {
+        if ((name != "listening" && name != "reading" && name != "writing") ||
+            !test->document.contains(name)) {
             std::cerr << "the test has no section \"" << name << "\"\n";
             return 2;
         }
         const Json& content = test->document[name];
-        room.sections.push_back({name, content_minutes(name, content), content_review_minutes(name, content)});
+        room.sections.push_back(
+            {name, content_minutes(name, content), content_review_minutes(name, content)});
     }
     // Only the candidates added to this room may join it.
     room.invited = std::vector<std::string>();
@@ -204,7 +208,8 @@ int release(Store& store, const Arguments& arguments) {
         return 1;
     }
     if (!released->manual) {
-        std::cerr << "room " << room->second << " releases its results by itself; there is nothing to release\n";
+        std::cerr << "room " << room->second
+                  << " releases its results by itself; there is nothing to release\n";
         return 1;
     }
     std::cout << "results of room " << to_upper(room->second) << " released\n";
@@ -226,7 +231,8 @@ Result<std::string> export_csv(Store& store, const Centre& centre, const std::st
     const Room* served = centre.data().test((*room)->test_id) ? &**room : nullptr;
     for (const Attempt& attempt : *attempts) {
         Json view = centre.attempt_json(attempt, served, centre.now());
-        Json results = served && attempt.submitted ? centre.teacher_results(attempt, *served, centre.now()) : Json();
+        Json results =
+            served && attempt.submitted ? centre.teacher_results(attempt, *served, centre.now()) : Json();
         std::vector<std::string> fields = {
             attempt.candidate_id,
             attempt.candidate_name,
@@ -267,7 +273,8 @@ int run_admin(const std::vector<std::string>& arguments, const char* default_dat
         std::cerr << "diraz-reference-centre admin: " << options.error() << "\n\n" << admin_usage();
         return 2;
     }
-    auto rest = read_arguments(std::vector<std::string>(arguments.begin() + static_cast<long>(at) + 1, arguments.end()));
+    auto rest = read_arguments(
+        std::vector<std::string>(arguments.begin() + static_cast<long>(at) + 1, arguments.end()));
     if (!rest) {
         std::cerr << rest.error() << "\n";
         return 2;

@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     using namespace diraz::centre;
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!arguments.empty() && arguments[0] == "admin")
-        return run_admin(std::vector<std::string>(arguments.begin() + 1, arguments.end()), DIRAZ_CENTRE_DEFAULT_DATA,
-                         std::getenv("DIRAZ_CENTRE_DATABASE"));
+        return run_admin(std::vector<std::string>(arguments.begin() + 1, arguments.end()),
+                         DIRAZ_CENTRE_DEFAULT_DATA, std::getenv("DIRAZ_CENTRE_DATABASE"));
     auto options = parse_options(arguments, std::getenv("DIRAZ_CENTRE_TOKEN"), DIRAZ_CENTRE_DEFAULT_DATA,
                                  std::getenv("DIRAZ_CENTRE_DATABASE"));
     if (!options) {

@@ -14,7 +14,8 @@ Result<std::unique_ptr<Store>> open_store(const Options& options) {
     std::error_code error;
     std::filesystem::create_directories(options.state_dir, error);
     if (error)
-        return make_error("cannot create the state folder " + options.state_dir.string() + ": " + error.message());
+        return make_error("cannot create the state folder " + options.state_dir.string() + ": " +
+                          error.message());
     return open_sqlite_store(options.state_dir / database_file_name);
 }
 

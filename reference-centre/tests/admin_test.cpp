@@ -24,9 +24,10 @@ struct Outcome {
     std::string output;
 };
 
-Outcome admin(const CentreProcess& centre, const std::filesystem::path& data, std::vector<std::string> command) {
-    std::vector<std::string> arguments = {DIRAZ_CENTRE_EXECUTABLE, "admin", "--state", centre.state_dir().string(),
-                                          "--data", data.string()};
+Outcome admin(const CentreProcess& centre, const std::filesystem::path& data,
+              std::vector<std::string> command) {
+    std::vector<std::string> arguments = {DIRAZ_CENTRE_EXECUTABLE,     "admin",  "--state",
+                                          centre.state_dir().string(), "--data", data.string()};
     arguments.insert(arguments.end(), command.begin(), command.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments)
@@ -78,17 +79,18 @@ TEST(Admin, ARoomMadeByTheTeacherRunsFromCodesToReleasedResults) {
     std::ofstream(data) << test_data_set().dump();
 
     Outcome created = admin(centre, data,
-                            {"create-room", "--code", "cv-9100", "--title", "Mock", "--test", "academic-1", "--opens",
-                             iso(t0 - 30 * minute), "--closes", iso(t0 + 300 * minute), "--release", "manual",
-                             "--sections", "reading"});
+                            {"create-room", "--code", "cv-9100", "--title", "Mock", "--test", "academic-1",
+                             "--opens", iso(t0 - 30 * minute), "--closes", iso(t0 + 300 * minute),
+                             "--release", "manual", "--sections", "reading"});
     ASSERT_EQ(created.status, 0) << created.output;
     EXPECT_EQ(admin(centre, data,
-                    {"create-room", "--code", "CV-9100", "--title", "Again", "--test", "academic-1", "--opens",
-                     iso(t0), "--closes", iso(t0 + minute)})
+                    {"create-room", "--code", "CV-9100", "--title", "Again", "--test", "academic-1",
+                     "--opens", iso(t0), "--closes", iso(t0 + minute)})
                   .status,
               1);
 
-    Outcome added = admin(centre, data, {"add-candidates", "--room", "CV-9100", "=Aziz \"Karimov\"", "Dilnoza"});
+    Outcome added =
+        admin(centre, data, {"add-candidates", "--room", "CV-9100", "=Aziz \"Karimov\"", "Dilnoza"});
     ASSERT_EQ(added.status, 0) << added.output;
     std::vector<std::vector<std::string>> rows;
     std::stringstream lines(added.output);
@@ -112,18 +114,21 @@ TEST(Admin, ARoomMadeByTheTeacherRunsFromCodesToReleasedResults) {
     }
 
     EXPECT_EQ(centre.get("diraz/me/", code).body["data"]["candidate_name"], "=Aziz \"Karimov\"");
-    EXPECT_EQ(centre.post("diraz/rooms/CV-9100/join/", student_token, {{"feedback_language", "en"}, {"name", "X"}})
-                  .body["code"],
-              "not_invited");
+    EXPECT_EQ(
+        centre.post("diraz/rooms/CV-9100/join/", student_token, {{"feedback_language", "en"}, {"name", "X"}})
+            .body["code"],
+        "not_invited");
     Reply joined = centre.post("diraz/rooms/CV-9100/join/", code, {{"feedback_language", "en"}});
     ASSERT_EQ(joined.status, 201) << joined.body.dump();
     const std::string id = joined.body["data"]["attempt"]["id"];
     ASSERT_EQ(centre.post("diraz/attempts/" + id + "/sections/reading/start/", code).status, 200);
-    ASSERT_EQ(centre.put("diraz/attempts/" + id + "/answers/", code,
-                         {{"section", "reading"}, {"answers", {{"1", "TRUE"}}}, {"seq", 1}})
+    ASSERT_EQ(centre
+                  .put("diraz/attempts/" + id + "/answers/", code,
+                       {{"section", "reading"}, {"answers", {{"1", "TRUE"}}}, {"seq", 1}})
                   .status,
               200);
-    Json handed = centre.post("diraz/attempts/" + id + "/sections/reading/submit/", code).body["data"]["attempt"];
+    Json handed =
+        centre.post("diraz/attempts/" + id + "/sections/reading/submit/", code).body["data"]["attempt"];
     EXPECT_EQ(handed["status"], "submitted");
     EXPECT_TRUE(handed["results"].is_null());
 
@@ -154,11 +159,11 @@ TEST(Admin, RefusesWhatWouldNotWork) {
         {{"release", "--room", "CV-4827"}, "releases its results by itself"},
         {{"release", "--room", "CV-0000"}, "no room"},
         {{"add-candidates", "--room", "CV-4827", "Aziz"}, "comes from the data set"},
-        {{"create-room", "--code", "CV-9200", "--title", "T", "--test", "missing", "--opens", "2030-01-01T00:00:00Z",
-          "--closes", "2030-01-02T00:00:00Z"},
+        {{"create-room", "--code", "CV-9200", "--title", "T", "--test", "missing", "--opens",
+          "2030-01-01T00:00:00Z", "--closes", "2030-01-02T00:00:00Z"},
          "no test"},
-        {{"create-room", "--code", "CV-9200", "--title", "T", "--test", "academic-1", "--opens", "2030-01-02T00:00:00Z",
-          "--closes", "2030-01-01T00:00:00Z"},
+        {{"create-room", "--code", "CV-9200", "--title", "T", "--test", "academic-1", "--opens",
+          "2030-01-02T00:00:00Z", "--closes", "2030-01-01T00:00:00Z"},
          "closing one later"},
         {{"export", "--room", "CV-0000"}, "no room"},
     };
@@ -171,7 +176,8 @@ TEST(Admin, RefusesWhatWouldNotWork) {
 
 TEST(Deployment, MediaAddressesFollowTheProxysSchemeAndHost) {
     CentreProcess centre(test_data_set());
-    Reply joined = centre.post("diraz/rooms/CV-4827/join/", student_token, {{"feedback_language", "en"}, {"name", "A"}});
+    Reply joined =
+        centre.post("diraz/rooms/CV-4827/join/", student_token, {{"feedback_language", "en"}, {"name", "A"}});
     const std::string id = joined.body["data"]["attempt"]["id"];
     const std::string path = "diraz/attempts/" + id + "/sections/listening/start/";
     struct Case {
@@ -179,8 +185,10 @@ TEST(Deployment, MediaAddressesFollowTheProxysSchemeAndHost) {
         std::string starts;
     };
     const std::vector<Case> cases = {
-        {{{"Host", "exam.centre.example"}, {"X-Forwarded-Proto", "https"}}, "https://exam.centre.example/media/"},
-        {{{"Host", "exam.centre.example"}, {"X-Forwarded-Proto", "http"}}, "http://exam.centre.example/media/"},
+        {{{"Host", "exam.centre.example"}, {"X-Forwarded-Proto", "https"}},
+         "https://exam.centre.example/media/"},
+        {{{"Host", "exam.centre.example"}, {"X-Forwarded-Proto", "http"}},
+         "http://exam.centre.example/media/"},
         {{{"Host", "exam.centre.example"}}, "http://exam.centre.example/media/"},
     };
     for (const Case& item : cases) {
