@@ -41,19 +41,45 @@ void stub(Services&, Call& call, Responder respond) {
 
 } // namespace
 
-void boot(Services& s, Call& c, Responder r) { stub(s, c, std::move(r)); }
-void library_load(Services& s, Call& c, Responder r) { stub(s, c, std::move(r)); }
-void library_save(Services& s, Call& c, Responder r) { stub(s, c, std::move(r)); }
-void app_ready(Services& s, Call& c, Responder r) { stub(s, c, std::move(r)); }
-void open_data_dir(Services& s, Call& c, Responder r) { stub(s, c, std::move(r)); }
-void open_url(Services& s, Call& c, Responder r) { stub(s, c, std::move(r)); }
-void save_pdf(Services& s, Call& c, Responder r) { stub(s, c, std::move(r)); }
-void centre_call(Services& s, Call& c, Responder r) { stub(s, c, std::move(r)); }
-void media_fetch(Services& s, Call& c, Responder r) { stub(s, c, std::move(r)); }
-void secret_load(Services& s, Call& c, Responder r) { stub(s, c, std::move(r)); }
-void secret_store(Services& s, Call& c, Responder r) { stub(s, c, std::move(r)); }
-void secret_clear(Services& s, Call& c, Responder r) { stub(s, c, std::move(r)); }
-void centre_link_provided(Services& s, Call& c, Responder r) { stub(s, c, std::move(r)); }
+void boot(Services& s, Call& c, Responder r) {
+    stub(s, c, std::move(r));
+}
+void library_load(Services& s, Call& c, Responder r) {
+    stub(s, c, std::move(r));
+}
+void library_save(Services& s, Call& c, Responder r) {
+    stub(s, c, std::move(r));
+}
+void app_ready(Services& s, Call& c, Responder r) {
+    stub(s, c, std::move(r));
+}
+void open_data_dir(Services& s, Call& c, Responder r) {
+    stub(s, c, std::move(r));
+}
+void open_url(Services& s, Call& c, Responder r) {
+    stub(s, c, std::move(r));
+}
+void save_pdf(Services& s, Call& c, Responder r) {
+    stub(s, c, std::move(r));
+}
+void centre_call(Services& s, Call& c, Responder r) {
+    stub(s, c, std::move(r));
+}
+void media_fetch(Services& s, Call& c, Responder r) {
+    stub(s, c, std::move(r));
+}
+void secret_load(Services& s, Call& c, Responder r) {
+    stub(s, c, std::move(r));
+}
+void secret_store(Services& s, Call& c, Responder r) {
+    stub(s, c, std::move(r));
+}
+void secret_clear(Services& s, Call& c, Responder r) {
+    stub(s, c, std::move(r));
+}
+void centre_link_provided(Services& s, Call& c, Responder r) {
+    stub(s, c, std::move(r));
+}
 
 } // namespace diraz::commands
 

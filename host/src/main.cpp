@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     // A first copy that does not answer is closing: a launch just after a close
     // waits for it to finish and then opens, instead of ending with no window.
     if (instance && instance->role() == diraz::app::SingleInstance::Role::Later &&
-        !instance->ask_first_to_present(present_wait_ms) && !instance->wait_to_become_first(closing_wait_ms)) {
+        !instance->ask_first_to_present(present_wait_ms) &&
+        !instance->wait_to_become_first(closing_wait_ms)) {
         std::fprintf(stderr, "%s is already open on this data folder.\n", diraz::build::product_name);
         return 0;
     }

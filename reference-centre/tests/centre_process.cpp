@@ -143,7 +143,8 @@ std::vector<std::string> database_arguments(const std::filesystem::path& scratch
         return {};
     std::string name = "centre_";
     for (char c : scratch.filename().string())
-        name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_');
+        name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c))
+                                                                   : '_');
     PGconn* admin = PQconnectdb((std::string(server) + " dbname=postgres").c_str());
     if (PQstatus(admin) != CONNECTION_OK)
         throw std::runtime_error(std::string("cannot reach the test PostgreSQL: ") + PQerrorMessage(admin));
