@@ -54,11 +54,29 @@ std::filesystem::path documents_folder();
 // Creates "<documents>/Corvantel DIRAZ" with its parents and returns it.
 Result<std::filesystem::path> prepare_default_folder(const std::filesystem::path& documents);
 
+// What became of a report handed to write_pdf_file().
+enum class WriteOutcome {
+    // The report is in the file, complete.
+    Written,
+    // Nothing was written: ".pdf" had to be appended to the name the student
+    // chose, and a file of that name exists that the dialog never asked about.
+    NeedsConfirmation,
+};
+
+struct PdfWrite {
+    std::filesystem::path path;
+    WriteOutcome outcome = WriteOutcome::Written;
+};
+
 // The part of saving that runs after the dialog: applies the extension rule to
-// the chosen path and writes the bytes there, creating the file (mode 0666
-// before the umask) or replacing its content. Returns the path written.
-Result<std::filesystem::path> write_pdf_file(const std::filesystem::path& chosen,
-                                             std::span<const std::byte> bytes);
+// the chosen path and writes the bytes there. The bytes go to a new file with a
+// unique hidden name in the same folder (mode 0666 before the umask), are
+// flushed to the device and then renamed onto the path, so a failed write
+// leaves no half-written report and an existing file stays whole until it is
+// replaced. The dialog confirmed replacing the chosen path only; a different
+// path (the extension appended) is never replaced: when it exists, or appears
+// during the write, the outcome is NeedsConfirmation and nothing changes.
+Result<PdfWrite> write_pdf_file(const std::filesystem::path& chosen, std::span<const std::byte> bytes);
 
 // A path as the UI layer receives it: UTF-8, with undecodable bytes as U+FFFD.
 std::string path_to_utf8(const std::filesystem::path& path);

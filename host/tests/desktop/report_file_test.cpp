@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace diraz::desktop {
 namespace {
@@ -182,6 +184,15 @@ class TempDir : public ::testing::Test {
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
+    // The names in the folder, sorted; hidden temporary files included.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     std::filesystem::path m_dir;
 };
 
@@ -192,8 +203,10 @@ const auto report = bytes_of("%PDF-1.7 report");
 TEST_F(WritePdfFile, WritesTheBytesAndReportsThePath) {
     auto written = write_pdf_file(m_dir / "report.pdf", report);
     ASSERT_TRUE(written) << written.error();
-    EXPECT_EQ(*written, m_dir / "report.pdf");
-    EXPECT_EQ(read(*written), "%PDF-1.7 report");
+    EXPECT_EQ(written->outcome, WriteOutcome::Written);
+    EXPECT_EQ(written->path, m_dir / "report.pdf");
+    EXPECT_EQ(read(written->path), "%PDF-1.7 report");
+    EXPECT_EQ(entries(), std::vector<std::string>{"report.pdf"}) << "no temporary file is left behind";
 }
 
 TEST_F(WritePdfFile, AppendsTheExtensionWhereMissing) {
@@ -202,7 +215,8 @@ TEST_F(WritePdfFile, AppendsTheExtensionWhereMissing) {
           std::pair{"Natija.Pdf", "Natija.Pdf"}}) {
         auto written = write_pdf_file(m_dir / chosen, report);
         ASSERT_TRUE(written) << written.error();
-        EXPECT_EQ(*written, m_dir / saved);
+        EXPECT_EQ(written->outcome, WriteOutcome::Written);
+        EXPECT_EQ(written->path, m_dir / saved);
         EXPECT_EQ(read(m_dir / saved), "%PDF-1.7 report");
         if (std::string_view(chosen) != saved) {
             EXPECT_FALSE(std::filesystem::exists(m_dir / chosen)) << chosen;
@@ -210,11 +224,29 @@ TEST_F(WritePdfFile, AppendsTheExtensionWhereMissing) {
     }
 }
 
-TEST_F(WritePdfFile, ReplacesTheContentOfAnExistingFile) {
+TEST_F(WritePdfFile, ReplacesTheFileTheStudentChoseWhole) {
     std::ofstream(m_dir / "report.pdf") << "an older and much longer file than the new report";
+    // A reader holding the old file keeps reading the old file: the new one takes
+    // its name, it is not written over it.
+    std::ifstream reader(m_dir / "report.pdf", std::ios::binary);
     auto written = write_pdf_file(m_dir / "report.pdf", report);
     ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(written->outcome, WriteOutcome::Written);
     EXPECT_EQ(read(m_dir / "report.pdf"), "%PDF-1.7 report");
+    std::string old_content{std::istreambuf_iterator<char>(reader), {}};
+    EXPECT_EQ(old_content, "an older and much longer file than the new report");
+    EXPECT_EQ(entries(), std::vector<std::string>{"report.pdf"});
+}
+
+TEST_F(WritePdfFile, NeverReplacesAFileTheDialogDidNotAskAbout) {
+    // The dialog asked about "Natija" (which does not exist); "Natija.pdf" does.
+    std::ofstream(m_dir / "Natija.pdf") << "last week's report";
+    auto written = write_pdf_file(m_dir / "Natija", report);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(written->outcome, WriteOutcome::NeedsConfirmation);
+    EXPECT_EQ(written->path, m_dir / "Natija.pdf");
+    EXPECT_EQ(read(m_dir / "Natija.pdf"), "last week's report");
+    EXPECT_EQ(entries(), std::vector<std::string>{"Natija.pdf"});
 }
 
 TEST_F(WritePdfFile, CreatesTheFileWithModeLimitedByTheUmask) {
@@ -223,7 +255,7 @@ TEST_F(WritePdfFile, CreatesTheFileWithModeLimitedByTheUmask) {
     umask(previous);
     ASSERT_TRUE(written) << written.error();
     struct stat info {};
-    ASSERT_EQ(stat(written->c_str(), &info), 0);
+    ASSERT_EQ(stat(written->path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 

@@ -143,5 +143,67 @@ TEST_F(SavePdf, SavesUnderTheTypedNameWithTheExtensionRule) {
     }
 }
 
+TEST_F(SavePdf, AsksBeforeReplacingAFileTheTypedNameDidNotName) {
+    if (!DesktopEnvironment::has_display)
+        GTEST_SKIP() << "no display";
+    auto folder = DesktopEnvironment::home / "Documents" / "Corvantel DIRAZ";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Natija.pdf") << "last week's report";
+
+    start(report_request());
+    auto [first, current] = open_dialog();
+    ASSERT_NE(first, nullptr);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(first), "Natija");
+    gtk_dialog_response(GTK_DIALOG(first), GTK_RESPONSE_ACCEPT);
+
+    // The dialog comes back offering the name that exists, so that its own
+    // question about replacing is asked; nothing is written meanwhile.
+    GtkFileChooserDialog* again = nullptr;
+    ASSERT_TRUE(run_until([&] {
+        again = find_dialog();
+        if (!again)
+            return false;
+        g_autofree gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(again));
+        return name && std::string_view(name) == "Natija.pdf";
+    }));
+    EXPECT_FALSE(m_reply) << "no reply while the student is being asked";
+    EXPECT_EQ(read(folder / "Natija.pdf"), "last week's report");
+
+    auto [shown, shown_folder] = open_dialog();
+    ASSERT_EQ(shown, again);
+    EXPECT_EQ(shown_folder, folder.string());
+    // Saving over an existing file makes the dialog ask in a modal question of
+    // its own, which runs a loop of its own: the answer comes from a timer.
+    std::string question;
+    guint answer = g_timeout_add(
+        50,
+        [](gpointer data) -> gboolean {
+            GList* windows = gtk_window_list_toplevels();
+            GtkWidget* found = nullptr;
+            for (GList* item = windows; item; item = item->next) {
+                if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+                    found = GTK_WIDGET(item->data);
+            }
+            g_list_free(windows);
+            if (!found)
+                return G_SOURCE_CONTINUE;
+            g_autofree gchar* text = nullptr;
+            g_object_get(found, "text", &text, nullptr);
+            *static_cast<std::string*>(data) = text ? text : "";
+            gtk_dialog_response(GTK_DIALOG(found), GTK_RESPONSE_ACCEPT);
+            return G_SOURCE_REMOVE;
+        },
+        &question);
+    gtk_dialog_response(GTK_DIALOG(again), GTK_RESPONSE_ACCEPT);
+    wait_for_reply();
+    if (question.empty())
+        g_source_remove(answer);
+    EXPECT_NE(question.find("Natija.pdf"), std::string::npos)
+        << "the dialog asks about the file: " << question;
+    ASSERT_TRUE(m_reply && m_reply->ok()) << (m_reply ? m_reply->error() : "");
+    EXPECT_EQ(**m_reply, std::optional<std::string>((folder / "Natija.pdf").string()));
+    EXPECT_EQ(read(folder / "Natija.pdf"), "%PDF-1.7 report");
+}
+
 } // namespace
 } // namespace diraz::desktop

@@ -1,0 +1,55 @@
+// Saving a score report from the results screen: build the report, hand the bytes
+// to the host's save dialog under the report's file name, and say what became of it.
+
+import type { Bridge } from "../../shell/bridge";
+import type { Locale } from "../../shell/i18n";
+import type { ToastOptions } from "../../shell/toasts";
+import type { ResultSummary } from "../summary";
+import type { FontSource } from "./fonts";
+import { buildScoreReport, type ContentLookup } from "./report";
+
+export interface ExportDeps {
+  readonly bridge: Bridge;
+  readonly toast: (message: string, options?: ToastOptions) => unknown;
+  readonly fonts: FontSource;
+  readonly now?: () => Date;
+}
+
+/** The suggested file name: the test title and the report's title (the academic one whatever the variant). */
+export function reportFileName(locale: Locale, summary: ResultSummary): string {
+  return `${summary.title} — ${locale.m.pdf.title}`;
+}
+
+/**
+ * Builds and saves one report. A saved file gives the "Saved" toast, a dismissed
+ * dialog gives nothing, and any failure (a font that cannot be had, a write the host
+ * refused) is logged and shown as the one "could not be made" toast. Never throws.
+ */
+export async function exportScoreReport(
+  summary: ResultSummary,
+  content: ContentLookup,
+  locale: Locale,
+  centre: string,
+  deps: ExportDeps,
+): Promise<void> {
+  const { m } = locale;
+  try {
+    const bytes = await buildScoreReport({
+      summary,
+      content,
+      locale,
+      centre,
+      fonts: deps.fonts,
+      created: deps.now?.() ?? new Date(),
+    });
+    const path = await deps.bridge.savePdf(reportFileName(locale, summary), bytes, {
+      title: m.results.pdf,
+      label: "PDF",
+      reveal: true,
+    });
+    if (path) deps.toast(locale.fmt(m.results.pdfSaved, { path }));
+  } catch (error) {
+    console.error("The PDF could not be made", error);
+    deps.toast(m.results.pdfFailed, { tone: "error" });
+  }
+}
