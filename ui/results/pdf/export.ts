@@ -8,6 +8,9 @@ import type { ResultSummary } from "../summary";
 import type { FontSource } from "./fonts";
 import { buildScoreReport, type ContentLookup } from "./report";
 
+/** The name of the performance entry each build leaves (duration and size). */
+export const REPORT_MEASURE = "diraz:score-report";
+
 export interface ExportDeps {
   readonly bridge: Bridge;
   readonly toast: (message: string, options?: ToastOptions) => unknown;
@@ -34,6 +37,7 @@ export async function exportScoreReport(
 ): Promise<void> {
   const { m } = locale;
   try {
+    const started = performance.now();
     const bytes = await buildScoreReport({
       summary,
       content,
@@ -42,6 +46,8 @@ export async function exportScoreReport(
       fonts: deps.fonts,
       created: deps.now?.() ?? new Date(),
     });
+    // The build time and size, for the benchmark that reads them from the page.
+    performance.measure(REPORT_MEASURE, { start: started, detail: { bytes: bytes.byteLength } });
     const path = await deps.bridge.savePdf(reportFileName(locale, summary), bytes, {
       title: m.results.pdf,
       label: "PDF",
