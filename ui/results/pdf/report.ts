@@ -4,7 +4,7 @@
 // and the next steps; a footer on every page. Built from the result summary and the
 // test content in the interface's language, and returned as the file's bytes.
 
-import { bandUpOf, modelDisplayName, recordBand, type AssessmentRecord } from "../../centre/assessment";
+import { modelDisplayName, recordBand, type AssessmentRecord, type IssueType } from "../../centre/assessment";
 import { cefrLevel, formatBand } from "../../content/bands";
 import type { MarkedQuestion } from "../../content/marking";
 import {
@@ -15,7 +15,7 @@ import {
   type WritingContent,
 } from "../../content/package";
 import type { Locale } from "../../shell/i18n";
-import { bandCellFills, criterionLabel, ISSUE_COLOURS_LIGHT, readingPrompt } from "../feedback";
+import { bandCells, bandUpText, criterionLabel, criterionScore, readingPrompt, reportHeadline } from "../report";
 import { markText } from "../locator";
 import { isBlank, withOptionText } from "../review";
 import { lowestSection, type ResultSummary, type SectionView, type WritingTaskView } from "../summary";
@@ -38,6 +38,17 @@ export interface ReportInput {
 
 const PRODUCT = "Corvantel DIRAZ";
 const JOIN = "   ·   ";
+
+/** Issue type colours on paper: the light theme's. */
+const ISSUE_COLOURS: Readonly<Record<IssueType, string>> = {
+  grammar: "#c0392b",
+  vocabulary: "#b7791f",
+  spelling: "#c2417a",
+  punctuation: "#6f7d1f",
+  style: "#a85a27",
+  coherence: "#3d7d4c",
+  task: "#8d4f9e",
+};
 
 const SECTION_COLOURS: Readonly<Record<SectionName, string>> = {
   listening: "#a86d12",
@@ -310,7 +321,7 @@ class ScoreReport {
     const band = recordBand(record);
     const items = [
       `${m.pdf.band} ${formatBand(band)}`,
-      record.overall.label.trim() || bandName(m, band),
+      reportHeadline(m, record),
       input.locale.fmt(m.report.wordCountOk, { count: record.word_count.count || task.words }),
     ];
     if (record.model) items.push(modelDisplayName(record.model));
@@ -345,22 +356,16 @@ class ScoreReport {
   }
 
   private bandUp(record: AssessmentRecord): void {
-    const bandUp = bandUpOf(record);
+    const { pdf, m } = this;
+    const bandUp = bandUpText(m, record);
     if (!bandUp) return;
-    const { pdf, m, input } = this;
     const focusStyle = { role: "sans", size: 9.6, colour: COLOURS.ink } as const;
     pdf.gap(10);
     const height = 14 * pdf.lineCount(bandUp.focus, focusStyle, 449.28) + 36;
     pdf.ensure(height);
     pdf.roundedRect(MARGIN, pdf.y - height, TEXT_WIDTH, height, 8, COLOURS.bandUp);
     pdf.gap(15);
-    const target =
-      typeof bandUp.target === "number"
-        ? formatBand(bandUp.target)
-        : typeof bandUp.target === "string"
-          ? bandUp.target
-          : "";
-    pdf.text(this.upper(input.locale.fmt(m.report.bandUp, { target })), 73, pdf.y - 7, {
+    pdf.text(this.upper(bandUp.pill), 73, pdf.y - 7, {
       role: "sansBold",
       size: 7.5,
       colour: COLOURS.clay,
@@ -379,7 +384,7 @@ class ScoreReport {
       pdf.rule();
       pdf.gap(14);
       pdf.text(criterionLabel(m, criterion), MARGIN, pdf.y - 10, { role: "sansBold", size: 10.5, colour: COLOURS.ink });
-      const score = criterion.max === 9 ? formatBand(criterion.score) : String(criterion.score);
+      const score = criterionScore(criterion);
       const outOf = ` / ${criterion.max}`;
       const outOfStyle = { role: "sans", size: 8.5, colour: COLOURS.subtle } as const;
       const scoreStyle = { role: "serifBold", size: 15, colour: COLOURS.clay } as const;
@@ -387,7 +392,7 @@ class ScoreReport {
       const scoreWidth = pdf.width(score, scoreStyle.role, scoreStyle.size);
       pdf.text(score, RIGHT - outOfWidth - scoreWidth, pdf.y - 11, scoreStyle);
       pdf.text(outOf, RIGHT - outOfWidth, pdf.y - 11, outOfStyle);
-      const fills = bandCellFills(criterion.score, criterion.max);
+      const fills = bandCells(criterion.score, criterion.max);
       const cell = (150 - 3 * (fills.length - 1)) / fills.length;
       fills.forEach((fill, k) => {
         const x = 307.28 + k * (cell + 3);
@@ -443,7 +448,7 @@ class ScoreReport {
           pieces.push({ text: piece.text, role: "serif", size: 11, colour: COLOURS.ink });
           continue;
         }
-        const mark = ISSUE_COLOURS_LIGHT[issue.type];
+        const mark = ISSUE_COLOURS[issue.type];
         pieces.push({ text: piece.text, role: "serif", size: 11, colour: COLOURS.ink, mark });
         if (piece.last && piece.number !== null) {
           pieces.push({ text: String(piece.number), role: "sansBold", size: 11, colour: mark, superscript: true });
@@ -458,7 +463,7 @@ class ScoreReport {
     for (const passage of marked.passages) {
       const issue = record.issues[passage.issue];
       if (!issue) continue;
-      const colour = ISSUE_COLOURS_LIGHT[issue.type];
+      const colour = ISSUE_COLOURS[issue.type];
       pdf.ensure(40);
       pdf.rule();
       pdf.gap(10);
