@@ -11,6 +11,8 @@ import { loadLanguage } from "../shell/i18n";
 import { navigate, navigation } from "../shell/navigation";
 import { startPrefs } from "../shell/prefs";
 import { closeExam, liveSection } from "../exam/runtime";
+import { FONT_URLS, type Face } from "../results/pdf/fonts";
+import { diskFonts } from "../results/pdf/testing";
 import Sitting from "./Sitting.svelte";
 import { TestBridge, type SentCall } from "../shell/testing";
 
@@ -194,6 +196,43 @@ describe("the sitting screen of a room", () => {
     expect(listening).toContain("Code 586CE707");
     expect(document.querySelector("#receipt-reading")?.textContent).toContain("No answers reached your centre");
     expect(document.querySelector("#receipt-writing")).toBeNull();
+  });
+
+  it("says how many answers did not reach a section the centre closed, and saves them as a PDF", async () => {
+    await centre({ attempt: () => ({ status: 503, body: null }) });
+    const saved: { name: string; head: string }[] = [];
+    fake.savePdf = async (name, bytes) => {
+      saved.push({ name, head: new TextDecoder().decode(bytes.subarray(0, 4)) });
+      return "/home/student/CV.pdf";
+    };
+    // The page's font files come from the source tree here.
+    const faces = new Map(Object.entries(FONT_URLS).map(([face, url]) => [url, face as Face]));
+    vi.stubGlobal(
+      "fetch",
+      async (url: string) => new Response((await diskFonts(faces.get(String(url)) as Face)) as BodyInit),
+    );
+    const stored = attempt("t10", ["submitted", "in_progress", "not_started"]);
+    putRoomAttempt(BASE, stored);
+    updateRoomWork("t10", "listening", () => ({
+      answers: { "1": "A", "2": "B", "3": "C" },
+      flags: [],
+      highlights: {},
+      seq: 9,
+      savedSeq: 7,
+      savedAnswers: { "1": "A" },
+    }));
+    // A section still open has nothing to report yet, however its uploads stand.
+    updateRoomWork("t10", "reading", () => ({ answers: { "1": "x" }, flags: [], highlights: {}, seq: 2 }));
+    show(stored);
+    expect(document.querySelector("#unreached-listening")?.textContent).toContain(
+      "2 answers did not reach your centre",
+    );
+    expect(document.querySelector("#unreached-reading")).toBeNull();
+    await fireEvent.click(screen.getByRole("button", { name: "Save them as a PDF" }));
+    await vi.waitFor(() => expect(screen.getByText("Saved to /home/student/CV.pdf")).toBeTruthy(), { timeout: 20_000 });
+    expect(saved).toEqual([{ name: expect.stringContaining("Listening"), head: "%PDF" }]);
+    expect(findRoom("t10")?.work.listening?.answers).toEqual({ "1": "A", "2": "B", "3": "C" });
+    vi.unstubAllGlobals();
   });
 
   it("shows only the spinner for an attempt without a room entry", () => {

@@ -103,6 +103,7 @@ export class TestBridge implements Bridge {
   boot = unused;
   openDataDir = unused;
   openUrl = unused;
-  savePdf = unused;
+  /** Saving a PDF fails unless a test gives its own. */
+  savePdf: Bridge["savePdf"] = unused;
   ready = unused;
 }
