@@ -5,8 +5,8 @@
 #include <simdjson.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 namespace diraz::store {
 
@@ -33,7 +33,7 @@ bool needs_second_opinion(simdjson::error_code error) {
 // parser refuses them, so they are swapped for a harmless escape of the same length
 // before the text is checked again. Escapes are consumed pairwise, so an escaped
 // backslash followed by "u" is left alone.
-bool neutralise_lone_surrogate_escapes(std::vector<char>& buffer, std::size_t size) {
+bool neutralise_lone_surrogate_escapes(char* buffer, std::size_t size) {
     bool changed = false;
     for (std::size_t i = 0; i + 1 < size; ++i) {
         if (buffer[i] != '\\')
@@ -52,9 +52,42 @@ bool neutralise_lone_surrogate_escapes(std::vector<char>& buffer, std::size_t si
     return changed;
 }
 
-// Libraries above this size do not keep the parser's buffers between saves: a
-// desktop application should not hold several times its largest save in memory.
-constexpr std::size_t kept_buffer_limit = 8u << 20;
+// The parser and its padded copy of the text are kept between saves and only
+// ever grow: allocating them afresh for every save of a large library cost
+// more than the check itself, since each save then touched tens of megabytes
+// of new pages. They grow with a quarter of headroom so that a library that
+// gains a few bytes on every save does not reallocate on every save. The
+// largest text checked is bounded by the caller (the library's size limit).
+class KeptParser {
+  public:
+    // A padded copy of the text, valid until the next call.
+    char* copy(std::string_view text) {
+        const std::size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
+        if (m_padded_capacity < needed) {
+            const std::size_t capacity = needed + needed / 4;
+            // Left uninitialised on purpose: only the text and the padding
+            // after it are ever read.
+            m_padded.reset(new char[capacity]);
+            m_padded_capacity = capacity;
+        }
+        std::memcpy(m_padded.get(), text.data(), text.size());
+        std::memset(m_padded.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+        return m_padded.get();
+    }
+
+    simdjson::error_code parse(std::size_t size) {
+        if (m_parser.capacity() < size) {
+            if (simdjson::error_code error = m_parser.allocate(size + size / 4))
+                return error;
+        }
+        return m_parser.parse(m_padded.get(), size, false).error();
+    }
+
+  private:
+    simdjson::dom::parser m_parser;
+    std::unique_ptr<char[]> m_padded;
+    std::size_t m_padded_capacity = 0;
+};
 
 } // namespace
 
@@ -66,18 +99,15 @@ bool is_well_formed_json(std::string_view text) {
     // The vectorised parser checks a large library many times faster than a
     // classic one, which keeps validation below the cost of flushing the file.
     static std::mutex lock;
-    static simdjson::dom::parser fast;
-    static std::vector<char> padded;
+    static KeptParser kept;
     std::lock_guard guard(lock);
-    if (padded.size() < text.size() + simdjson::SIMDJSON_PADDING)
-        padded.resize(text.size() + simdjson::SIMDJSON_PADDING);
-    std::memcpy(padded.data(), text.data(), text.size());
-    simdjson::error_code error = fast.parse(padded.data(), text.size(), false).error();
+    char* padded = kept.copy(text);
+    simdjson::error_code error = kept.parse(text.size());
     bool neutralised = false;
     if (error == simdjson::STRING_ERROR) {
         neutralised = neutralise_lone_surrogate_escapes(padded, text.size());
         if (neutralised)
-            error = fast.parse(padded.data(), text.size(), false).error();
+            error = kept.parse(text.size());
     }
     bool verdict = error == simdjson::SUCCESS;
     // The general reader keeps its nesting on the heap, so even a million
@@ -88,11 +118,7 @@ bool is_well_formed_json(std::string_view text) {
     if (!verdict && needs_second_opinion(error) && text.find('\0') == std::string_view::npos) {
         if (!neutralised)
             neutralise_lone_surrogate_escapes(padded, text.size());
-        verdict = nlohmann::json::accept(std::string_view(padded.data(), text.size()));
-    }
-    if (text.size() > kept_buffer_limit) {
-        fast = simdjson::dom::parser{};
-        std::vector<char>().swap(padded);
+        verdict = nlohmann::json::accept(std::string_view(padded, text.size()));
     }
     return verdict;
 }

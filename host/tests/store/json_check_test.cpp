@@ -69,5 +69,21 @@ TEST(JsonCheck, DeepNestingNeitherCrashesNorIsRefusedForItsDepth) {
     }
 }
 
+// The check keeps its buffers between calls, so a text must be judged on its
+// own bytes alone, never on what a longer text before it left behind.
+TEST(JsonCheck, JudgesEachTextAloneWhatEverWasCheckedBefore) {
+    const std::string body(3u << 20, 'x');
+    const std::string long_valid = "[\"" + body + "\"]";
+    const std::string truncated = long_valid.substr(0, long_valid.size() - 2);
+    const std::string bigger_valid = "{\"a\":\"" + body + body + "\"}";
+    const std::pair<std::string_view, bool> sequence[] = {
+        {long_valid, true},      {"[\"x", false},      {truncated, false},
+        {"[\"x\"]", true},       {bigger_valid, true}, {long_valid, true},
+        {"[\"\\ud800\"]", true}, {"[1,]", false},      {long_valid.substr(0, 1000), false},
+        {bigger_valid, true}};
+    for (const auto& [text, well_formed] : sequence)
+        EXPECT_EQ(is_well_formed_json(text), well_formed) << text.size() << " bytes";
+}
+
 } // namespace
 } // namespace diraz::store
