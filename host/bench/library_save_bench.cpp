@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -138,16 +139,34 @@ class LibraryGenerator {
     long long m_time = 1'735'689'600'000;
 };
 
+double milliseconds_between(Clock::time_point start, Clock::time_point end) {
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// Where the floor's time goes, one step at a time.
+struct FloorSteps {
+    double write_ms = 0;
+    double fsync_ms = 0;
+    double rename_ms = 0;
+};
+
 // The physical floor: the same bytes written to a fresh file, flushed and
 // renamed into place, with nothing else around it.
-bool floor_write(const fs::path& dir, const std::string& bytes) {
+bool floor_write(const fs::path& dir, const std::string& bytes, FloorSteps* steps = nullptr) {
     const fs::path temporary = dir / "floor.tmp";
+    const auto start = Clock::now();
     diraz::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!fd.valid() || diraz::write_all(fd.get(), bytes) != 0)
         return false;
+    const auto written = Clock::now();
     bool ok = ::fsync(fd.get()) == 0;
     ok = fd.close_checked() == 0 && ok;
-    return ok && ::rename(temporary.c_str(), (dir / "floor.json").c_str()) == 0;
+    const auto flushed = Clock::now();
+    ok = ok && ::rename(temporary.c_str(), (dir / "floor.json").c_str()) == 0;
+    if (steps)
+        *steps = {milliseconds_between(start, written), milliseconds_between(written, flushed),
+                  milliseconds_between(flushed, Clock::now())};
+    return ok;
 }
 
 double median(std::vector<double> values) {
@@ -186,6 +205,10 @@ int main(int argc, char** argv) {
     std::printf("%-10s %18s %18s %14s %16s %18s\n", "library", "floor ms med/min", "save ms med/min",
                 "ratio med/min", "check alone ms", "nlohmann accept ms");
 
+    struct Breakdown {
+        double size_mib, check_ms, copy_ms, write_ms, fsync_ms, rename_ms;
+    };
+    std::vector<Breakdown> breakdowns;
     bool goal_met = true;
     for (std::size_t size : sizes) {
         const std::string library = generator.make(size);
@@ -199,7 +222,8 @@ int main(int argc, char** argv) {
         (void)diraz::store::library_save(library);
         (void)diraz::store::library_save(library);
 
-        std::vector<double> floor_ms, save_ms, check_ms, accept_ms;
+        std::vector<double> floor_ms, save_ms, check_ms, accept_ms, copy_ms, write_ms, fsync_ms, rename_ms;
+        std::string copy_target(library.size(), '\0');
         for (int round = 0; round < rounds; ++round) {
             auto floor = [&] { return floor_write(scratch, library); };
             auto save = [&] { return diraz::store::library_save(library).ok(); };
@@ -211,6 +235,16 @@ int main(int argc, char** argv) {
                 floor_ms.push_back(time_once(floor));
             }
             check_ms.push_back(time_once([&] { return diraz::store::is_well_formed_json(library); }));
+            // One copy of the whole text, as the check makes into its padded buffer.
+            copy_ms.push_back(time_once([&] {
+                std::memcpy(copy_target.data(), library.data(), library.size());
+                return copy_target[library.size() / 2] == library[library.size() / 2];
+            }));
+            FloorSteps steps;
+            (void)time_once([&] { return floor_write(scratch, library, &steps); });
+            write_ms.push_back(steps.write_ms);
+            fsync_ms.push_back(steps.fsync_ms);
+            rename_ms.push_back(steps.rename_ms);
             if (round < 3)
                 accept_ms.push_back(time_once([&] { return nlohmann::json::accept(library); }));
         }
@@ -221,7 +255,17 @@ int main(int argc, char** argv) {
                     static_cast<double>(library.size()) / (1 << 20), median(floor_ms), minimum(floor_ms),
                     median(save_ms), minimum(save_ms), ratio, best_ratio, median(check_ms),
                     median(accept_ms));
+        breakdowns.push_back({static_cast<double>(library.size()) / (1 << 20), median(check_ms),
+                              median(copy_ms), median(write_ms), median(fsync_ms), median(rename_ms)});
     }
+    // The save runs the check on a second thread while it writes and flushes,
+    // so it costs about the larger of the check and the floor when a second
+    // core is free, and their sum when none is.
+    std::printf("\nwhere the time goes (medians, ms; the check includes its one copy)\n");
+    std::printf("%-10s %10s %10s %10s %10s %10s\n", "library", "check", "copy", "write", "fsync", "rename");
+    for (const auto& b : breakdowns)
+        std::printf("%6.1f MiB %10.1f %10.1f %10.1f %10.1f %10.2f\n", b.size_mib, b.check_ms, b.copy_ms,
+                    b.write_ms, b.fsync_ms, b.rename_ms);
     std::printf("\ngoal: median ratio <= 1.25 with validation included: %s\n", goal_met ? "met" : "NOT met");
     fs::remove_all(scratch);
     return 0;
