@@ -6,6 +6,7 @@
 #include "util/unique_fd.h"
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -201,7 +202,8 @@ int main(int argc, char** argv) {
     const std::size_t sizes[] = {10u << 20, diraz::store::max_library_bytes};
 
     std::printf("library_save vs write+fsync+rename of the same bytes in %s\n", scratch.c_str());
-    std::printf("median of %d rounds, the two run alternately\n\n", rounds);
+    std::printf("median of %d rounds, the two run alternately; JSON check kernel: %s\n\n", rounds,
+                simdjson::get_active_implementation()->name().c_str());
     std::printf("%-10s %18s %18s %14s %16s %18s\n", "library", "floor ms med/min", "save ms med/min",
                 "ratio med/min", "check alone ms", "nlohmann accept ms");
 
