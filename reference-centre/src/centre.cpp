@@ -278,6 +278,8 @@ ApiReply Centre::me(Call& call) {
         {"centre_name", m_data.centre.name},
         {"candidate_name", call.candidate.name},
         {"ai_writing_assessment", m_data.centre.ai_writing_assessment},
+        // The centre's own time, so that a computer can compare its clock before an exam.
+        {"server_time", format_time(call.now)},
     });
 }
 

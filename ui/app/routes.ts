@@ -24,6 +24,7 @@ const loaders: Partial<Record<ScreenName, Loader>> = {
   sitting: lazy(() => import("../screens/Sitting.svelte")),
   exam: lazy(() => import("../screens/Exam.svelte")),
   room: lazy(() => import("../screens/Room.svelte")),
+  check: lazy(() => import("../screens/Check.svelte")),
 };
 
 export const screens = createScreenCache(loaders);

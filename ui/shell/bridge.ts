@@ -13,6 +13,12 @@ export interface BootInfo {
   library_path: string;
 }
 
+/** Room on the data folder's disk and what the library takes of it, in bytes. */
+export interface DataSpace {
+  available: number;
+  library: number;
+}
+
 export interface CentreAnswer {
   status: number;
   body: unknown;
@@ -51,6 +57,7 @@ export class BridgeError extends Error {
 export interface Bridge {
   readonly hosted: boolean;
   boot(): Promise<BootInfo>;
+  dataSpace(): Promise<DataSpace>;
   loadLibrary(): Promise<string | null>;
   saveLibrary(text: string): Promise<void>;
   openDataDir(): Promise<void>;
@@ -182,6 +189,12 @@ export function createHostBridge(): Bridge {
     async saveLibrary(text) {
       expectNull(await invoke("library_save", { json: { contents: text } }));
     },
+    async dataSpace() {
+      const space = await invoke("data_space", { json: {} });
+      const v = (space ?? {}) as Record<string, unknown>;
+      if (typeof v.available !== "number" || typeof v.library !== "number") throw new BridgeError("unexpected reply");
+      return { available: v.available, library: v.library };
+    },
     async openDataDir() {
       expectNull(await invoke("open_data_dir", { json: {} }));
     },
@@ -257,6 +270,13 @@ export function createPreviewBridge(storage: Storage = window.localStorage): Bri
     hosted: false,
     async boot() {
       return { version: "2.0.0", platform: "web", os: "Web", arch: "unknown", data_dir: "", library_path: "" };
+    },
+    async dataSpace() {
+      // The page's storage quota stands in for the disk.
+      const estimate = await navigator.storage?.estimate?.().catch(() => undefined);
+      const library = storage.getItem(PREVIEW_LIBRARY_KEY)?.length ?? 0;
+      const available = Math.max(0, (estimate?.quota ?? 0) - (estimate?.usage ?? 0));
+      return { available, library };
     },
     async loadLibrary() {
       return storage.getItem(PREVIEW_LIBRARY_KEY);

@@ -84,6 +84,20 @@ export function formatNumber(lang: Lang, n: number): string {
     .replace(SPACES, "\u00a0");
 }
 
+const byteFormats = new Map<string, Intl.NumberFormat>();
+
+/** A size in bytes as megabytes, or gigabytes with one decimal from 1 GB up, in the locale's marks. */
+export function formatBytes(lang: Lang, bytes: number): string {
+  const tag = LOCALE_TAGS[lang];
+  const giga = bytes >= 1e9;
+  const format = cached(byteFormats, `${tag}|${giga ? "g" : "m"}`, () =>
+    giga
+      ? new Intl.NumberFormat(tag, { style: "unit", unit: "gigabyte", maximumFractionDigits: 1 })
+      : new Intl.NumberFormat(tag, { style: "unit", unit: "megabyte", maximumFractionDigits: 0 }),
+  );
+  return format.format(giga ? bytes / 1e9 : Math.max(bytes / 1e6, bytes > 0 ? 1 : 0)).replace(SPACES, "\u00a0");
+}
+
 export function pluralCategory(lang: Lang, n: number): Intl.LDMLPluralRule {
   const tag = LOCALE_TAGS[lang];
   return cached(pluralRules, tag, () => new Intl.PluralRules(tag)).select(n);

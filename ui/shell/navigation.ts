@@ -12,7 +12,8 @@ export type NavState =
   | { screen: "results"; kind: "practice" | "room"; id: string }
   | { screen: "history" }
   | { screen: "settings"; card?: "centre" }
-  | { screen: "about" };
+  | { screen: "about" }
+  | { screen: "check"; from?: "room"; code?: string };
 
 export type ScreenName = NavState["screen"];
 

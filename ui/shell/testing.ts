@@ -101,6 +101,7 @@ export class TestBridge implements Bridge {
   /** Media downloads fail unless a test gives its own. */
   media: Bridge["media"] = unused;
   boot = unused;
+  dataSpace = unused;
   openDataDir = unused;
   openUrl = unused;
   /** Saving a PDF fails unless a test gives its own. */

@@ -1,5 +1,5 @@
-// Commands about the application itself and the local record: boot, library_load,
-// library_save and app_ready. They run to completion on the main thread, so library
+// Commands about the application itself and the local record: boot, data_space,
+// library_load, library_save and app_ready. They run to completion on the main thread, so library
 // writes never overlap.
 
 #include "commands/handlers.h"
@@ -25,6 +25,23 @@ void boot(Services&, Call&, Responder respond) {
     info["data_dir"] = store::display_path(*dir);
     info["library_path"] = store::display_path(store::library_path(*dir));
     respond(Reply::json(info));
+}
+
+void data_space(Services&, Call&, Responder respond) {
+    auto dir = store::resolve_data_dir();
+    if (!dir) {
+        respond(Reply::failure(dir.error()));
+        return;
+    }
+    auto space = store::data_space(*dir);
+    if (!space) {
+        respond(Reply::failure(space.error()));
+        return;
+    }
+    nlohmann::json reply;
+    reply["available"] = space->available;
+    reply["library"] = space->library;
+    respond(Reply::json(reply));
 }
 
 void library_load(Services&, Call&, Responder respond) {

@@ -6,6 +6,7 @@ namespace diraz::commands {
 
 // Application and local record (app_commands.cpp).
 void boot(Services&, Call&, Responder);
+void data_space(Services&, Call&, Responder);
 void library_load(Services&, Call&, Responder);
 void library_save(Services&, Call&, Responder);
 void app_ready(Services&, Call&, Responder);

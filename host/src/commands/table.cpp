@@ -26,6 +26,7 @@ constexpr std::array secret_store_args{ArgSpec{"address", ArgType::String},
 
 constexpr std::array table{
     CommandSpec{"boot", Body::Json, no_args, boot},
+    CommandSpec{"data_space", Body::Json, no_args, data_space},
     CommandSpec{"library_load", Body::Json, no_args, library_load},
     CommandSpec{"library_save", Body::Json, library_save_args, library_save},
     CommandSpec{"open_data_dir", Body::Json, no_args, open_data_dir},

@@ -137,6 +137,23 @@ fs::path library_path(const fs::path& data_dir) {
     return fs::path(dir) / library_file_name;
 }
 
+Result<DataSpace> data_space(const fs::path& data_dir) {
+    std::error_code error;
+    const fs::space_info space = fs::space(data_dir, error);
+    if (error)
+        return make_error(os_error_text(error.value()));
+    DataSpace result;
+    result.available = space.available;
+    const auto size = fs::file_size(library_path(data_dir), error);
+    // A library not written yet takes no room; any other failure to read its size is
+    // reported, since the answer would then be a guess.
+    if (!error)
+        result.library = size;
+    else if (error != std::errc::no_such_file_or_directory)
+        return make_error(os_error_text(error.value()));
+    return result;
+}
+
 std::string parse_os_release(std::string_view text) {
     while (!text.empty()) {
         std::size_t end = text.find('\n');

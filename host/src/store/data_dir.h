@@ -2,6 +2,7 @@
 
 #include "util/result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,6 +37,14 @@ std::optional<std::string> absolute_data_dir_variable(const EnvLookup& env);
 // The library file inside the data directory, joined with exactly one
 // separator however many slashes the directory ends with.
 std::filesystem::path library_path(const std::filesystem::path& data_dir);
+
+// Room on the disk that holds the data directory, and what the library takes of it
+// now (0 when there is no library yet), for the exam-day check of free space.
+struct DataSpace {
+    std::uintmax_t available = 0;
+    std::uintmax_t library = 0;
+};
+Result<DataSpace> data_space(const std::filesystem::path& data_dir);
 
 // The distribution's display name from the text of an os-release file, or
 // "Linux" when no PRETTY_NAME line gives one.

@@ -5,6 +5,7 @@
 #include "store_test_support.h"
 
 #include <cerrno>
+#include <fstream>
 
 namespace diraz::store {
 namespace {
@@ -163,6 +164,27 @@ TEST(DataDir, RegularFileInTheWayFailsEveryCommandWithTheSystemText) {
         EXPECT_EQ(loaded.error(), expected);
         EXPECT_EQ(testing::read_bytes(root.path() / "occupied"), "not a folder");
     }
+}
+
+TEST(DataSpace, CountsTheLibraryAndTheRoomLeftOnItsDisk) {
+    TempDir root;
+    auto empty = data_space(root.path());
+    ASSERT_TRUE(empty.ok()) << empty.error();
+    EXPECT_EQ(empty->library, 0u) << "no library written yet takes no room";
+    EXPECT_GT(empty->available, 0u);
+
+    std::ofstream(library_path(root.path())) << std::string(4096, 'x');
+    auto written = data_space(root.path());
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_EQ(written->library, 4096u);
+    EXPECT_EQ(written->available, fs::space(root.path()).available);
+}
+
+TEST(DataSpace, MissingFolderGivesTheSystemText) {
+    TempDir root;
+    auto space = data_space(root.path() / "gone");
+    ASSERT_FALSE(space.ok());
+    EXPECT_EQ(space.error(), os_error_text(ENOENT));
 }
 
 TEST(OsRelease, TakesTheFirstUsablePrettyName) {
