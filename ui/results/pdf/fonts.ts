@@ -128,7 +128,9 @@ export function sfntFromWoff(woff: Uint8Array): Uint8Array {
     const length = view.getUint32(at + 12);
     if (offset + stored > woff.byteLength) throw new Error("a WOFF table lies outside the file");
     const raw = woff.subarray(offset, offset + stored);
-    const data = stored < length ? unzlibSync(raw) : raw;
+    // Inflating into a buffer of the stated length spares the inflater growing its
+    // output step by step, which was most of the time spent loading a face.
+    const data = stored < length ? unzlibSync(raw, { out: new Uint8Array(length) }) : raw;
     if (data.byteLength !== length) throw new Error("a WOFF table does not inflate to its stated length");
     return { tag: view.getUint32(at), checksum: view.getUint32(at + 16), data };
   });

@@ -373,22 +373,50 @@ export class PdfWriter {
         }
         at += token.width;
       }
+      // Neighbouring words of one piece, with the spaces between them, are drawn as
+      // one text: a text operation per word made the drawing most of a report's time.
       at = x;
+      let run = "";
+      let runPiece: Piece | null = null;
+      let runAt = x;
+      // Underlines go over the run's text, as they did over each word.
+      let underlines: [number, number][] = [];
+      const flush = (): void => {
+        if (runPiece && run !== "") {
+          this.text(run.trimEnd(), runAt, baseline, runPiece);
+          const { mark, size } = runPiece;
+          if (mark) {
+            const under = baseline - 0.22 * size;
+            for (const [from, to] of underlines) this.line(from, under, to, under, 0.9, mark, 0.85);
+          }
+        }
+        run = "";
+        runPiece = null;
+        underlines = [];
+      };
       for (const token of line) {
         const { piece } = token;
-        if (!token.space) {
-          if (piece.superscript) {
+        if (piece.superscript) {
+          flush();
+          if (!token.space) {
             this.text(token.text, at, baseline + 0.42 * piece.size, { ...piece, size: piece.size * SUPERSCRIPT_SCALE });
-          } else {
-            this.text(token.text, at, baseline, piece);
-            if (piece.mark) {
-              const under = baseline - 0.22 * piece.size;
-              this.line(at, under, at + token.width, under, 0.9, piece.mark, 0.85);
-            }
           }
+        } else {
+          if (piece !== runPiece) {
+            flush();
+            if (token.space) {
+              at += token.width;
+              continue;
+            }
+            runPiece = piece;
+            runAt = at;
+          }
+          run += token.text;
+          if (!token.space && piece.mark) underlines.push([at, at + token.width]);
         }
         at += token.width;
       }
+      flush();
       this.y -= layout.leading;
     }
   }
