@@ -3,19 +3,24 @@
 // back to "Saved" with the answer at the centre), the centre's clock running past the
 // section's deadline so that an upload is answered "section_closed" (the indicator
 // says the centre has closed the section and nothing more is uploaded, the hand-in
-// included), and time-up in Writing with the centre unreachable (the section closes
+// included, and says how many answers did not reach it, saving them as a PDF for the
+// teacher through the save dialog), and time-up in Writing with the centre unreachable (the section closes
 // here after its tries, and the sitting screen shows the last known state with the
 // essay kept on this computer).
 
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { launch, root, waitFor } from "../harness.mjs";
 import {
+  acceptUntil,
   centreBinary,
+  dialogWindow,
   exists,
   fadedIn,
   findRoomByCode,
@@ -69,6 +74,8 @@ describe("a room sitting while the centre misbehaves", { skip: !existsSync(centr
   const stateDir = mkdtempSync(join(tmpdir(), "diraz-e2e-faults-centre-"));
   const clockFile = join(stateDir, "clock");
   const tokenFile = join(stateDir, "access-code");
+  const home = mkdtempSync(join(tmpdir(), "diraz-e2e-faults-home-"));
+  const folder = join(home, "Documents", "Corvantel DIRAZ");
   let args;
   let centre;
   let app;
@@ -90,13 +97,19 @@ describe("a room sitting while the centre misbehaves", { skip: !existsSync(centr
     centre = await startCentre(stateDir, { args });
     app = await launch({
       dataDir,
-      env: { CORVANTEL_DIRAZ_CENTRE: centre.base, CORVANTEL_DIRAZ_CENTRE_TOKEN_FILE: tokenFile },
+      env: {
+        CORVANTEL_DIRAZ_CENTRE: centre.base,
+        CORVANTEL_DIRAZ_CENTRE_TOKEN_FILE: tokenFile,
+        // A home of its own, without user-directory settings: the documents folder is ~/Documents.
+        HOME: home,
+        XDG_CONFIG_HOME: join(home, ".config"),
+      },
     });
     await inEnglish(app.session);
     await findRoomByCode(app.session, "6100");
-    const join = await waitFor(async () => (await app.session.findElements(By.id("room-join-button")))[0], "the lobby");
-    await waitFor(() => join.isEnabled(), "the join button");
-    await join.click();
+    const joinButton = await waitFor(async () => (await app.session.findElements(By.id("room-join-button")))[0], "the lobby");
+    await waitFor(() => joinButton.isEnabled(), "the join button");
+    await joinButton.click();
     await startNext(app.session, "Start Reading");
   });
   after(async () => {
@@ -104,6 +117,7 @@ describe("a room sitting while the centre misbehaves", { skip: !existsSync(centr
     await centre?.stop();
     rmSync(dataDir, { recursive: true, force: true });
     rmSync(stateDir, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true });
   });
 
   it("goes offline while the centre is stopped and back to Saved once it is started again", async () => {
@@ -153,6 +167,36 @@ describe("a room sitting while the centre misbehaves", { skip: !existsSync(centr
     assert.deepEqual(held.answers, { 1: "TRUE", 2: "FALSE" });
     const work = (await libraryRooms(session)).find((room) => room.code === CODE).work.reading;
     assert.deepEqual(work.answers, { 1: "TRUE", 2: "FALSE", 3: "NOT GIVEN", 4: "TRUE" });
+  });
+
+  it("says how many answers did not reach the centre and saves them as a PDF for the teacher", async () => {
+    const { session } = app;
+    const notice = await waitFor(async () => (await session.findElements(By.id("unreached-reading")))[0], "the notice");
+    const said = await notice.getText();
+    assert.ok(said.startsWith(en.receipt.unreached.title.other.replace("{n}", "2")), said);
+
+    await session.findElement(By.id("unreached-save-reading")).click();
+    const title = en.receipt.unreached.save;
+    const dialog = await waitFor(() => dialogWindow(title) || null, "the save dialog");
+    await acceptUntil(dialog, () => !dialogWindow(title), "the dialog to accept the name");
+    const saved = await waitFor(() => {
+      const files = existsSync(folder) ? readdirSync(folder).filter((name) => name.endsWith(".pdf")) : [];
+      return files.length === 1 ? join(folder, files[0]) : null;
+    }, "the saved PDF");
+    await waitFor(async () => (await notice.getText()).includes(en.receipt.unreached.saved.replace("{path}", saved)), "the saved path");
+    assert.equal(readFileSync(saved).subarray(0, 5).toString("latin1"), "%PDF-");
+    const text = execFileSync("pdftotext", ["-layout", saved, "-"], { encoding: "utf8" });
+    assert.match(text, /Aziza Karimova/);
+    // Every answer of the section is listed; the two the centre never got are marked.
+    const question = en.receipt.pdf.question;
+    for (const line of [`${question} 1: TRUE`, `${question} 2: FALSE`, `${question} 3 *: NOT GIVEN`, `${question} 4 *: TRUE`])
+      assert.ok(text.includes(line), `${line} in\n${text}`);
+    // The answers stay in the library whatever was saved.
+    const work = (await libraryRooms(session)).find((room) => room.code === CODE).work.reading;
+    assert.deepEqual(work.answers, { 1: "TRUE", 2: "FALSE", 3: "NOT GIVEN", 4: "TRUE" });
+    // The teacher can check the answers against the SHA-256 the page carries.
+    const digest = createHash("sha256").update(JSON.stringify({ answers: work.answers, seq: work.seq })).digest("hex");
+    assert.ok(text.includes(digest), `${digest} in\n${text}`);
   });
 
   it("at time-up with the centre unreachable closes Writing and shows the sitting screen as last known", async () => {

@@ -13,6 +13,7 @@ import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { practiceRecord } from "../fixtures.mjs";
 import { call, launch, waitFor } from "../harness.mjs";
+import { acceptUntil, dialogWindow as findDialog, questionWindow, xdotool } from "./support.mjs";
 
 const questions = Array.from({ length: 40 }, (_, i) => ({
   number: i + 1,
@@ -36,46 +37,7 @@ const LIBRARY = {
 const DIALOG_TITLE = "Score report (PDF)";
 const FILE_NAME = "Academic Practice Test 1 — DIRAZ Academic — Score report.pdf";
 
-const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
-
-/** A visible window of the application with no title: the dialog's question about replacing a file. */
-function questionWindow() {
-  let ids = [];
-  try {
-    ids = xdotool("search", "--onlyvisible", "--class", "uz.corvantel.Diraz").split("\n").filter(Boolean);
-  } catch {
-    return "";
-  }
-  return ids.find((id) => xdotool("getwindowname", id) === "") ?? "";
-}
-
-function dialogWindow() {
-  try {
-    return xdotool("search", "--onlyvisible", "--name", `^${DIALOG_TITLE.replace(/[()]/g, "\\$&")}$`).split("\n")[0];
-  } catch {
-    return "";
-  }
-}
-
-/**
- * Presses Return in the save dialog until `done` holds. The dialog takes Enter only
- * once it has loaded its folder, so a press may be lost; after each press the outcome
- * is awaited before pressing again, so that no press lands on what the first one opened.
- */
-async function acceptUntil(dialog, done, what) {
-  await waitFor(async () => {
-    if (done()) return true;
-    pressInDialog(dialog, "Return");
-    for (let i = 0; i < 30 && !done(); i += 1) await new Promise((resolve) => setTimeout(resolve, 100));
-    return done();
-  }, what);
-}
-
-/** Presses keys in the focused save dialog. */
-function pressInDialog(id, ...keys) {
-  xdotool("windowactivate", id);
-  xdotool("key", "--clearmodifiers", ...keys);
-}
+const dialogWindow = () => findDialog(DIALOG_TITLE);
 
 describe("the score report", () => {
   const dataDir = mkdtempSync(join(tmpdir(), "diraz-e2e-report-"));

@@ -3,7 +3,7 @@
 // bridge, waiting for fade-ins, and the axe audit.
 
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
@@ -207,4 +207,47 @@ export async function audit(session, css, where) {
     assert.deepEqual(await violations(session, css), [], `${where} (${theme})`);
   }
   await setTheme(session, "light");
+}
+
+/** Runs xdotool and returns what it printed. */
+export const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+
+/** The visible save dialog titled `title`, or "" while there is none. */
+export function dialogWindow(title) {
+  try {
+    return xdotool("search", "--onlyvisible", "--name", `^${title.replace(/[()]/g, "\\$&")}$`).split("\n")[0];
+  } catch {
+    return "";
+  }
+}
+
+/** A visible window of the application with no title: the dialog's question about replacing a file. */
+export function questionWindow() {
+  let ids = [];
+  try {
+    ids = xdotool("search", "--onlyvisible", "--class", "uz.corvantel.Diraz").split("\n").filter(Boolean);
+  } catch {
+    return "";
+  }
+  return ids.find((id) => xdotool("getwindowname", id) === "") ?? "";
+}
+
+/** Presses keys in the focused save dialog. */
+export function pressInDialog(id, ...keys) {
+  xdotool("windowactivate", id);
+  xdotool("key", "--clearmodifiers", ...keys);
+}
+
+/**
+ * Presses Return in the save dialog until `done` holds. The dialog takes Enter only
+ * once it has loaded its folder, so a press may be lost; after each press the outcome
+ * is awaited before pressing again, so that no press lands on what the first one opened.
+ */
+export async function acceptUntil(dialog, done, what) {
+  await waitFor(async () => {
+    if (done()) return true;
+    pressInDialog(dialog, "Return");
+    for (let i = 0; i < 30 && !done(); i += 1) await new Promise((resolve) => setTimeout(resolve, 100));
+    return done();
+  }, what);
 }
