@@ -156,7 +156,9 @@ TEST_F(Contract, MeGivesTheCentreTheCandidateAndTheAssessmentFlag) {
     ASSERT_TRUE(data["server_time"].is_string());
     EXPECT_EQ(data["server_time"], "2030-03-01T09:00:00.000Z") << "t0, the clock the test centre runs on";
     data.erase("server_time");
-    EXPECT_EQ(data, (Json{{"centre_name", "Test Centre"}, {"candidate_name", ""}, {"ai_writing_assessment", true}}));
+    EXPECT_EQ(
+        data,
+        (Json{{"centre_name", "Test Centre"}, {"candidate_name", ""}, {"ai_writing_assessment", true}}));
     EXPECT_EQ(centre.get("diraz/me/", named_token).body["data"]["candidate_name"], "Dilnoza Karimova");
 }
 
