@@ -76,7 +76,8 @@ TEST(JsonCheck, JudgesEachTextAloneWhatEverWasCheckedBefore) {
     const std::string long_valid = "[\"" + body + "\"]";
     const std::string truncated = long_valid.substr(0, long_valid.size() - 2);
     const std::string bigger_valid = "{\"a\":\"" + body + body + "\"}";
-    const std::pair<std::string_view, bool> sequence[] = {
+    // Each case owns its text: a view of a temporary would outlive the bytes it shows.
+    const std::pair<std::string, bool> sequence[] = {
         {long_valid, true},      {"[\"x", false},      {truncated, false},
         {"[\"x\"]", true},       {bigger_valid, true}, {long_valid, true},
         {"[\"\\ud800\"]", true}, {"[1,]", false},      {long_valid.substr(0, 1000), false},
