@@ -178,7 +178,7 @@ describe("results, history and home", () => {
     // Three finished results: the full test, the Listening-only test and the released room.
     assert.equal((await css(session, "#home-chart .point")).length, 3);
     // Every one of them has an overall band (a one-section test has its section's).
-    assert.equal((await css(session, "#home-chart .ring")).length, 3);
+    assert.equal((await css(session, "#home-chart .point .ring")).length, 3);
 
     await (await session.findElement(By.css("#home-room-code-1"))).sendKeys("4827");
     await waitFor(async () => (await session.findElement(By.id("home-join-action"))).isEnabled(), "the join button");
