@@ -44,6 +44,9 @@ void stub(Services&, Call& call, Responder respond) {
 void boot(Services& s, Call& c, Responder r) {
     stub(s, c, std::move(r));
 }
+void data_space(Services& s, Call& c, Responder r) {
+    stub(s, c, std::move(r));
+}
 void library_load(Services& s, Call& c, Responder r) {
     stub(s, c, std::move(r));
 }
