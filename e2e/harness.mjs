@@ -1,14 +1,15 @@
 // The real-window harness: the application executable under Xvfb, driven by
-// WebKitWebDriver. Owns its whole lifecycle: display, window manager, driver and a
-// fresh data directory per session.
+// WebKitWebDriver. Owns its whole lifecycle: display and window manager (through
+// display.mjs), driver and a fresh data directory per session.
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, existsSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { setTimeout as delay } from "node:timers/promises";
 import { Builder } from "selenium-webdriver";
+import { ensureDisplay } from "./display.mjs";
+import { waitFor } from "./wait.mjs";
 
 export const root = resolve(import.meta.dirname, "..");
 export const binary = process.env.DIRAZ_BINARY ?? join(root, "build", "corvantel-diraz");
@@ -27,20 +28,6 @@ function freePort() {
   });
 }
 
-async function waitFor(condition, what, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      const value = await condition();
-      if (value) return value;
-    } catch {
-      // Not ready yet.
-    }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await delay(50);
-  }
-}
-
 function start(command, args, env = process.env) {
   const child = spawn(command, args, { env, stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
@@ -51,40 +38,6 @@ function start(command, args, env = process.env) {
   child.stderrText = () => stderr;
   children.push(child);
   return child;
-}
-
-let display;
-
-/** A helper process that must not keep the test run alive: it is ended when the run exits. */
-function background(child) {
-  child.unref();
-  child.stderr?.unref();
-  return child;
-}
-
-/** Starts Xvfb (and a window manager) unless a display is already there. */
-export async function ensureDisplay({ windowManager = true } = {}) {
-  if (display) return display;
-  if (process.env.DISPLAY && !process.env.DIRAZ_E2E_OWN_DISPLAY) {
-    display = process.env.DISPLAY;
-    return display;
-  }
-  for (let n = 90 + (process.pid % 60); ; n++) {
-    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
-    const xvfb = background(start("Xvfb", [`:${n}`, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"]));
-    const socket = `/tmp/.X11-unix/X${n}`;
-    try {
-      await waitFor(() => existsSync(socket) || xvfb.exitCode !== null, "Xvfb");
-    } catch {
-      continue;
-    }
-    if (xvfb.exitCode !== null) continue;
-    display = `:${n}`;
-    break;
-  }
-  process.env.DISPLAY = display;
-  if (windowManager) background(start("openbox", ["--sm-disable"], { ...process.env, DISPLAY: display }));
-  return display;
 }
 
 /**
