@@ -109,42 +109,6 @@ std::string dump(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string closed_by_text(ClosedBy closed_by) {
-    switch (closed_by) {
-    case ClosedBy::None:
-        return "";
-    case ClosedBy::Student:
-        return "student";
-    case ClosedBy::Time:
-        return "time";
-    case ClosedBy::Attempt:
-        return "attempt";
-    case ClosedBy::Room:
-        return "room";
-    }
-    return "";
-}
-
-ClosedBy closed_by_from(const std::string& name) {
-    if (name == "student")
-        return ClosedBy::Student;
-    if (name == "time")
-        return ClosedBy::Time;
-    if (name == "attempt")
-        return ClosedBy::Attempt;
-    if (name == "room")
-        return ClosedBy::Room;
-    return ClosedBy::None;
-}
-
-SectionState section_state_from(const std::string& name) {
-    if (name == "in_progress")
-        return SectionState::InProgress;
-    if (name == "submitted")
-        return SectionState::Submitted;
-    return SectionState::NotStarted;
-}
-
 Release release_from(const std::string& name) {
     if (name == "after_close")
         return Release::AfterClose;
@@ -742,7 +706,7 @@ class SqlStore final : public Store {
                           "submitted_at, closed_by) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
                           {attempt.id, section.section, position++, section_state_name(section.state),
                            optional_value(section.started_at), optional_value(section.deadline),
-                           optional_value(section.submitted_at), closed_by_text(section.closed_by)});
+                           optional_value(section.submitted_at), closed_by_name(section.closed_by)});
             if (!added)
                 return std::move(added).take_error();
         }
@@ -772,11 +736,11 @@ class SqlStore final : public Store {
         for (const Row& row : *rows) {
             AttemptSection section;
             section.section = text(row[0]);
-            section.state = section_state_from(text(row[1]));
+            section.state = parse_section_state(text(row[1]));
             section.started_at = optional_number(row[2]);
             section.deadline = optional_number(row[3]);
             section.submitted_at = optional_number(row[4]);
-            section.closed_by = closed_by_from(text(row[5]));
+            section.closed_by = parse_closed_by(text(row[5]));
             if (row[6])
                 section.seq = number(row[6]);
             section.saved_at = optional_number(row[7]);
@@ -798,7 +762,7 @@ class SqlStore final : public Store {
                 "closed_by = $5 WHERE attempt_id = $6 AND section = $7",
                 {section_state_name(section.state), optional_value(section.started_at),
                  optional_value(section.deadline), optional_value(section.submitted_at),
-                 closed_by_text(section.closed_by), attempt.id, section.section});
+                 closed_by_name(section.closed_by), attempt.id, section.section});
             if (!done)
                 return std::move(done).take_error();
         }

@@ -22,42 +22,6 @@ std::optional<Millis> optional_millis(const Json& object, const char* name) {
     return found->get<Millis>();
 }
 
-std::string closed_by_name(ClosedBy closed_by) {
-    switch (closed_by) {
-    case ClosedBy::None:
-        return "";
-    case ClosedBy::Student:
-        return "student";
-    case ClosedBy::Time:
-        return "time";
-    case ClosedBy::Attempt:
-        return "attempt";
-    case ClosedBy::Room:
-        return "room";
-    }
-    return "";
-}
-
-ClosedBy parse_closed_by(const std::string& name) {
-    if (name == "student")
-        return ClosedBy::Student;
-    if (name == "time")
-        return ClosedBy::Time;
-    if (name == "attempt")
-        return ClosedBy::Attempt;
-    if (name == "room")
-        return ClosedBy::Room;
-    return ClosedBy::None;
-}
-
-SectionState parse_section_state(const std::string& name) {
-    if (name == "in_progress")
-        return SectionState::InProgress;
-    if (name == "submitted")
-        return SectionState::Submitted;
-    return SectionState::NotStarted;
-}
-
 Json section_to_json(const AttemptSection& section) {
     return {
         {"section", section.section},
@@ -114,6 +78,42 @@ std::string section_state_name(SectionState state) {
         return "submitted";
     }
     return "not_started";
+}
+
+std::string closed_by_name(ClosedBy closed_by) {
+    switch (closed_by) {
+    case ClosedBy::None:
+        return "";
+    case ClosedBy::Student:
+        return "student";
+    case ClosedBy::Time:
+        return "time";
+    case ClosedBy::Attempt:
+        return "attempt";
+    case ClosedBy::Room:
+        return "room";
+    }
+    return "";
+}
+
+ClosedBy parse_closed_by(const std::string& name) {
+    if (name == "student")
+        return ClosedBy::Student;
+    if (name == "time")
+        return ClosedBy::Time;
+    if (name == "attempt")
+        return ClosedBy::Attempt;
+    if (name == "room")
+        return ClosedBy::Room;
+    return ClosedBy::None;
+}
+
+SectionState parse_section_state(const std::string& name) {
+    if (name == "in_progress")
+        return SectionState::InProgress;
+    if (name == "submitted")
+        return SectionState::Submitted;
+    return SectionState::NotStarted;
 }
 
 Result<std::optional<State>> State::read(const std::filesystem::path& file) {

@@ -73,6 +73,12 @@ class State {
 
 inline constexpr const char* state_file_name = "centre-state.json";
 
+// The names under which a section's state and the reason it closed are kept,
+// both in the state file and in the database. An unknown name reads as the
+// starting value (not started; not closed), so an older record still loads.
 std::string section_state_name(SectionState state);
+SectionState parse_section_state(const std::string& name);
+std::string closed_by_name(ClosedBy closed_by);
+ClosedBy parse_closed_by(const std::string& name);
 
 } // namespace diraz::centre
