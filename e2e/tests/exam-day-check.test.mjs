@@ -6,13 +6,24 @@
 // themes and read in all three languages.
 
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { call, launch, root, waitFor } from "../harness.mjs";
-import { audit, byId, centreBinary, clickText, exists, fadedIn, findRoomByCode, inEnglish, startCentre } from "./support.mjs";
+import { call, root, waitFor } from "../harness.mjs";
+import {
+  audit,
+  byId,
+  centreBinary,
+  clickText,
+  exists,
+  fadedIn,
+  findRoomByCode,
+  inEnglish,
+  launchLinked,
+  startCentre,
+} from "./support.mjs";
 
 const demo = JSON.parse(readFileSync(join(root, "reference-centre", "data", "demo.json"), "utf8"));
 const TOKEN = demo.candidates.find((c) => c.id === "demo-student").token;
@@ -38,9 +49,7 @@ describe("the exam-day check", { skip: !existsSync(centreBinary) && "no referenc
 
   before(async () => {
     centre = await startCentre(stateDir);
-    const tokenFile = join(stateDir, "access-code");
-    writeFileSync(tokenFile, TOKEN + "\n", { mode: 0o600 });
-    app = await launch({ dataDir, env: { CORVANTEL_DIRAZ_CENTRE: centre.base, CORVANTEL_DIRAZ_CENTRE_TOKEN_FILE: tokenFile } });
+    app = await launchLinked(centre, { token: TOKEN, tokenFile: join(stateDir, "access-code"), dataDir });
     await inEnglish(app.session);
   });
   after(async () => {

@@ -9,12 +9,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 import { By } from "selenium-webdriver";
-import { binary, call, launch, root, waitFor } from "../harness.mjs";
-import { createAttempt, inEnglish, openCatalogue, savedAttempt } from "./support.mjs";
+import { binary, call, root, waitFor } from "../harness.mjs";
+import { createAttempt, inEnglish, openCatalogue, savedAttempt, shown, withApp } from "./support.mjs";
 
 const uz = JSON.parse(readFileSync(join(root, "ui", "assets", "i18n", "uz.json"), "utf8"));
-
-const state = async (session) => (await call(session, "shell", "window.state")).value;
 
 /** The processes on this computer by id, with their parent and short name. */
 function processes() {
@@ -68,15 +66,9 @@ function closeFromDesktop(pid) {
   execFileSync("wmctrl", ["-i", "-c", line.split(/\s+/)[0]]);
 }
 
-async function shown(session) {
-  await waitFor(async () => (await state(session)).visible, "the window to show");
-  await waitFor(() => session.executeScript("return document.getElementById('splash') === null"), "the splash to end");
-}
-
 describe("keeping the student's work", () => {
   it("stays on the application when something outside the page navigates the view", async () => {
-    const app = await launch();
-    try {
+    await withApp({}, async (app) => {
       const { session } = app;
       await shown(session);
       // WebDriver's navigate goes through the same policy as a dropped file or link;
@@ -90,14 +82,11 @@ describe("keeping the student's work", () => {
       assert.equal((await session.findElements(By.css("#root .shell"))).length, 1);
       assert.equal((await session.getAllWindowHandles()).length, 1);
       assert.equal((await call(session, "boot")).ok, true);
-    } finally {
-      await app.quit();
-    }
+    });
   });
 
   it("loads the application again when its web process is killed, and still closes from the desktop", async () => {
-    const app = await launch();
-    try {
+    await withApp({}, async (app) => {
       const { session, driver } = app;
       await shown(session);
       const host = descendant(driver.pid, "corvantel-diraz");
@@ -117,14 +106,11 @@ describe("keeping the student's work", () => {
       await waitFor(() => gone(host), "the application to exit", 5000);
       assert.ok(Date.now() - started < 5000);
       assert.doesNotMatch(driver.stderrText(), /ERROR \*\*|CRITICAL/);
-    } finally {
-      await app.quit();
-    }
+    });
   });
 
   it("closes a window whose page hangs within a few seconds of the desktop's close", async () => {
-    const app = await launch();
-    try {
+    await withApp({}, async (app) => {
       const { session, driver } = app;
       await shown(session);
       const host = descendant(driver.pid, "corvantel-diraz");
@@ -138,14 +124,11 @@ describe("keeping the student's work", () => {
       } finally {
         if (!gone(web)) process.kill(web, "SIGKILL");
       }
-    } finally {
-      await app.quit();
-    }
+    });
   });
 
   it("brings the first window forward when launched again on the same data folder, and exits 0", async () => {
-    const app = await launch();
-    try {
+    await withApp({}, async (app) => {
       const { session, dataDir } = app;
       await shown(session);
       assert.equal(appWindows().length, 1);
@@ -160,9 +143,7 @@ describe("keeping the student's work", () => {
       // Printing the version is not held back by the open window.
       const version = execFileSync(binary, ["--version"], { env: { ...process.env, CORVANTEL_DIRAZ_DIR: dataDir } });
       assert.match(String(version), /^Corvantel DIRAZ /);
-    } finally {
-      await app.quit();
-    }
+    });
   });
 
   it("puts a library file with one bad byte aside, says so, and saves the new attempt", async () => {
@@ -173,30 +154,30 @@ describe("keeping the student's work", () => {
       Buffer.from('"}'),
     ]);
     writeFileSync(join(dataDir, "diraz-library.json"), bad);
-    const app = await launch({ dataDir });
     try {
-      const { session } = app;
-      await shown(session);
-      const dialog = await waitFor(async () => (await session.findElements(By.css("[role='dialog']")))[0], "the notice");
-      const words = await waitFor(async () => (await dialog.getText()) || undefined, "the notice to fade in");
-      assert.ok(words.includes(uz.keeping.title), words);
-      assert.ok(words.includes(uz.keeping.moved), words);
-      assert.ok(words.includes(uz.keeping.openFolder), words);
-      await (await dialog.findElement(By.xpath(`.//button[normalize-space(.)='${uz.keeping.continue}']`))).click();
-      await waitFor(async () => (await session.findElements(By.css("[role='dialog']"))).length === 0, "the notice to close");
+      await withApp({ dataDir }, async (app) => {
+        const { session } = app;
+        await shown(session);
+        const dialog = await waitFor(async () => (await session.findElements(By.css("[role='dialog']")))[0], "the notice");
+        const words = await waitFor(async () => (await dialog.getText()) || undefined, "the notice to fade in");
+        assert.ok(words.includes(uz.keeping.title), words);
+        assert.ok(words.includes(uz.keeping.moved), words);
+        assert.ok(words.includes(uz.keeping.openFolder), words);
+        await (await dialog.findElement(By.xpath(`.//button[normalize-space(.)='${uz.keeping.continue}']`))).click();
+        await waitFor(async () => (await session.findElements(By.css("[role='dialog']"))).length === 0, "the notice to close");
 
-      await inEnglish(session);
-      await openCatalogue(session);
-      await createAttempt(session, "reading", "relaxed");
-      const attempt = await savedAttempt(session, (first) => first.sections.includes("reading"), "the new attempt");
-      const onDisk = JSON.parse(readFileSync(join(dataDir, "diraz-library.json"), "utf8"));
-      assert.equal(onDisk.practice[0].id, attempt.id);
+        await inEnglish(session);
+        await openCatalogue(session);
+        await createAttempt(session, "reading", "relaxed");
+        const attempt = await savedAttempt(session, (first) => first.sections.includes("reading"), "the new attempt");
+        const onDisk = JSON.parse(readFileSync(join(dataDir, "diraz-library.json"), "utf8"));
+        assert.equal(onDisk.practice[0].id, attempt.id);
 
-      const kept = readdirSync(dataDir).filter((name) => name.startsWith("diraz-library.unreadable-"));
-      assert.equal(kept.length, 1);
-      assert.deepEqual(readFileSync(join(dataDir, kept[0])), bad);
+        const kept = readdirSync(dataDir).filter((name) => name.startsWith("diraz-library.unreadable-"));
+        assert.equal(kept.length, 1);
+        assert.deepEqual(readFileSync(join(dataDir, kept[0])), bad);
+      });
     } finally {
-      await app.quit();
       rmSync(dataDir, { recursive: true, force: true });
       assert.equal(existsSync(dataDir), false);
     }

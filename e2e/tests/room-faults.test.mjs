@@ -16,18 +16,17 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
-import { launch, root, waitFor } from "../harness.mjs";
+import { root, waitFor } from "../harness.mjs";
 import {
   acceptUntil,
   centreBinary,
   dialogWindow,
   exists,
   fadedIn,
-  findRoomByCode,
   handIn,
-  inEnglish,
   libraryRooms,
   pick,
+  sitRoom,
   startCentre,
   startNext,
 } from "./support.mjs";
@@ -38,42 +37,12 @@ const CODE = "CV-6100";
 /** Writing is short, so that its time runs out during the test. */
 const WRITING_MINUTES = 0.3;
 
-function dataSet(dir) {
-  const file = join(dir, "faults.json");
-  writeFileSync(
-    file,
-    JSON.stringify({
-      centre: { name: "Faults Centre", ai_writing_assessment: false, assessments_per_day: 5 },
-      candidates: [{ id: "e2e-faults", name: "Aziza Karimova", token: TOKEN }],
-      tests: {
-        "academic-1": {
-          package: join(root, "reference-centre", "data", "academic-1.json"),
-          media_dir: join(root, "ui", "assets", "practice", "academic-1"),
-        },
-      },
-      rooms: [
-        {
-          code: CODE,
-          title: "Mock under faults",
-          test: "academic-1",
-          opens_in_minutes: -5,
-          closes_in_minutes: 600,
-          sections: ["reading", { section: "writing", minutes: WRITING_MINUTES }],
-          release: "on_submit",
-        },
-      ],
-    }),
-  );
-  return file;
-}
-
 const syncState = async (session) => (await session.findElement(By.id("exam-sync"))).getAttribute("data-state");
 
 describe("a room sitting while the centre misbehaves", { skip: !existsSync(centreBinary) && "no reference centre built" }, () => {
   const dataDir = mkdtempSync(join(tmpdir(), "diraz-e2e-faults-"));
   const stateDir = mkdtempSync(join(tmpdir(), "diraz-e2e-faults-centre-"));
   const clockFile = join(stateDir, "clock");
-  const tokenFile = join(stateDir, "access-code");
   const home = mkdtempSync(join(tmpdir(), "diraz-e2e-faults-home-"));
   const folder = join(home, "Documents", "Corvantel DIRAZ");
   let args;
@@ -92,25 +61,18 @@ describe("a room sitting while the centre misbehaves", { skip: !existsSync(centr
 
   before(async () => {
     writeFileSync(clockFile, String(Date.now()));
-    writeFileSync(tokenFile, TOKEN + "\n", { mode: 0o600 });
-    args = ["--data", dataSet(stateDir), "--clock-file", clockFile, "--grace-seconds", "30"];
-    centre = await startCentre(stateDir, { args });
-    app = await launch({
+    ({ centre, app, centreArgs: args } = await sitRoom({
+      stateDir,
       dataDir,
-      env: {
-        CORVANTEL_DIRAZ_CENTRE: centre.base,
-        CORVANTEL_DIRAZ_CENTRE_TOKEN_FILE: tokenFile,
-        // A home of its own, without user-directory settings: the documents folder is ~/Documents.
-        HOME: home,
-        XDG_CONFIG_HOME: join(home, ".config"),
-      },
-    });
-    await inEnglish(app.session);
-    await findRoomByCode(app.session, "6100");
-    const joinButton = await waitFor(async () => (await app.session.findElements(By.id("room-join-button")))[0], "the lobby");
-    await waitFor(() => joinButton.isEnabled(), "the join button");
-    await joinButton.click();
-    await startNext(app.session, "Start Reading");
+      centreName: "Faults Centre",
+      candidate: { id: "e2e-faults", name: "Aziza Karimova" },
+      token: TOKEN,
+      room: { code: CODE, title: "Mock under faults", sections: ["reading", { section: "writing", minutes: WRITING_MINUTES }] },
+      start: "Start Reading",
+      centreArgs: ["--clock-file", clockFile, "--grace-seconds", "30"],
+      // A home of its own, without user-directory settings: the documents folder is ~/Documents.
+      env: { HOME: home, XDG_CONFIG_HOME: join(home, ".config") },
+    }));
   });
   after(async () => {
     await app?.quit();

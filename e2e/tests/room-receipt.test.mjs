@@ -4,60 +4,21 @@
 // what it stored; once the room is finished the results screen shows it again.
 
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
-import { launch, root, waitFor } from "../harness.mjs";
-import {
-  centreBinary,
-  findRoomByCode,
-  handIn,
-  inEnglish,
-  libraryRooms,
-  pick,
-  startCentre,
-  startNext,
-} from "./support.mjs";
+import { root, waitFor } from "../harness.mjs";
+import { centreBinary, handIn, libraryRooms, pick, sitRoom, startNext } from "./support.mjs";
 
 const en = JSON.parse(readFileSync(join(root, "ui", "assets", "i18n", "en.json"), "utf8"));
 const TOKEN = "e2e-receipt-7b2e51";
 const CODE = "CV-6200";
 
-function dataSet(dir) {
-  const file = join(dir, "receipt.json");
-  writeFileSync(
-    file,
-    JSON.stringify({
-      centre: { name: "Receipt Centre", ai_writing_assessment: false, assessments_per_day: 5 },
-      candidates: [{ id: "e2e-receipt", name: "Bekzod Tursunov", token: TOKEN }],
-      tests: {
-        "academic-1": {
-          package: join(root, "reference-centre", "data", "academic-1.json"),
-          media_dir: join(root, "ui", "assets", "practice", "academic-1"),
-        },
-      },
-      rooms: [
-        {
-          code: CODE,
-          title: "Mock with receipts",
-          test: "academic-1",
-          opens_in_minutes: -5,
-          closes_in_minutes: 600,
-          sections: ["reading", "writing"],
-          release: "on_submit",
-        },
-      ],
-    }),
-  );
-  return file;
-}
-
 describe("the hand-in receipt of a room section", { skip: !existsSync(centreBinary) && "no reference centre built" }, () => {
   const dataDir = mkdtempSync(join(tmpdir(), "diraz-e2e-receipt-"));
   const stateDir = mkdtempSync(join(tmpdir(), "diraz-e2e-receipt-centre-"));
-  const tokenFile = join(stateDir, "access-code");
   let centre;
   let app;
 
@@ -81,18 +42,15 @@ describe("the hand-in receipt of a room section", { skip: !existsSync(centreBina
     }, `the ${section} receipt`);
 
   before(async () => {
-    writeFileSync(tokenFile, TOKEN + "\n", { mode: 0o600 });
-    centre = await startCentre(stateDir, { args: ["--data", dataSet(stateDir)] });
-    app = await launch({
+    ({ centre, app } = await sitRoom({
+      stateDir,
       dataDir,
-      env: { CORVANTEL_DIRAZ_CENTRE: centre.base, CORVANTEL_DIRAZ_CENTRE_TOKEN_FILE: tokenFile },
-    });
-    await inEnglish(app.session);
-    await findRoomByCode(app.session, "6200");
-    const join = await waitFor(async () => (await app.session.findElements(By.id("room-join-button")))[0], "the lobby");
-    await waitFor(() => join.isEnabled(), "the join button");
-    await join.click();
-    await startNext(app.session, "Start Reading");
+      centreName: "Receipt Centre",
+      candidate: { id: "e2e-receipt", name: "Bekzod Tursunov" },
+      token: TOKEN,
+      room: { code: CODE, title: "Mock with receipts", sections: ["reading", "writing"] },
+      start: "Start Reading",
+    }));
   });
   after(async () => {
     await app?.quit();

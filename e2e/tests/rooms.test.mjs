@@ -10,13 +10,22 @@
 // directory.
 
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { call, launch, root, waitFor } from "../harness.mjs";
-import { centreBinary, fadedIn, findRoomByCode, handIn, libraryRooms, pick, startCentre } from "./support.mjs";
+import {
+  centreBinary,
+  fadedIn,
+  findRoomByCode,
+  handIn,
+  launchLinked,
+  libraryRooms,
+  pick,
+  startCentre,
+} from "./support.mjs";
 
 const demo = JSON.parse(readFileSync(join(root, "reference-centre", "data", "demo.json"), "utf8"));
 const TOKEN = demo.candidates.find((c) => c.id === "demo-student").token;
@@ -187,12 +196,7 @@ describe("rooms against the reference centre", { skip: !existsSync(centreBinary)
 
   it("connects by itself to a centre given at start-up", async () => {
     await app.quit();
-    const tokenFile = join(stateDir, "access-code");
-    writeFileSync(tokenFile, TOKEN + "\n", { mode: 0o600 });
-    app = await launch({
-      dataDir,
-      env: { CORVANTEL_DIRAZ_CENTRE: centre.base, CORVANTEL_DIRAZ_CENTRE_TOKEN_FILE: tokenFile },
-    });
+    app = await launchLinked(centre, { token: TOKEN, tokenFile: join(stateDir, "access-code"), dataDir });
     const { session } = app;
     await inEnglish(session);
     await clickText(session, "Settings");

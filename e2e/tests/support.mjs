@@ -1,14 +1,14 @@
-// Helpers shared by the real-window tests of the practice catalogue, the sitting screen
-// and the exam screen: finding and pressing things, reading the library through the
-// bridge, waiting for fade-ins, and the axe audit.
+// Helpers shared by the real-window tests: launching and quitting the application,
+// starting a reference centre and joining one of its rooms, finding and pressing things,
+// reading the library through the bridge, waiting for fade-ins, and the axe audit.
 
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { binary, call, waitFor } from "../harness.mjs";
+import { binary, call, launch, root, waitFor } from "../harness.mjs";
 
 const require = createRequire(import.meta.url);
 const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
@@ -45,6 +45,73 @@ export function startCentre(stateDir, { args = [], port = 0 } = {}) {
     });
     child.on("exit", (code) => reject(new Error(`the reference centre ended (${code}): ${err}`)));
   });
+}
+
+/** Launches the application, hands it to `use` and quits it however `use` ends. */
+export async function withApp(options, use) {
+  const app = await launch(options);
+  try {
+    return await use(app);
+  } finally {
+    await app.quit();
+  }
+}
+
+/**
+ * Launches the application linked to `centre` at start-up: its address and the
+ * candidate's access code, kept in `tokenFile` (readable by its owner only).
+ */
+export function launchLinked(centre, { token, tokenFile, dataDir, env = {} }) {
+  writeFileSync(tokenFile, `${token}\n`, { mode: 0o600 });
+  return launch({
+    dataDir,
+    env: { CORVANTEL_DIRAZ_CENTRE: centre.base, CORVANTEL_DIRAZ_CENTRE_TOKEN_FILE: tokenFile, ...env },
+  });
+}
+
+/**
+ * Starts a reference centre whose data set, written in `stateDir`, holds one candidate
+ * with the access code `token`, the built-in practice test and one room open now
+ * (`room` gives its code, title and sections, and may change the rest), then launches
+ * the application linked to it, switches to English, joins the room by its code and
+ * presses the sitting screen's `start` caption (its first section). Resolves with the centre, the application and the
+ * centre's arguments (to start it again on the same state).
+ */
+export async function sitRoom({ stateDir, dataDir, centreName, candidate, token, room, start, centreArgs = [], env = {} }) {
+  const dataSet = join(stateDir, "data.json");
+  writeFileSync(
+    dataSet,
+    JSON.stringify({
+      centre: { name: centreName, ai_writing_assessment: false, assessments_per_day: 5 },
+      candidates: [{ ...candidate, token }],
+      tests: {
+        [TEST]: {
+          package: join(root, "reference-centre", "data", `${TEST}.json`),
+          media_dir: join(root, "ui", "assets", "practice", TEST),
+        },
+      },
+      rooms: [{ test: TEST, opens_in_minutes: -5, closes_in_minutes: 600, release: "on_submit", ...room }],
+    }),
+  );
+  const args = ["--data", dataSet, ...centreArgs];
+  const centre = await startCentre(stateDir, { args });
+  let app;
+  try {
+    app = await launchLinked(centre, { token, tokenFile: join(stateDir, "access-code"), dataDir, env });
+    const { session } = app;
+    await inEnglish(session);
+    await findRoomByCode(session, room.code.replace(/\D/g, ""));
+    const joinButton = await waitFor(async () => (await session.findElements(By.id("room-join-button")))[0], "the lobby");
+    await waitFor(() => joinButton.isEnabled(), "the join button");
+    await joinButton.click();
+    await startNext(session, start);
+  } catch (error) {
+    // The caller never gets them, so nothing else would end them.
+    await app?.quit();
+    await centre.stop();
+    throw error;
+  }
+  return { centre, app, centreArgs: args };
 }
 
 /** The room entries of the library as the host holds it. */
@@ -125,11 +192,16 @@ export async function fadedIn(session, css) {
   );
 }
 
-/** Waits for the window, the end of the splash, and switches the interface to English. */
-export async function inEnglish(session) {
+/** Waits for the window to show and the splash to end. */
+export async function shown(session) {
   await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window to show");
   // The splash covers the page for its first moments and takes the presses meant for it.
   await waitFor(() => session.executeScript("return document.getElementById('splash') === null"), "the splash to end");
+}
+
+/** Waits for the window, the end of the splash, and switches the interface to English. */
+export async function inEnglish(session) {
+  await shown(session);
   const english = await waitFor(async () => (await session.findElements(By.css("button.lang[lang='en']")))[0], "the language buttons");
   await english.click();
   await waitFor(async () => (await session.findElements(By.xpath("//button[normalize-space(.)='Practice tests']"))).length, "English");
