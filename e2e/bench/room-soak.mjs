@@ -22,33 +22,66 @@
 // Prints both runs side by side; exits 1 when an answer was lost or a sitting could not
 // be finished.
 //
-// Usage: node e2e/bench/room-soak.mjs [--sittings 100] [--healthy 30] [--concurrency 20]
-//          [--seed 1] [--fault-rate 0.4] [--centre build/diraz-reference-centre]
+// Options: node e2e/bench/room-soak.mjs --help (an unknown option stops it before it starts).
 
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { parseArgs } from "node:util";
 import { median } from "./stats.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
 const uiDir = join(root, "ui");
 
-function option(name, fallback) {
-  const at = process.argv.indexOf(`--${name}`);
-  return at >= 0 && at + 1 < process.argv.length ? process.argv[at + 1] : fallback;
+const usage =
+  "usage: node e2e/bench/room-soak.mjs [--sittings 100] [--healthy 30] [--concurrency 20]\n" +
+  "         [--seed 1] [--fault-rate 0.4] [--centre build/diraz-reference-centre]";
+
+/** Reads the options; an unknown option or a value that is not a number stops before any sitting runs. */
+function readSettings() {
+  let values;
+  try {
+    ({ values } = parseArgs({
+      options: {
+        sittings: { type: "string", default: "100" },
+        healthy: { type: "string", default: "30" },
+        concurrency: { type: "string", default: "20" },
+        seed: { type: "string", default: "1" },
+        "fault-rate": { type: "string", default: "0.4" },
+        centre: { type: "string", default: join(root, "build/diraz-reference-centre") },
+        help: { type: "boolean", default: false },
+      },
+    }));
+  } catch (error) {
+    console.error(`${error.message}\n${usage}`);
+    process.exit(2);
+  }
+  if (values.help) {
+    console.log(usage);
+    process.exit(0);
+  }
+  const number = (name) => {
+    const value = Number(values[name]);
+    if (!Number.isFinite(value) || value < 0) {
+      console.error(`--${name} needs a number of zero or more, not "${values[name]}"\n${usage}`);
+      process.exit(2);
+    }
+    return value;
+  };
+  return {
+    sittings: number("sittings"),
+    healthy: number("healthy"),
+    concurrency: Math.max(1, number("concurrency")),
+    seed: number("seed"),
+    faultRate: number("fault-rate"),
+    centre: resolve(values.centre),
+  };
 }
 
-const settings = {
-  sittings: Number(option("sittings", 100)),
-  healthy: Number(option("healthy", 30)),
-  concurrency: Number(option("concurrency", 20)),
-  seed: Number(option("seed", 1)),
-  faultRate: Number(option("fault-rate", 0.4)),
-  centre: resolve(option("centre", join(root, "build/diraz-reference-centre"))),
-};
+const settings = readSettings();
 // A hang lasts longer than the bridge waits, so the application sees it as the time
 // limit running out, as it would with the host's 40 s limit and a longer hang.
 const HANG_SECONDS = 4;
