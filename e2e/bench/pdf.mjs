@@ -5,12 +5,17 @@
 // afresh, as every build does. The build time is read from the page's performance
 // entry that the report export leaves (from the press to the finished bytes, before
 // the save dialog); each dialog is then dismissed. The median and the file size are
-// printed next to their goals (500 ms, 250 KB).
+// printed next to their goals (500 ms, 250 KB), and beside the total the median of
+// each part of the build, as the report export records it: fetching the font files,
+// unpacking them, reading them with the font engine, laying out, drawing, subsetting
+// the used faces and writing the file. The web process's CPU time over each build
+// (from the press until the page holds the measure) is printed too: on a machine
+// shared with other work it moves much less than the wall time does.
 //
 // Run: DIRAZ_BINARY=/path/to/corvantel-diraz node bench/pdf.mjs
 
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
@@ -19,6 +24,7 @@ import { call, launch, waitFor } from "../harness.mjs";
 import { median } from "./stats.mjs";
 
 const RUNS = 9;
+const PARTS = ["fetch", "unpack", "parse", "layout", "drawing", "subset", "serialise"];
 const TYPES = ["grammar", "vocabulary", "spelling", "punctuation", "style", "coherence", "task"];
 
 function questions() {
@@ -94,6 +100,38 @@ const library = {
   rooms: [],
 };
 
+/** The id of the web view's process among the driver's descendants. */
+function webProcess(root) {
+  const parents = new Map();
+  const names = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const close = stat.lastIndexOf(")");
+      names.set(Number(name), stat.slice(stat.indexOf("(") + 1, close));
+      parents.set(Number(name), Number(stat.slice(close + 2).split(" ")[1]));
+    } catch {
+      // The process has ended meanwhile.
+    }
+  }
+  const tree = [root];
+  for (let i = 0; i < tree.length; i += 1) {
+    for (const [child, parent] of parents) if (parent === tree[i]) tree.push(child);
+  }
+  return tree.find((pid) => names.get(pid)?.startsWith("WebKitWebProces"));
+}
+
+const TICKS_PER_SECOND = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
+
+/** The CPU time a process has used, user and system, in milliseconds. */
+function cpuMs(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  const ticks = Number(fields[11]) + Number(fields[12]);
+  return (ticks * 1000) / TICKS_PER_SECOND;
+}
+
 const dataDir = mkdtempSync(join(tmpdir(), "diraz-bench-pdf-"));
 const home = mkdtempSync(join(tmpdir(), "diraz-bench-home-"));
 writeFileSync(join(dataDir, "diraz-library.json"), JSON.stringify(library));
@@ -120,22 +158,29 @@ try {
   await row.click();
 
   const times = [];
+  const parts = [];
+  const cpu = [];
+  const web = webProcess(app.driver.pid);
+  if (!web) throw new Error("The web view's process was not found");
   let bytes = 0;
   for (let run = 0; run < RUNS; run += 1) {
     const button = await waitFor(async () => {
       const [found] = await session.findElements(By.id("results-pdf"));
       return found && (await found.isEnabled()) ? found : null;
     }, "the PDF button");
+    const cpuBefore = cpuMs(web);
     await button.click();
     const entry = await waitFor(
       () =>
         session.executeScript(
           `const last = performance.getEntriesByName("diraz:score-report")[${run}];
-           return last ? { duration: last.duration, bytes: last.detail.bytes } : null;`,
+           return last ? { duration: last.duration, bytes: last.detail.bytes, timings: last.detail.timings } : null;`,
         ),
       "the build's measure",
     );
+    cpu.push(cpuMs(web) - cpuBefore);
     times.push(entry.duration);
+    parts.push(entry.timings);
     bytes = entry.bytes;
     // Dismiss the save dialog: one Escape at a time, each awaited, so that no press
     // is left over for the next run's dialog.
@@ -148,10 +193,18 @@ try {
       return !dialogOpen();
     }, "the dialog to close");
   }
-  const cpu = execFileSync("lscpu", { encoding: "utf8" }).match(/Model name:\s*(.*)/)?.[1] ?? "unknown";
-  console.log(`CPU: ${cpu}`);
+  const model = execFileSync("lscpu", { encoding: "utf8" }).match(/Model name:\s*(.*)/)?.[1] ?? "unknown";
+  console.log(`CPU: ${model}`);
   console.log("Full report, two assessed tasks with 40 corrections each (real web view, fonts fetched each build)");
   console.log(`  build time, median of ${RUNS}: ${median(times).toFixed(0)} ms   goal 500 ms   (runs: ${times.map((t) => t.toFixed(0)).join(", ")})`);
+  console.log(`  web process CPU time, median: ${median(cpu).toFixed(0)} ms   (runs: ${cpu.map((t) => t.toFixed(0)).join(", ")})`);
+  const width = Math.max(...PARTS.map((part) => part.length));
+  for (const part of PARTS) {
+    const values = parts.map((timings) => timings[part]);
+    console.log(`    ${part.padEnd(width)}  median ${median(values).toFixed(1).padStart(6)} ms   (runs: ${values.map((t) => t.toFixed(0)).join(", ")})`);
+  }
+  const load = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+  console.log(`  load average during the run: ${load}`);
   console.log(`  file size: ${(bytes / 1024).toFixed(1)} KB   goal 250 KB`);
 } finally {
   await app.quit();

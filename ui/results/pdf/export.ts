@@ -7,6 +7,7 @@ import type { ToastOptions } from "../../shell/toasts";
 import type { ResultSummary } from "../summary";
 import type { FontSource } from "./fonts";
 import { buildScoreReport, type ContentLookup } from "./report";
+import { noTimings } from "./writer";
 
 /** The name of the performance entry each build leaves (duration and size). */
 export const REPORT_MEASURE = "diraz:score-report";
@@ -38,7 +39,9 @@ export async function exportScoreReport(
   const { m } = locale;
   try {
     const started = performance.now();
+    const timings = noTimings();
     const bytes = await buildScoreReport({
+      timings,
       summary,
       content,
       locale,
@@ -46,8 +49,8 @@ export async function exportScoreReport(
       fonts: deps.fonts,
       created: deps.now?.() ?? new Date(),
     });
-    // The build time and size, for the benchmark that reads them from the page.
-    performance.measure(REPORT_MEASURE, { start: started, detail: { bytes: bytes.byteLength } });
+    // The build time, where it went, and the size, for the benchmark that reads them from the page.
+    performance.measure(REPORT_MEASURE, { start: started, detail: { bytes: bytes.byteLength, timings } });
     const path = await deps.bridge.savePdf(reportFileName(locale, summary), bytes, {
       title: m.results.pdf,
       label: "PDF",

@@ -83,24 +83,31 @@ export const fetchFonts: FontSource = async (face) => {
   return new Uint8Array(await response.arrayBuffer());
 };
 
-/** Loads every face, failing with a FontLoadError that names the first face that could not be had. */
-export async function loadFaces(source: FontSource): Promise<Record<Face, Uint8Array>> {
-  const loaded = await Promise.all(
+/** Fetches every face's file, failing with a FontLoadError that names the first face that could not be had. */
+export async function fetchFaces(source: FontSource): Promise<Record<Face, Uint8Array>> {
+  const fetched = await Promise.all(
     FACES.map(async (face) => {
-      let bytes: Uint8Array;
       try {
-        bytes = await source(face);
-      } catch (error) {
-        throw new FontLoadError(face, error instanceof Error ? error.message : String(error));
-      }
-      try {
-        return [face, sfntFromWoff(bytes)] as const;
+        return [face, await source(face)] as const;
       } catch (error) {
         throw new FontLoadError(face, error instanceof Error ? error.message : String(error));
       }
     }),
   );
-  return Object.fromEntries(loaded) as Record<Face, Uint8Array>;
+  return Object.fromEntries(fetched) as Record<Face, Uint8Array>;
+}
+
+/** Unpacks every fetched file into a plain font file, failing with a FontLoadError that names a damaged face. */
+export function unpackFaces(files: Readonly<Record<Face, Uint8Array>>): Record<Face, Uint8Array> {
+  const unpacked = {} as Record<Face, Uint8Array>;
+  for (const face of FACES) {
+    try {
+      unpacked[face] = sfntFromWoff(files[face]);
+    } catch (error) {
+      throw new FontLoadError(face, error instanceof Error ? error.message : String(error));
+    }
+  }
+  return unpacked;
 }
 
 const WOFF_HEADER = 44;

@@ -20,7 +20,17 @@ import { markText } from "../locator";
 import { isBlank, withOptionText } from "../review";
 import { lowestSection, type ResultSummary, type SectionView, type WritingTaskView } from "../summary";
 import { bandName, taskStatusText } from "../texts";
-import { COLOURS, MARGIN, PdfWriter, RIGHT, TEXT_WIDTH, WRITER_NAME, type FontSource, type Piece } from "./writer";
+import {
+  COLOURS,
+  MARGIN,
+  PdfWriter,
+  RIGHT,
+  TEXT_WIDTH,
+  WRITER_NAME,
+  type BuildTimings,
+  type FontSource,
+  type Piece,
+} from "./writer";
 
 /** The test content of a section (question options, Writing prompts), when it is known. */
 export type ContentLookup = (section: SectionName) => SectionContent | null | undefined;
@@ -34,6 +44,8 @@ export interface ReportInput {
   readonly fonts: FontSource;
   /** The creation date written into the file (pinned by tests). */
   readonly created: Date;
+  /** Filled in with where the build's time went, when given. */
+  readonly timings?: BuildTimings;
 }
 
 const PRODUCT = "Corvantel DIRAZ";
@@ -58,7 +70,7 @@ const SECTION_COLOURS: Readonly<Record<SectionName, string>> = {
 
 /** Builds the report; rejects when a font cannot be loaded or the file cannot be written. */
 export async function buildScoreReport(input: ReportInput): Promise<Uint8Array> {
-  const pdf = await PdfWriter.create(input.fonts);
+  const pdf = await PdfWriter.create(input.fonts, input.timings);
   const report = new ScoreReport(pdf, input);
   report.cover();
   for (const section of ["listening", "reading"] as const) report.answers(section);

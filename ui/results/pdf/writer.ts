@@ -8,9 +8,33 @@
 // positions are baselines.
 
 import * as fontkit from "fontkit";
-import type { Color, PDFPage } from "@cantoo/pdf-lib";
-import { CustomFontSubsetEmbedder, LineCapStyle, PDFDocument, PDFFont, rgb } from "@cantoo/pdf-lib";
-import { FACES, FONT_FILES, loadFaces, type Face, type FontSource, type Role } from "./fonts";
+import type { Color, PDFName, PDFOperator, PDFPage } from "@cantoo/pdf-lib";
+import {
+  beginText,
+  CustomFontSubsetEmbedder,
+  drawEllipse as ellipseOperators,
+  drawSvgPath as svgPathOperators,
+  endText,
+  fill as fillPath,
+  LineCapStyle,
+  lineTo,
+  moveText,
+  moveTo,
+  PDFDocument,
+  PDFFont,
+  popGraphicsState,
+  pushGraphicsState,
+  rectangle,
+  rgb,
+  setFillingColor,
+  setFontAndSize,
+  setGraphicsState,
+  setLineWidth,
+  setStrokingColor,
+  showText,
+  stroke as strokePath,
+} from "@cantoo/pdf-lib";
+import { FACES, FONT_FILES, fetchFaces, unpackFaces, type Face, type FontSource, type Role } from "./fonts";
 
 export type { Face, FontSource, Role } from "./fonts";
 
@@ -137,6 +161,26 @@ interface Token {
 const SUPERSCRIPT_SCALE = 0.62;
 
 /**
+ * Where one build's time went, in milliseconds, for the benchmark that reads it:
+ * fetching the font files, unpacking them, reading them with the font engine,
+ * laying out (runs, widths, line filling), drawing on the pages, subsetting the
+ * used faces, and writing the file. Layout is the building time not spent drawing.
+ */
+export interface BuildTimings {
+  fetch: number;
+  unpack: number;
+  parse: number;
+  layout: number;
+  drawing: number;
+  subset: number;
+  serialise: number;
+}
+
+export function noTimings(): BuildTimings {
+  return { fetch: 0, unpack: 0, parse: 0, layout: 0, drawing: 0, subset: 0, serialise: 0 };
+}
+
+/**
  * One document being drawn: its pages, the current page and the flow position y.
  * Fonts are loaded when the writer is made; a face is embedded only once text is
  * set in it, so a document without Cyrillic carries no Cyrillic font.
@@ -147,17 +191,34 @@ export class PdfWriter {
   /** The page drawing goes to: the newest, or the one eachPage is visiting. */
   private current = -1;
 
+  /** What each page lists in its resources, by page. */
+  private readonly resources: { fonts: Map<Face, PDFName>; states: Map<string, PDFName> }[] = [];
   private readonly embedded = new Map<Face, PDFFont>();
   private readonly widths = new Map<string, number>();
+  /** When the pages began to be built, for the layout time. */
+  private readonly building = performance.now();
 
   private constructor(
     private readonly doc: PDFDocument,
     private readonly faces: Readonly<Record<Face, LoadedFace>>,
+    readonly timings: BuildTimings,
   ) {}
 
-  /** Loads the nine faces from the source; fails (naming the font) when one cannot be had. */
-  static async create(source: FontSource): Promise<PdfWriter> {
-    const files = await loadFaces(source);
+  /**
+   * Loads the nine faces from the source; fails (naming the font) when one cannot be
+   * had. Where the time goes is added to `timings` when given.
+   */
+  static async create(source: FontSource, timings: BuildTimings = noTimings()): Promise<PdfWriter> {
+    let at = performance.now();
+    const lap = (): number => {
+      const before = at;
+      at = performance.now();
+      return at - before;
+    };
+    const fetched = await fetchFaces(source);
+    timings.fetch += lap();
+    const files = unpackFaces(fetched);
+    timings.unpack += lap();
     const faces = {} as Record<Face, LoadedFace>;
     for (const [index, face] of FACES.entries()) {
       const font = fontkit.create(files[face] as Buffer);
@@ -169,7 +230,8 @@ export class PdfWriter {
       faces[face] = { font, embedder: await CustomFontSubsetEmbedder.for(engine, files[face], name) };
     }
     const doc = await PDFDocument.create({ updateMetadata: false });
-    return new PdfWriter(doc, faces);
+    timings.parse += lap();
+    return new PdfWriter(doc, faces, timings);
   }
 
   get page(): PDFPage {
@@ -178,10 +240,64 @@ export class PdfWriter {
     return page;
   }
 
+  /** Draws on the current page, counting the time as drawing. */
+  private draw(action: (page: PDFPage) => void): void {
+    const at = performance.now();
+    action(this.page);
+    this.timings.drawing += performance.now() - at;
+  }
+
+  /**
+   * The name the current page knows a face by. A page lists each face once in its
+   * resources, however often text is set in it.
+   */
+  private fontName(face: Face): PDFName {
+    const names = this.resources[this.current]?.fonts;
+    if (!names) throw new Error("No page has been started");
+    let name = names.get(face);
+    if (!name) {
+      const font = this.pdfFont(face);
+      name = this.page.node.newFontDictionary(font.name, font.ref);
+      names.set(face, name);
+    }
+    return name;
+  }
+
+  /**
+   * The name of the current page's graphics state for a fill and a stroke opacity,
+   * or undefined when both are opaque. Each pair is listed once a page.
+   */
+  private opacityState(fill: number | undefined, stroke: number | undefined): PDFName | undefined {
+    const ca = fill !== undefined && fill < 1 ? fill : undefined;
+    const CA = stroke !== undefined && stroke < 1 ? stroke : undefined;
+    if (ca === undefined && CA === undefined) return undefined;
+    const states = this.resources[this.current]?.states;
+    if (!states) throw new Error("No page has been started");
+    const key = `${ca ?? 1}/${CA ?? 1}`;
+    let name = states.get(key);
+    if (!name) {
+      name = this.page.node.newExtGState("GS", this.doc.context.obj({ Type: "ExtGState", ca, CA }));
+      states.set(key, name);
+    }
+    return name;
+  }
+
+  /**
+   * Operators drawn at an opacity: inside their own graphics state when translucent,
+   * so that the opacity ends with them. Opaque drawing needs no state of its own, as
+   * every drawing sets the colours and widths it uses.
+   */
+  private withOpacity(fill: number | undefined, stroke: number | undefined, operators: PDFOperator[]): PDFOperator[] {
+    const state = this.opacityState(fill, stroke);
+    if (!state) return operators;
+    return [pushGraphicsState(), setGraphicsState(state), ...operators, popGraphicsState()];
+  }
+
   /** Starts a new page; the flow continues at its top. */
   addPage(): PDFPage {
     const page = this.doc.addPage([PAGE_WIDTH, PAGE_HEIGHT]);
     this.pages.push(page);
+    this.resources.push({ fonts: new Map(), states: new Map() });
     this.current = this.pages.length - 1;
     this.y = TOP;
     return page;
@@ -251,19 +367,26 @@ export class PdfWriter {
 
   /** Draws a text from (x, y) on the current page; returns its width. */
   text(text: string, x: number, y: number, style: TextStyle): number {
+    const runs = this.runs(text, style.role);
     let at = x;
-    for (const run of this.runs(text, style.role)) {
-      const font = this.pdfFont(run.face);
-      this.page.drawText(run.text, {
-        x: at,
-        y,
-        size: style.size,
-        font,
-        color: colour(style.colour),
-        ...(style.opacity !== undefined ? { opacity: style.opacity } : {}),
-      });
-      at += this.runWidth(run, style.size);
-    }
+    this.draw((page) => {
+      // One text object for all the runs: each run sets its face and moves on from
+      // where the one before it started.
+      const operators = [beginText(), setFillingColor(colour(style.colour))];
+      let from = 0;
+      for (const [index, run] of runs.entries()) {
+        const font = this.pdfFont(run.face);
+        operators.push(
+          setFontAndSize(this.fontName(run.face), style.size),
+          index === 0 ? moveText(at, y) : moveText(at - from, 0),
+          showText(font.encodeText(run.text)),
+        );
+        from = at;
+        at += this.runWidth(run, style.size);
+      }
+      operators.push(endText());
+      page.pushOperators(...this.withOpacity(style.opacity, undefined, operators));
+    });
     return at - x;
   }
 
@@ -434,7 +557,15 @@ export class PdfWriter {
   // ------------------------------------------------------------ shapes
 
   rect(x: number, y: number, width: number, height: number, fill: Hex, opacity = 1): void {
-    this.page.drawRectangle({ x, y, width, height, color: colour(fill), ...(opacity < 1 ? { opacity } : {}) });
+    this.draw((page) =>
+      page.pushOperators(
+        ...this.withOpacity(opacity, undefined, [
+          setFillingColor(colour(fill)),
+          rectangle(x, y, width, height),
+          fillPath(),
+        ]),
+      ),
+    );
   }
 
   /** A filled rectangle with rounded corners; (x, y) is its bottom left. */
@@ -443,21 +574,38 @@ export class PdfWriter {
     const path =
       `M ${r} 0 H ${width - r} A ${r} ${r} 0 0 1 ${width} ${r} V ${height - r} ` +
       `A ${r} ${r} 0 0 1 ${width - r} ${height} H ${r} A ${r} ${r} 0 0 1 0 ${height - r} V ${r} A ${r} ${r} 0 0 1 ${r} 0 Z`;
-    this.page.drawSvgPath(path, { x, y: y + height, color: colour(fill) });
+    this.draw((page) => page.pushOperators(...pathOperators(path, x, y + height, { color: colour(fill) })));
   }
 
   circle(x: number, y: number, radius: number, fill: Hex, opacity = 1): void {
-    this.page.drawCircle({ x, y, size: radius, color: colour(fill), ...(opacity < 1 ? { opacity } : {}) });
+    this.draw((page) =>
+      page.pushOperators(
+        ...ellipseOperators({
+          x,
+          y,
+          xScale: radius,
+          yScale: radius,
+          color: colour(fill),
+          borderColor: undefined,
+          borderWidth: 0,
+          graphicsState: this.opacityState(opacity, undefined),
+        }),
+      ),
+    );
   }
 
   line(x1: number, y1: number, x2: number, y2: number, thickness: number, stroke: Hex, opacity = 1): void {
-    this.page.drawLine({
-      start: { x: x1, y: y1 },
-      end: { x: x2, y: y2 },
-      thickness,
-      color: colour(stroke),
-      ...(opacity < 1 ? { opacity } : {}),
-    });
+    this.draw((page) =>
+      page.pushOperators(
+        ...this.withOpacity(undefined, opacity, [
+          setStrokingColor(colour(stroke)),
+          setLineWidth(thickness),
+          moveTo(x1, y1),
+          lineTo(x2, y2),
+          strokePath(),
+        ]),
+      ),
+    );
   }
 
   /**
@@ -481,14 +629,15 @@ export class PdfWriter {
     };
     const large = sweep > 180 ? 1 : 0;
     const path = `M ${point(from)} A ${radius} ${radius} 0 ${large} 1 ${point(from + sweep)}`;
-    this.page.drawSvgPath(path, {
-      x: cx,
-      y: cy,
-      borderColor: colour(stroke),
-      borderWidth: width,
-      borderLineCap: LineCapStyle.Round,
-      ...(opacity < 1 ? { borderOpacity: opacity } : {}),
-    });
+    this.draw((page) =>
+      page.pushOperators(
+        ...pathOperators(path, cx, cy, {
+          borderColor: colour(stroke),
+          borderWidth: width,
+          graphicsState: this.opacityState(undefined, opacity),
+        }),
+      ),
+    );
   }
 
   /** An SVG path (y downwards) drawn from its top left at (x, y), scaled, filled or stroked. */
@@ -498,16 +647,17 @@ export class PdfWriter {
     y: number,
     options: { scale?: number; fill?: Hex; stroke?: Hex; width?: number; opacity?: number },
   ): void {
-    this.page.drawSvgPath(d, {
-      x,
-      y,
-      scale: options.scale ?? 1,
-      ...(options.fill ? { color: colour(options.fill) } : {}),
-      ...(options.stroke
-        ? { borderColor: colour(options.stroke), borderWidth: options.width ?? 1, borderLineCap: LineCapStyle.Round }
-        : {}),
-      ...(options.opacity !== undefined && options.opacity < 1 ? { opacity: options.opacity } : {}),
-    });
+    this.draw((page) =>
+      page.pushOperators(
+        ...pathOperators(d, x, y, {
+          scale: options.scale ?? 1,
+          color: options.fill ? colour(options.fill) : undefined,
+          borderColor: options.stroke ? colour(options.stroke) : undefined,
+          borderWidth: options.stroke ? (options.width ?? 1) : 0,
+          graphicsState: this.opacityState(options.opacity, undefined),
+        }),
+      ),
+    );
   }
 
   /** A tick `width` wide whose left end starts at x, its foot on the baseline + 1. */
@@ -561,9 +711,37 @@ export class PdfWriter {
     doc.setLanguage(info.language);
     doc.setCreationDate(info.created);
     doc.setModificationDate(info.created);
+    let at = performance.now();
+    this.timings.layout += at - this.building - this.timings.drawing;
     for (const font of this.embedded.values()) await font.embed();
-    return doc.save();
+    this.timings.subset += performance.now() - at;
+    at = performance.now();
+    const bytes = await doc.save();
+    this.timings.serialise += performance.now() - at;
+    return bytes;
   }
+}
+
+interface PathStyle {
+  readonly scale?: number;
+  readonly color?: Color | undefined;
+  readonly borderColor?: Color | undefined;
+  readonly borderWidth?: number;
+  readonly graphicsState?: PDFName | undefined;
+}
+
+/** The operators of an SVG path (y downwards) drawn from (x, y); strokes have round ends. */
+function pathOperators(d: string, x: number, y: number, style: PathStyle): PDFOperator[] {
+  return svgPathOperators(d, {
+    x,
+    y,
+    scale: style.scale ?? 1,
+    color: style.color,
+    borderColor: style.borderColor,
+    borderWidth: style.borderColor ? (style.borderWidth ?? 1) : 0,
+    borderLineCap: LineCapStyle.Round,
+    graphicsState: style.graphicsState,
+  });
 }
 
 /**
