@@ -2,6 +2,9 @@
 # Rules written twice, once in the UI's TypeScript and once in C++, checked against
 # each other: the UI's marking against the cases the reference centre's tests share,
 # and the centre's copy of the built-in practice test against the UI's package.
+# The report's naming and byte rules (the bridge's preview download and the host) are
+# a third such pair: their table, host/tests/fixtures/report-save-cases.json, is read
+# by the UI's bridge tests and the host's report_file tests, which ./test runs anyway.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,5 +1,14 @@
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { BridgeError, createHostBridge, createPreviewBridge, PREVIEW_LIBRARY_KEY, suggestedFileName } from "./bridge";
+import {
+  BridgeError,
+  createHostBridge,
+  createPreviewBridge,
+  isPdfBytes,
+  PREVIEW_LIBRARY_KEY,
+  suggestedFileName,
+} from "./bridge";
 
 interface Sent {
   url: string;
@@ -157,16 +166,26 @@ describe("preview bridge", () => {
   });
 });
 
-describe("suggested file name", () => {
-  it.each([
-    ["a/b: c", "a b c.pdf"],
-    [' <>:"/\\|?* ', "Corvantel DIRAZ.pdf"],
-    ["", "Corvantel DIRAZ.pdf"],
-    ["tab\there\u0085x", "tab here x.pdf"],
-    ["Natija — O‘quvchi", "Natija — O‘quvchi.pdf"],
-    ["x".repeat(200), "x".repeat(90) + ".pdf"],
-    ["😀".repeat(95), "😀".repeat(90) + ".pdf"],
-  ])("%j → %j", (name, expected) => {
-    expect(suggestedFileName(name)).toBe(expected);
+/** The cases the host's tests read too, so that the preview and the host name and check a report alike. */
+const saveCases = JSON.parse(
+  readFileSync(fileURLToPath(new URL("../../host/tests/fixtures/report-save-cases.json", import.meta.url)), "utf8"),
+) as {
+  names: { what: string; name: Text; file: Text }[];
+  pdf_bytes: { what: string; start: string; size: number; accepted: boolean }[];
+};
+/** A text of the table: itself, or [text, times] pieces joined end to end. */
+type Text = string | [string, number][];
+const text = (value: Text) =>
+  typeof value === "string" ? value : value.map(([piece, times]) => piece.repeat(times)).join("");
+
+describe("the rules of a saved report", () => {
+  it.each(saveCases.names)("names it: $what", ({ name, file }) => {
+    expect(suggestedFileName(text(name))).toBe(text(file));
+  });
+
+  it.each(saveCases.pdf_bytes)("checks its bytes: $what", ({ start, size, accepted }) => {
+    const bytes = new Uint8Array(Math.max(size, start.length)).fill(0x20);
+    bytes.set(new TextEncoder().encode(start));
+    expect(isPdfBytes(bytes)).toBe(accepted);
   });
 });

@@ -160,17 +160,30 @@ function expectNull(value: unknown): void {
   if (value !== null) throw new BridgeError("unexpected reply");
 }
 
-/** The file-name rule of saved reports, shared by the host and the preview download. */
+/**
+ * The file-name rule of saved reports, shared by the host and the preview download
+ * (both are checked against one table of cases).
+ */
 export function suggestedFileName(name: string): string {
   const cleaned = name
     // Control characters are exactly what the rule removes.
     // eslint-disable-next-line no-control-regex
     .replace(/[<>:"/\\|?*\u0000-\u001f\u007f-\u009f]/g, " ")
-    .split(/\s+/u)
+    // Unicode's own white space: "\s" would also take the zero-width no-break space,
+    // which the host keeps.
+    .split(/\p{White_Space}+/u)
     .filter((piece) => piece.length > 0)
     .join(" ");
   const cut = Array.from(cleaned).slice(0, 90).join("");
   return (cut.length > 0 ? cut : "Corvantel DIRAZ") + ".pdf";
+}
+
+/** The largest report the host saves: 30 MiB. */
+export const MAX_PDF_BYTES = 31_457_280;
+
+/** Whether `bytes` pass as a report: 4 bytes to MAX_PDF_BYTES that start with "%PDF", as the host checks. */
+export function isPdfBytes(bytes: Uint8Array): boolean {
+  return bytes.length >= 4 && bytes.length <= MAX_PDF_BYTES && String.fromCharCode(...bytes.subarray(0, 4)) === "%PDF";
 }
 
 export function createHostBridge(): Bridge {
@@ -301,8 +314,7 @@ export function createPreviewBridge(storage: Storage = window.localStorage): Bri
       window.open(parsed.href, "_blank", "noopener");
     },
     async savePdf(name, bytes) {
-      const head = new TextDecoder().decode(bytes.subarray(0, 4));
-      if (bytes.length < 4 || bytes.length > 31_457_280 || head !== "%PDF") throw new BridgeError("not_a_pdf");
+      if (!isPdfBytes(bytes)) throw new BridgeError("not_a_pdf");
       const file = suggestedFileName(name);
       const link = document.createElement("a");
       link.href = URL.createObjectURL(new Blob([bytes as BlobPart], { type: "application/pdf" }));

@@ -1,6 +1,7 @@
 #include "desktop/report_file.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -61,45 +62,38 @@ TEST(RevealFromHeader, OnlyTheDigitOneReveals) {
         EXPECT_EQ(reveal_from_header(value), Reveal::No) << value;
 }
 
-std::string repeat(std::string_view piece, size_t times) {
+// The naming and byte cases the UI's tests read too, so that the preview download
+// and the host name and check a report alike.
+const nlohmann::json& shared_cases() {
+    static const nlohmann::json cases = [] {
+        std::ifstream in(DIRAZ_HOST_TESTS_DIR "/fixtures/report-save-cases.json");
+        return nlohmann::json::parse(in);
+    }();
+    return cases;
+}
+
+// A text of the table: itself, or [text, times] pieces joined end to end.
+std::string text_of(const nlohmann::json& value) {
+    if (value.is_string())
+        return value.get<std::string>();
     std::string out;
-    for (size_t i = 0; i < times; ++i)
-        out += piece;
+    for (const auto& piece : value)
+        for (int i = 0; i < piece[1].get<int>(); ++i)
+            out += piece[0].get<std::string>();
     return out;
 }
 
-struct NameCase {
-    const char* what;
-    std::string decoded;
-    std::string suggested;
-};
-
-TEST(SuggestedFileName, Table) {
-    const NameCase cases[] = {
-        {"forbidden characters become single spaces", "a/b: c", "a b c.pdf"},
-        {"only forbidden characters and spaces", "<>:\"/\\|?* ", "Corvantel DIRAZ.pdf"},
-        {"empty", "", "Corvantel DIRAZ.pdf"},
-        {"white space collapsed and trimmed", "  Ali\t\n  Valiyev  ", "Ali Valiyev.pdf"},
-        {"C0, DEL and C1 controls",
-         "a\x01"
-         "b\x7F"
-         "c\u0085d\u009F",
-         "a b c d.pdf"},
-        {"NUL", "a\0b"s, "a b.pdf"},
-        {"Unicode white space", "a\u00A0\u2003b\u3000c", "a b c.pdf"},
-        {"Cyrillic survives", "Результаты — Иванов", "Результаты — Иванов.pdf"},
-        {"Uzbek survives", "Oʻzbekiston: Gʻayrat Toʻxtayev", "Oʻzbekiston Gʻayrat Toʻxtayev.pdf"},
-        {"ill-formed bytes stay visible", "a\xFF", "a" + replacement + ".pdf"},
-        {"200 characters keep the first 90", repeat("x", 200), repeat("x", 90) + ".pdf"},
-        {"the cut counts characters, not bytes", repeat("ж", 200), repeat("ж", 90) + ".pdf"},
-        {"the cut never splits a character", "a" + repeat("ж", 100), "a" + repeat("ж", 89) + ".pdf"},
-        {"white space is collapsed before the cut", repeat(" ", 50) + repeat("y", 100),
-         repeat("y", 90) + ".pdf"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(suggested_file_name(c.decoded), c.suggested);
+TEST(SuggestedFileName, SharedTable) {
+    ASSERT_FALSE(shared_cases()["names"].empty());
+    for (const auto& c : shared_cases()["names"]) {
+        SCOPED_TRACE(c["what"].get<std::string>());
+        EXPECT_EQ(suggested_file_name(text_of(c["name"])), text_of(c["file"]));
     }
+}
+
+TEST(SuggestedFileName, IllFormedBytesStayVisible) {
+    // The page always sends UTF-8; a header that decodes to anything else keeps a mark.
+    EXPECT_EQ(suggested_file_name("a\xFF"), "a" + replacement + ".pdf");
 }
 
 std::vector<std::byte> bytes_of(std::string_view text, size_t size = 0) {
@@ -108,26 +102,12 @@ std::vector<std::byte> bytes_of(std::string_view text, size_t size = 0) {
     return bytes;
 }
 
-TEST(CheckPdfBytes, SizeAndMagic) {
-    struct Case {
-        const char* what;
-        std::vector<std::byte> bytes;
-        bool accepted;
-    };
-    const Case cases[] = {
-        {"exactly the magic", bytes_of("%PDF"), true},
-        {"largest accepted", bytes_of("%PDF-1.7", max_pdf_bytes), true},
-        {"empty", {}, false},
-        {"three bytes", bytes_of("%PD"), false},
-        {"one byte too large", bytes_of("%PDF-1.7", max_pdf_bytes + 1), false},
-        {"wrong magic", bytes_of("%PDX-1.7"), false},
-        {"lower-case magic", bytes_of("%pdf-1.7"), false},
-        {"magic not at the start", bytes_of(" %PDF-1.7"), false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto result = check_pdf_bytes(c.bytes);
-        EXPECT_EQ(result.ok(), c.accepted);
+TEST(CheckPdfBytes, SharedTable) {
+    ASSERT_FALSE(shared_cases()["pdf_bytes"].empty());
+    for (const auto& c : shared_cases()["pdf_bytes"]) {
+        SCOPED_TRACE(c["what"].get<std::string>());
+        auto result = check_pdf_bytes(bytes_of(c["start"].get<std::string>(), c["size"].get<size_t>()));
+        EXPECT_EQ(result.ok(), c["accepted"].get<bool>());
         if (!result) {
             EXPECT_EQ(result.error(), "not_a_pdf");
         }
