@@ -93,6 +93,12 @@ class Centre {
     Json teacher_results(const Attempt& attempt, const Room& room, Millis now) const {
         return results_json(attempt, room, now);
     }
+    // The attempt as it stands now, with what time has done applied to a copy
+    // (the record itself is left to the candidate's next request), for the teacher.
+    Json current_attempt_json(Attempt attempt, const Room* room, Millis now) const {
+        settle(attempt, room, now);
+        return attempt_json(attempt, room, now);
+    }
     const DataSet& data() const { return m_data; }
     Millis now() const { return m_clock.now(); }
 

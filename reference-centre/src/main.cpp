@@ -103,8 +103,9 @@ int main(int argc, char** argv) {
     JsonView view(**store, options->state_dir / state_file_name);
     CentreSettings settings{options->media_expires_in, options->grace_seconds, options->assess_seconds};
     Centre centre(std::move(*data), **store, clock, settings);
+    TeacherDesk teacher(centre, **store);
     bool served = serve(
-        centre, *options,
+        centre, teacher, *options,
         [](int port) {
             std::printf("listening on http://127.0.0.1:%d/api/v1/\n", port);
             std::fflush(stdout);

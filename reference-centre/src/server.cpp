@@ -69,7 +69,7 @@ class FaultPlan {
 
 } // namespace
 
-bool serve(Centre& centre, const Options& options, const std::function<void(int port)>& on_listening,
+bool serve(Centre& centre, TeacherDesk& teacher, const Options& options, const std::function<void(int port)>& on_listening,
            const std::function<void(std::function<void()> stop)>& install_stopper) {
     httplib::Server server;
     std::atomic<bool> stopping = false;
@@ -134,6 +134,37 @@ bool serve(Centre& centre, const Options& options, const std::function<void(int 
     server.Put(api_pattern, api);
     server.Patch(api_pattern, api);
     server.Delete(api_pattern, api);
+
+    // The teacher's page. Its replies may show candidates' names, so the browser is
+    // told to run no script but the page's own file, to load nothing from elsewhere,
+    // never to show the page inside another site's frame, and to keep no copy.
+    auto teacher_page = [&](const httplib::Request& request, httplib::Response& response) {
+        TeacherRequest call;
+        call.method = request.method;
+        call.path = request.path;
+        call.cookie = request.get_header_value("Cookie");
+        call.csrf = request.get_header_value("X-Diraz-Csrf");
+        call.origin_header = request.get_header_value("Origin");
+        call.content_type = request.get_header_value("Content-Type");
+        call.body = request.body;
+        call.origin = origin_of(request, port);
+        TeacherReply reply = teacher.handle(call);
+        response.status = reply.status;
+        response.set_header("Content-Security-Policy",
+                            "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
+                            "img-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'");
+        response.set_header("X-Content-Type-Options", "nosniff");
+        response.set_header("X-Frame-Options", "DENY");
+        response.set_header("Referrer-Policy", "no-referrer");
+        response.set_header("Cache-Control", "no-store");
+        if (!reply.set_cookie.empty())
+            response.set_header("Set-Cookie", reply.set_cookie);
+        response.set_content(reply.body, reply.content_type);
+    };
+    const std::string teacher_pattern = "/teacher(/.*)?";
+    server.Get(teacher_pattern, teacher_page);
+    server.Post(teacher_pattern, teacher_page);
+    server.Delete(teacher_pattern, teacher_page);
 
     server.Get(R"(/media/([^/]+)/([^/]+))", [&](const httplib::Request& request,
                                                 httplib::Response& response) {

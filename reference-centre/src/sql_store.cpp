@@ -289,6 +289,17 @@ class SqlStore final : public Store {
         return std::optional<Candidate>(Candidate{text(row[0]), text(row[1]), text(row[2])});
     }
 
+    Result<std::vector<Candidate>> candidates() override {
+        std::lock_guard lock(m_mutex);
+        auto rows = m_db->run("SELECT id, name FROM candidates ORDER BY id", {});
+        if (!rows)
+            return std::move(rows).take_error();
+        std::vector<Candidate> candidates;
+        for (const Row& row : *rows)
+            candidates.push_back(Candidate{text(row[0]), text(row[1]), ""});
+        return candidates;
+    }
+
     Result<std::optional<Room>> room(const std::string& code) override {
         std::lock_guard lock(m_mutex);
         auto rows = m_db->run(std::string("SELECT ") + room_columns + " FROM rooms WHERE code = $1", {code});

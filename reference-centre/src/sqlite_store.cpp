@@ -184,6 +184,7 @@ class SqliteStore final : public Store {
     Result<std::optional<Candidate>> candidate_by_digest(const std::string& digest) override {
         return m_inner->candidate_by_digest(digest);
     }
+    Result<std::vector<Candidate>> candidates() override { return m_inner->candidates(); }
     Result<std::optional<Room>> room(const std::string& code) override { return m_inner->room(code); }
     Result<std::vector<Room>> rooms() override { return m_inner->rooms(); }
     Result<bool> add_room(const Room& room) override { return m_inner->add_room(room); }

@@ -40,6 +40,8 @@ class Store {
     virtual Result<void> sync_data_set(const DataSet& data) = 0;
     // A candidate by the SHA-256 digest of the access code.
     virtual Result<std::optional<Candidate>> candidate_by_digest(const std::string& token_sha256) = 0;
+    // Every candidate's id and name, without the digest, for the teacher's page.
+    virtual Result<std::vector<Candidate>> candidates() = 0;
     virtual Result<std::optional<Room>> room(const std::string& code) = 0;
     virtual Result<std::vector<Room>> rooms() = 0;
     // False when a room with that code exists already.
