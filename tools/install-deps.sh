@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libzstd-dev zstd ca-certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libssl-dev libsecret-1-dev dbus-daemon
   libnuspell-dev hunspell-en-us hunspell-en-gb libicu-dev
-  libsqlite3-dev sqlite3 libpq-dev postgresql chromium chromium-driver
+  libsqlite3-dev sqlite3 libpq-dev postgresql libsoup-3.0-dev chromium chromium-driver
   clang clang-format libclang-rt-14-dev
   xvfb xauth openbox dbus-x11 libx11-dev wmctrl
   pulseaudio pulseaudio-utils

@@ -69,7 +69,8 @@ class FaultPlan {
 
 } // namespace
 
-bool serve(Centre& centre, TeacherDesk& teacher, const Options& options, const std::function<void(int port)>& on_listening,
+bool serve(Centre& centre, TeacherDesk& teacher, const Options& options,
+           const std::function<void(int port)>& on_listening,
            const std::function<void(std::function<void()> stop)>& install_stopper) {
     httplib::Server server;
     std::atomic<bool> stopping = false;

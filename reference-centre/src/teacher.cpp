@@ -97,8 +97,8 @@ TeacherReply TeacherDesk::handle(const TeacherRequest& request) {
             return fail(404, "not_found", "The teacher's page has no such address.");
         if (!reading)
             return fail(405, "method_not_allowed", "This address does not take " + request.method + ".");
-        return {session_of(request) ? 200 : 401, content_type_of(".html"), std::string(*teacher_file("index.html")),
-                ""};
+        return {session_of(request) ? 200 : 401, content_type_of(".html"),
+                std::string(*teacher_file("index.html")), ""};
     }
 
     // A change must come from this page: a browser names the page's origin on every
@@ -191,9 +191,10 @@ TeacherReply TeacherDesk::sign_in(const TeacherRequest& request) {
         auto now = std::chrono::steady_clock::now();
         std::erase_if(m_sessions, [&](const auto& entry) { return entry.second.expires <= now; });
         if (m_sessions.size() >= max_sessions) {
-            auto oldest = std::min_element(m_sessions.begin(), m_sessions.end(), [](const auto& a, const auto& b) {
-                return a.second.expires < b.second.expires;
-            });
+            auto oldest =
+                std::min_element(m_sessions.begin(), m_sessions.end(), [](const auto& a, const auto& b) {
+                    return a.second.expires < b.second.expires;
+                });
             m_sessions.erase(oldest);
         }
         m_sessions[sha256_hex(token)] = session;
@@ -220,7 +221,8 @@ TeacherReply TeacherDesk::sign_out(const TeacherRequest& request) {
             m_sessions.erase(sha256_hex(token));
     }
     TeacherReply reply = json_reply(200, {{"success", true}});
-    reply.set_cookie = std::string(teacher_cookie_name) + "=; Path=/teacher/; Max-Age=0; HttpOnly; SameSite=Strict";
+    reply.set_cookie =
+        std::string(teacher_cookie_name) + "=; Path=/teacher/; Max-Age=0; HttpOnly; SameSite=Strict";
     return reply;
 }
 

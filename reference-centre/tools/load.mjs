@@ -5,9 +5,11 @@
 // pace of typing every candidate uploads every 0.7 s; pushed, every 0.1 s, and
 // the same driver then also pushes a bare HTTP server with a fixed JSON reply.
 // After each run every acknowledged change number is looked up in the centre.
-// The long run samples the centre's resident memory.
+// The long run samples the centre's resident memory and prints it once a minute
+// with the answers acknowledged so far.
 //
-// Usage: node load.mjs CENTRE BARE_SERVER [seconds-per-run] [long-run-seconds] [room sizes, comma-separated]
+// Usage: node load.mjs [--long-only] CENTRE BARE_SERVER [seconds-per-run] [long-run-seconds] [room sizes, comma-separated]
+//   --long-only  only the long run, with the largest room size
 
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -18,10 +20,12 @@ import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, "..", "..");
-const [centreBinary, bareBinary] = process.argv.slice(2, 4);
-const runSeconds = Number(process.argv[4] ?? 60);
-const longSeconds = Number(process.argv[5] ?? 120);
-const sizes = (process.argv[6] ?? "50,150,300").split(",").map(Number);
+const longOnly = process.argv.includes("--long-only");
+const positional = process.argv.slice(2).filter((argument) => argument !== "--long-only");
+const [centreBinary, bareBinary] = positional;
+const runSeconds = Number(positional[2] ?? 60);
+const longSeconds = Number(positional[3] ?? 120);
+const sizes = (positional[4] ?? "50,150,300").split(",").map(Number);
 if (!centreBinary || !bareBinary) {
   console.error("usage: node load.mjs CENTRE BARE_SERVER [seconds] [long-seconds] [sizes]");
   process.exit(2);
@@ -159,9 +163,10 @@ async function drive(port, candidates, intervalMs, seconds, onTick) {
           seq,
         });
         latencies.push(reply.ms);
-        if (reply.status === 200 && reply.json?.data?.accepted) acknowledged[i] = seq;
+        const accepted = reply.status === 200 && reply.json?.data?.accepted === true;
+        if (accepted) acknowledged[i] = seq;
         else errors++;
-        onTick?.();
+        onTick?.(accepted);
         next += intervalMs;
         const wait = next - Date.now();
         if (wait > 0) await sleep(wait);
@@ -209,17 +214,31 @@ async function centreRun(count, intervalMs, seconds, sampleMemory) {
     const candidates = await joinAll(port, count);
     const memory = [];
     let lastSample = 0;
-    const sample = () => {
+    let answers = 0;
+    const began = Date.now();
+    let minutesReported = 0;
+    const sample = (accepted) => {
+      if (accepted) answers++;
       const now = Date.now();
       if (sampleMemory && now - lastSample >= 1000) {
         lastSample = now;
         memory.push(residentKiB(child.pid));
+        // A line a minute, so that a long run shows its memory as it goes.
+        if (Math.floor((now - began) / 60_000) > minutesReported) {
+          minutesReported = Math.floor((now - began) / 60_000);
+          console.log(
+            `  minute ${minutesReported}: resident ${fixed(memory.at(-1) / 1024)} MiB, ${answers} answers acknowledged`,
+          );
+        }
       }
     };
-    sample();
+    sample(false);
+    if (sampleMemory) console.log(`  start: resident ${fixed(memory[0] / 1024)} MiB after ${count} joins`);
     const result = await drive(port, candidates, intervalMs, seconds, sample);
     result.lost = await lostAnswers(port, candidates, result.acknowledged);
     result.memory = memory;
+    result.answers = answers;
+    result.endResident = residentKiB(child.pid);
     return result;
   } finally {
     await stop(child);
@@ -255,16 +274,18 @@ const report = (name, r) =>
     ]),
   );
 
-for (const size of sizes) report(`centre, ${size} typing (0.7 s)`, await centreRun(size, 700, runSeconds, false));
 const biggest = Math.max(...sizes);
-// The driver's and the machine's own share of the reply times.
-report(`bare server, ${biggest} typing (0.7 s)`, await bareRun(biggest, 700, runSeconds));
-const pushedCentre = await centreRun(biggest, 100, runSeconds, false);
-report(`centre, ${biggest} pushed (0.1 s)`, pushedCentre);
-const pushedBare = await bareRun(biggest, 100, runSeconds);
-report(`bare server, ${biggest} pushed (0.1 s)`, pushedBare);
-const share = pushedCentre.count / pushedCentre.elapsed / (pushedBare.count / pushedBare.elapsed);
-console.log(`pushed: the centre served ${fixed(share * 100, 0)} % of the bare server's uploads a second`);
+if (!longOnly) {
+  for (const size of sizes) report(`centre, ${size} typing (0.7 s)`, await centreRun(size, 700, runSeconds, false));
+  // The driver's and the machine's own share of the reply times.
+  report(`bare server, ${biggest} typing (0.7 s)`, await bareRun(biggest, 700, runSeconds));
+  const pushedCentre = await centreRun(biggest, 100, runSeconds, false);
+  report(`centre, ${biggest} pushed (0.1 s)`, pushedCentre);
+  const pushedBare = await bareRun(biggest, 100, runSeconds);
+  report(`bare server, ${biggest} pushed (0.1 s)`, pushedBare);
+  const share = pushedCentre.count / pushedCentre.elapsed / (pushedBare.count / pushedBare.elapsed);
+  console.log(`pushed: the centre served ${fixed(share * 100, 0)} % of the bare server's uploads a second`);
+}
 
 if (longSeconds > 0) {
   const long = await centreRun(biggest, 700, longSeconds, true);
@@ -275,5 +296,9 @@ if (longSeconds > 0) {
   console.log(
     `long run resident memory: first tenth ${fixed(mean(m.slice(0, tenth)) / 1024)} MiB, ` +
       `last tenth ${fixed(mean(m.slice(-tenth)) / 1024)} MiB, peak ${fixed(Math.max(...m) / 1024)} MiB`,
+  );
+  console.log(
+    `long run: resident ${fixed(m[0] / 1024)} MiB at the start, ${fixed(long.endResident / 1024)} MiB at the end; ` +
+      `${long.answers} answers acknowledged, ${long.lost} candidates missing an acknowledged answer`,
   );
 }
