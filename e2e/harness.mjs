@@ -16,7 +16,7 @@ export const binary = process.env.DIRAZ_BINARY ?? join(root, "build", "corvantel
 
 const children = [];
 
-function freePort() {
+export function freePort() {
   return new Promise((resolvePort, reject) => {
     const server = createServer();
     server.unref();
