@@ -42,9 +42,10 @@ function start(command, args, env = process.env) {
 
 /**
  * Launches the application through the driver and returns a session.
- * `dataDir` defaults to a fresh temporary folder, removed by `quit()`.
+ * `dataDir` defaults to a fresh temporary folder, removed by `quit()`; `executable` to the
+ * application under test (a benchmark may start an earlier build beside it).
  */
-export async function launch({ dataDir, env = {} } = {}) {
+export async function launch({ dataDir, env = {}, executable = binary } = {}) {
   await ensureDisplay();
   const ownDir = !dataDir;
   const dir = dataDir ?? mkdtempSync(join(tmpdir(), "diraz-e2e-"));
@@ -56,7 +57,7 @@ export async function launch({ dataDir, env = {} } = {}) {
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({
       browserName: "CorvantelDIRAZ",
-      "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary: executable, args: ["--automation"] },
     })
     .build();
   return {

@@ -1,14 +1,31 @@
 // How fast the Writing tab draws its feedback reports, in the real web view: a practice
 // attempt whose two tasks are assessed, each with a 400-word essay and 40 corrections,
 // criteria, rewrites and next steps, is put in the library before the application
-// starts. Each run opens the results on the Overview tab and times the press on the
-// Writing tab until both reports are drawn (median of 9, goal 100 ms). Then a marked
-// passage is selected nine times, timed from the click to the frame that shows it
-// selected (goal: one frame, about 16.7 ms). Every figure runs from the press to the
-// first animation frame after the one that drew the result, so it is at most one frame
-// late and never early.
+// starts. Each run opens the results on the Overview tab and presses the Writing tab.
+//
+// Figures (medians of 9 runs), each taken at the end of a frame's rendering: a frame
+// callback sets a zero timer, which the page runs only after that frame's style, layout
+// and painting, so no figure is early. The callbacks are asked for before the press, so
+// their timers run before any work the press left for after the frame.
+// - first screen: from the press to the end of the first frame that shows the tab's
+//   content (goal 100 ms). Each report draws its hero first and puts its other parts in
+//   the page right after that frame, so this is what is on screen, not the whole page.
+// - both reports whole: from the press to the end of the first frame drawn after both
+//   reports are complete in the page.
+// - the old measure, kept for comparison with earlier figures: from the press to the
+//   first frame after the one that drew both whole reports (up to one frame late).
+// - a selection: a marked passage is scrolled into view and clicked; from the click to the
+//   end of the next frame, which shows it selected (goal: one frame; the frame interval is
+//   printed beside it).
+// A breakdown of the first screen follows from separate runs that force style and layout
+// right after the update, with the geometry reads made while the page was built counted
+// apart.
+//
+// DIRAZ_BASELINE=/path/to/an/earlier/corvantel-diraz runs an earlier build beside this one,
+// their runs taking turns, and prints both columns.
 //
 // Run: DIRAZ_BINARY=/path/to/corvantel-diraz node bench/writing-tab.mjs
+// (BENCH_ALL=1 also prints every run's figures.)
 
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -16,6 +33,9 @@ import { join } from "node:path";
 import { practiceRecord } from "../fixtures.mjs";
 import { call, launch, waitFor } from "../harness.mjs";
 import { median } from "./stats.mjs";
+
+// The name of the performance measure the report takes of its own preparation.
+const PREPARE_MEASURE = "diraz:writing-report-prepare";
 
 const RUNS = 9;
 const TYPES = ["grammar", "vocabulary", "spelling", "punctuation", "style", "coherence", "task"];
@@ -72,16 +92,92 @@ const attempt = practiceRecord("bench-writing", Date.now(), {
   work: { writing: { answers: { 1: text, 2: text }, flags: [], highlights: {} } },
 });
 
-const TIME = `
+// One press of the Writing tab.
+const PRESS = `
+  const [press, first, whole, count, measure, done] = arguments;
+  performance.clearMeasures(measure);
+  const at = {};
+  const count_ = (selector) => document.querySelectorAll(selector).length;
+  let start = 0;
+  const since = () => performance.now() - start;
+  const afterFrame = (then) => requestAnimationFrame(() => setTimeout(() => then(since()), 0));
+  const finish = () => {
+    if (at.whole === undefined || at.old === undefined || at.first === undefined) return;
+    at.prepare = performance.getEntriesByName(measure).reduce((sum, entry) => sum + entry.duration, 0);
+    done(at);
+  };
+  afterFrame((t) => {
+    at.first = t;
+    // Whether the rest had already been put in the page when the figure was taken.
+    at.firstHadWhole = count_(whole) >= count;
+    finish();
+  });
+  // Checked in each frame callback (the old measure's way), the first time right away.
+  const oldFrame = (then) => requestAnimationFrame(() => requestAnimationFrame(then));
+  const watchWhole = (inFrame) => {
+    if (count_(whole) >= count) {
+      afterFrame((t) => {
+        at.whole = t;
+        finish();
+      });
+      (inFrame ? requestAnimationFrame : oldFrame)(() => {
+        at.old = since();
+        finish();
+      });
+    } else {
+      requestAnimationFrame(() => watchWhole(true));
+    }
+  };
+  start = performance.now();
+  document.querySelector(press).click();
+  at.shownAtPress = count_(first) >= count;
+  watchWhole(false);`;
+
+// The same press, taken apart: the update up to the heroes in the page, with the style and
+// layout forced there by geometry reads counted apart; style and layout forced right after;
+// the wait for the frame; and that frame's rendering (its callback asked for before the
+// press, as above).
+const PARTS = `
   const [press, selector, count, done] = arguments;
-  const button = document.querySelector(press);
+  const at = { forced: 0, reads: 0 };
   const start = performance.now();
-  button.click();
-  const check = () =>
-    document.querySelectorAll(selector).length >= count
-      ? requestAnimationFrame(() => done(performance.now() - start))
-      : requestAnimationFrame(check);
-  requestAnimationFrame(check);`;
+  const since = () => performance.now() - start;
+  const wrapped = [
+    [Element.prototype, "getBoundingClientRect"],
+    [Element.prototype, "getClientRects"],
+    [Range.prototype, "getClientRects"],
+    [window, "getComputedStyle"],
+  ].map(([owner, name]) => {
+    const original = owner[name];
+    owner[name] = function (...args) {
+      const begin = performance.now();
+      try {
+        return original.apply(this, args);
+      } finally {
+        at.forced += performance.now() - begin;
+        at.reads += 1;
+      }
+    };
+    return () => (owner[name] = original);
+  });
+  requestAnimationFrame(() => {
+    at.frame = since();
+    setTimeout(() => {
+      at.painted = since();
+      done(at);
+    }, 0);
+  });
+  try {
+    document.querySelector(press).click();
+  } finally {
+    for (const restore of wrapped) restore();
+  }
+  at.update = since();
+  at.shown = document.querySelectorAll(selector).length >= count;
+  getComputedStyle(document.querySelectorAll(selector)[count - 1]).color;
+  at.style = since();
+  void document.documentElement.offsetHeight;
+  at.layout = since();`;
 
 // One frame of the web view, for the goal of the selection.
 const FRAME = `
@@ -96,14 +192,25 @@ const FRAME = `
   };
   requestAnimationFrame(tick);`;
 
-const dataDir = mkdtempSync(join(tmpdir(), "diraz-bench-writing-"));
-writeFileSync(
-  join(dataDir, "diraz-library.json"),
-  JSON.stringify({ format: "diraz.library", version: 1, practice: [attempt], rooms: [] }),
-);
+// A marked passage of the second report, brought into view and drawn there first.
+const SHOW_PASSAGE = `
+  const [index, done] = arguments;
+  const target = document.querySelectorAll(".report[data-task='2'] .passage")[index];
+  target.scrollIntoView({ block: "center" });
+  requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`;
 
-const app = await launch({ dataDir });
-try {
+const SELECT = `
+  const [index, done] = arguments;
+  const target = document.querySelectorAll(".report[data-task='2'] .passage")[index];
+  const start = performance.now();
+  target.click();
+  requestAnimationFrame(() => {
+    const shown = target.classList.contains("selected");
+    setTimeout(() => done(shown ? performance.now() - start : NaN), 0);
+  });`;
+
+async function open(label, executable, dataDir) {
+  const app = await launch({ dataDir, executable });
   const { session } = app;
   await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window");
   await waitFor(() => session.executeScript("return document.getElementById('splash') === null"), "the splash to end");
@@ -111,37 +218,96 @@ try {
     await session.executeScript("document.getElementById('home-latest-open')?.click()");
     return session.executeScript("return document.getElementById('results-tab-writing') !== null");
   }, "the results");
-  const tab = [];
-  for (let run = 0; run < RUNS; run += 1) {
-    // Each run starts from the Overview tab, with no report drawn.
-    await session.executeScript("document.getElementById('results-tab-overview').click()");
-    await waitFor(() => session.executeScript("return document.querySelector('.report') === null"), "the Overview tab");
-    tab.push(await session.executeAsyncScript(TIME, "#results-tab-writing", ".report .sheet", 2));
+  return { label, app, session, press: [], parts: [], select: [] };
+}
+
+async function toOverview(session) {
+  await session.executeScript("document.getElementById('results-tab-overview').click()");
+  await waitFor(() => session.executeScript("return document.querySelector('.report') === null"), "the Overview tab");
+}
+
+const library = JSON.stringify({ format: "diraz.library", version: 1, practice: [attempt], rooms: [] });
+const dataDirs = [];
+
+const builds = [["this build", process.env.DIRAZ_BINARY]];
+if (process.env.DIRAZ_BASELINE) builds.push(["baseline", process.env.DIRAZ_BASELINE]);
+const apps = [];
+try {
+  // Each application gets its own copy of the library.
+  for (const [label, executable] of builds) {
+    const dataDir = mkdtempSync(join(tmpdir(), "diraz-bench-writing-"));
+    dataDirs.push(dataDir);
+    writeFileSync(join(dataDir, "diraz-library.json"), library);
+    apps.push(await open(label, executable, dataDir));
   }
-  const frame = await session.executeAsyncScript(FRAME);
-  const select = [];
+  // The builds take turns, so a change in the machine's load falls on both alike.
   for (let run = 0; run < RUNS; run += 1) {
-    select.push(
-      await session.executeAsyncScript(
-        `const [index, done] = arguments;
-         const passages = document.querySelectorAll(".report[data-task='2'] .passage");
-         const target = passages[index * 3];
-         const start = performance.now();
-         target.click();
-         const check = () => target.classList.contains("selected")
-           ? requestAnimationFrame(() => done(performance.now() - start))
-           : requestAnimationFrame(check);
-         requestAnimationFrame(check);`,
-        run,
-      ),
+    for (const one of apps) {
+      await toOverview(one.session);
+      one.press.push(
+        await one.session.executeAsyncScript(
+          PRESS,
+          "#results-tab-writing",
+          ".report .hero",
+          ".report .sheet",
+          2,
+          PREPARE_MEASURE,
+        ),
+      );
+    }
+  }
+  for (let run = 0; run < RUNS; run += 1) {
+    for (const one of apps) {
+      await toOverview(one.session);
+      one.parts.push(await one.session.executeAsyncScript(PARTS, "#results-tab-writing", ".report .hero", 2));
+    }
+  }
+  for (const one of apps) {
+    await waitFor(
+      () => one.session.executeScript("return document.querySelectorAll('.report .sheet').length === 2"),
+      "both reports whole",
     );
+    one.frame = await one.session.executeAsyncScript(FRAME);
   }
-  const ms = (v) => `${v.toFixed(1)} ms`;
-  console.log("Writing tab, two reports of 400 words and 40 corrections each (median of 9)");
-  console.log(`  draw after pressing the tab   ${ms(median(tab)).padStart(9)}   goal 100 ms`);
-  console.log(`  repaint after selecting       ${ms(median(select)).padStart(9)}   goal one frame (${ms(frame)}; figures end one frame after the drawing)`);
-  if (process.env.BENCH_ALL) console.log({ tab, select });
+  for (let run = 0; run < RUNS; run += 1) {
+    for (const one of apps) {
+      await one.session.executeAsyncScript(SHOW_PASSAGE, run * 3);
+      one.select.push(await one.session.executeAsyncScript(SELECT, run * 3));
+    }
+  }
+
+  const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(1)} ms` : "—");
+  const column = (f) => apps.map((one) => ms(f(one)).padStart(12)).join("");
+  const pressed = (key) => (one) => median(one.press.map((at) => at[key]));
+  const part = (f) => (one) => median(one.parts.map(f));
+  const line = (name, f, goal = "") => console.log(`  ${name.padEnd(58)}${column(f)}   ${goal}`);
+  console.log("Writing tab, two reports of 400 words and 40 corrections each (medians of 9)");
+  console.log(`  ${"".padEnd(58)}${apps.map((one) => one.label.padStart(12)).join("")}`);
+  line("first screen drawn after pressing the tab", pressed("first"), "goal 100 ms");
+  line("both reports whole and drawn", pressed("whole"));
+  line("old measure: the frame after both whole reports were drawn", pressed("old"));
+  line("repaint after selecting a passage in view", (one) => median(one.select), "goal one frame");
+  line("one frame of the web view", (one) => one.frame);
+  console.log("  the first screen taken apart (separate runs, style and layout forced after the update):");
+  line("  the update, up to the heroes in the page", part((at) => at.update));
+  line("    of which style and layout forced by geometry reads", part((at) => at.forced));
+  line("  style after the update", part((at) => at.style - at.update));
+  line("  layout after the update", part((at) => at.layout - at.style));
+  line("  waiting for the frame", part((at) => at.frame - at.layout));
+  line("  rendering that frame (painting)", part((at) => at.painted - at.frame));
+  line("  first screen drawn", part((at) => at.painted));
+  line("locating corrections and rewrite differences, both reports", pressed("prepare"));
+  for (const one of apps) {
+    const early = one.press.filter((at) => at.firstHadWhole).length;
+    if (early > 0) console.log(`  (${one.label}: in ${early} of ${RUNS} runs the whole reports were already in the first frame)`);
+    if ([...one.press, ...one.parts].some((at) => !(at.shown ?? at.shownAtPress))) {
+      console.log(`  (${one.label}: in some runs the heroes were not in the page right after the press)`);
+    }
+  }
+  if (process.env.BENCH_ALL) {
+    for (const { label, press, parts, select, frame } of apps) console.dir({ label, press, parts, select, frame }, { depth: 3 });
+  }
 } finally {
-  await app.quit();
-  rmSync(dataDir, { recursive: true, force: true });
+  for (const one of apps) await one.app.quit();
+  for (const dataDir of dataDirs) rmSync(dataDir, { recursive: true, force: true });
 }

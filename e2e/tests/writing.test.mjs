@@ -132,7 +132,11 @@ describe("Writing assessment against the reference centre", { skip: !existsSync(
       await sitWriting(session, essay(60), essay(250));
       await openWritingTab(session);
       await waitFor(async () => (await session.findElements(By.css(".report"))).length === 2, "both reports", 60_000);
-      const criteria = await session.findElements(By.css(".report[data-task='2'] .criterion"));
+      // Each report puts its parts below the hero in the page just after drawing the hero.
+      const criteria = await waitFor(async () => {
+        const found = await session.findElements(By.css(".report[data-task='2'] .criterion"));
+        return found.length > 0 ? found : undefined;
+      }, "the criteria");
       assert.ok(criteria.length >= 4, `${criteria.length} criteria`);
       const spelling = await session.executeScript(
         "return [...document.querySelectorAll(\".report[data-task='2'] .passage.t-spelling\")].map((e) => e.textContent)",
@@ -149,6 +153,10 @@ describe("Writing assessment against the reference centre", { skip: !existsSync(
     it("selects a passage by click and shows its correction", async () => {
       const { session } = app;
       const passage = await session.findElement(By.css(".report[data-task='2'] .passage.t-spelling"));
+      // The parts of a report far from the screen are drawn when they come near it, so the
+      // passage is first brought into view, as the student would scroll to it.
+      await session.executeScript("arguments[0].scrollIntoView({ block: 'center' })", passage);
+      await waitFor(() => passage.isDisplayed(), "the passage drawn");
       await passage.click();
       const detail = await waitFor(
         async () => (await session.findElements(By.css(".report[data-task='2'] [data-testid='issue-detail']")))[0],
@@ -163,6 +171,14 @@ describe("Writing assessment against the reference centre", { skip: !existsSync(
         "return [...new Set([...document.querySelectorAll('.report .passage')].map((e) => [...e.classList].find((c) => c.startsWith('t-'))))]",
       );
       assert.ok(types.length >= 1, `issue types ${types}`);
+      // axe judges only what is laid out; the report leaves the layout of its parts far
+      // from the screen until they come near it, so here every part is laid out.
+      await session.executeScript(
+        `const style = document.createElement("style");
+         style.id = "e2e-lay-out-all";
+         style.textContent = ".report * { content-visibility: visible !important; }";
+         document.head.append(style);`,
+      );
       for (const theme of ["light", "dark"]) {
         await setTheme(session, theme);
         for (const type of types) {
@@ -170,6 +186,7 @@ describe("Writing assessment against the reference centre", { skip: !existsSync(
           assert.deepEqual(await violations(session, ".report"), [], `${type} (${theme})`);
         }
       }
+      await session.executeScript("document.getElementById('e2e-lay-out-all').remove()");
       await setTheme(session, "light");
     });
   });

@@ -30,7 +30,11 @@ const RESULT = normaliseAssessment(
   () => 0,
 )!;
 
-const show = () => render(WritingReport, { result: RESULT, text: TEXT, prompt: "", number: 2 });
+/** Renders the report and waits for the parts it puts in the page after its first drawing. */
+const show = async () => {
+  render(WritingReport, { result: RESULT, text: TEXT, prompt: "", number: 2 });
+  await screen.findByTestId("essay");
+};
 const passages = (issue?: number) =>
   [...document.querySelectorAll<HTMLElement>(".passage")].filter(
     (el) => issue === undefined || el.dataset.issue === String(issue),
@@ -42,8 +46,18 @@ describe("the Writing feedback report", () => {
   });
   afterEach(() => cleanup());
 
-  it("shows the hero, the criteria and the band-up advice", () => {
-    show();
+  it("draws the hero first and puts every other part in the page right after, without scrolling", async () => {
+    render(WritingReport, { result: RESULT, text: TEXT, prompt: "", number: 2 });
+    expect(screen.getByText("Task 2 band")).toBeTruthy();
+    expect(screen.queryByTestId("essay")).toBeNull();
+    await screen.findByTestId("essay");
+    for (const title of ["Criteria", "Your text, marked", "Rewrites", "Next steps"]) {
+      expect(screen.getByText(title)).toBeTruthy();
+    }
+  });
+
+  it("shows the hero, the criteria and the band-up advice", async () => {
+    await show();
     expect(screen.getByText("Task 2 band")).toBeTruthy();
     expect(screen.getByText("212 words — under 250")).toBeTruthy();
     expect(screen.getByText("Examiner 2.1")).toBeTruthy();
@@ -55,8 +69,8 @@ describe("the Writing feedback report", () => {
     expect(screen.getAllByText("To reach 7.0")).toHaveLength(2);
   });
 
-  it("marks the first free occurrences, pieces across a blank line, and lists what it cannot place", () => {
-    show();
+  it("marks the first free occurrences, pieces across a blank line, and lists what it cannot place", async () => {
+    await show();
     expect(passages().map((el) => [el.dataset.issue, el.textContent])).toEqual([
       ["0", "Teh"],
       ["2", "fast."],
@@ -68,15 +82,15 @@ describe("the Writing feedback report", () => {
     expect(within(list).getByText("nowhere in the text")).toBeTruthy();
   });
 
-  it("shows what the centre wrote as text, never as markup", () => {
-    show();
+  it("shows what the centre wrote as text, never as markup", async () => {
+    await show();
     expect(document.querySelector(".report b:not(.score b):not(.legend-chip b)")).toBeNull();
     expect(document.querySelector(".report i")).toBeNull();
     expect(screen.getByText("→ <i>people</i> move")).toBeTruthy();
   });
 
   it("selects a passage by click and by Enter; both pieces of a split passage select the same issue", async () => {
-    show();
+    await show();
     await fireEvent.click(passages(2)[1]!);
     const detail = screen.getByTestId("issue-detail");
     expect(within(detail).getByText("Coherence")).toBeTruthy();
@@ -89,7 +103,7 @@ describe("the Writing feedback report", () => {
   });
 
   it("hides a type's marks from the legend and shows them again", async () => {
-    show();
+    await show();
     const chip = document.querySelector<HTMLElement>('.legend-chip[data-type="spelling"]')!;
     expect(chip.textContent).toContain("2");
     await fireEvent.click(chip);
@@ -100,15 +114,15 @@ describe("the Writing feedback report", () => {
     expect(passages(0)).toHaveLength(1);
   });
 
-  it("shows a rewrite as word-level changes", () => {
-    show();
+  it("shows a rewrite as word-level changes", async () => {
+    await show();
     expect([...document.querySelectorAll("del")].map((el) => el.textContent)).toEqual(["go", "days."]);
     expect([...document.querySelectorAll("ins")].map((el) => el.textContent)).toEqual(["goes", "day."]);
   });
 
-  it("shows only the hero and the marked text for a bare record", () => {
+  it("shows only the hero and the marked text for a bare record", async () => {
     render(WritingReport, { result: normaliseAssessment({ overall: { band: 5 } })!, text: "", prompt: "", number: 1 });
-    expect(screen.getByText("No corrections — well done.")).toBeTruthy();
+    expect(await screen.findByText("No corrections — well done.")).toBeTruthy();
     for (const title of ["Criteria", "Rewrites", "Next steps"]) expect(screen.queryByText(title)).toBeNull();
   });
 });
