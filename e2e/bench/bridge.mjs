@@ -4,9 +4,17 @@
 // the host reads whole and then refuses as not a PDF, so no dialog opens), and the
 // JSON command round trip. Prints one JSON object.
 //
+// Besides the whole transfers it measures what they are made of, so that a slow
+// figure can be told apart: a slow machine slows the floors beside it (the same
+// bytes copied inside the page), a slow piece slows "one piece alone", and the
+// processor time the application's processes spend per transfer does not depend on
+// how many other programs share the machine.
+//
 // Usage: node e2e/bench/bridge.mjs [rounds]   (the executable is DIRAZ_BINARY, as in the tests)
 
+import { readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { loadavg } from "node:os";
 import { pathToFileURL } from "node:url";
 import { call, launch } from "../harness.mjs";
 import { median } from "./stats.mjs";
@@ -14,79 +22,246 @@ import { median } from "./stats.mjs";
 const MiB = 1 << 20;
 export const mediaBytes = 64 * MiB;
 export const uploadBytes = 30 * MiB;
+/** The piece sizes and counts in flight tried for the page-bound bytes. */
+export const pieceSizes = [256 * 1024, MiB, 2 * MiB, 8 * MiB];
+export const piecesInFlight = [1, 8];
+/** The host-bound body sizes tried, the first one a round trip with next to no bytes. */
+export const uploadSizes = [3, MiB, 8 * MiB, uploadBytes];
 
 export { median };
 
-// Runs inside the page: every figure is timed by the page's own clock.
-const inPage = `
-const done = arguments[arguments.length - 1];
-const [mediaUrl, mediaBytes, uploadBytes, rounds] = arguments;
-const wait = () => (window.dirazBridge ? run() : setTimeout(wait, 20));
-async function run() {
-  const b = window.dirazBridge;
-  const out = { down_ms: [], up_ms: [], json: {} };
-  try {
-    // One warm-up of each path so the first timed round pays for no first use.
-    await b.media(mediaUrl);
-    const body = new Uint8Array(uploadBytes);
-    body.fill(0x41);
-    await b.savePdf("bench", body, { title: "bench", label: "bench", reveal: false }).catch(() => null);
-    for (let round = 0; round < rounds; round++) {
-      let t0 = performance.now();
-      const bytes = await b.media(mediaUrl);
-      out.down_ms.push(performance.now() - t0);
-      if (bytes.byteLength !== mediaBytes) throw new Error("media_fetch gave " + bytes.byteLength + " bytes");
-      t0 = performance.now();
-      const refused = await b.savePdf("bench", body, { title: "bench", label: "bench", reveal: false }).then(
-        () => "saved", (e) => e.code);
-      out.up_ms.push(performance.now() - t0);
-      if (refused !== "not_a_pdf") throw new Error("save_pdf answered " + refused);
-    }
+// Installed once in the page; every operation is timed by the page's own clock and
+// answers {ok, value} or {ok: false, error}.
+const install = `
+const [mediaBytes] = arguments;
+const post = (path, init = {}) => fetch("/ipc/" + path, { method: "POST", ...init });
+const body = new Uint8Array(${uploadBytes});
+body.fill(0x41);
+const source = new Uint8Array(mediaBytes);
+source.fill(0x5a);
+const time = async (work) => {
+  const t0 = performance.now();
+  await work();
+  return performance.now() - t0;
+};
+window.__bench = {
+  // The bridge's own operation, as the screens call it.
+  async media(url, expected) {
+    let size = 0;
+    const ms = await time(async () => (size = (await window.dirazBridge.media(url)).byteLength));
+    if (size !== expected) throw new Error("media_fetch gave " + size + " bytes");
+    return ms;
+  },
+  async savePdf(size) {
+    let code = "";
+    const ms = await time(async () => {
+      code = await window.dirazBridge
+        .savePdf("bench", body.subarray(0, size), { title: "bench", label: "bench", reveal: false })
+        .then(() => "saved", (e) => e.code);
+    });
+    if (code !== "not_a_pdf") throw new Error("save_pdf answered " + code);
+    return ms;
+  },
+  // The two halves of a page-bound transfer, with the same requests the bridge sends:
+  // the command (the host downloads the file and parks it), then ranges of the parked
+  // reply with a chosen piece size and count in flight.
+  async announce(url) {
+    let parked;
+    const ms = await time(async () => {
+      const r = await post("media_fetch", { headers: { "Content-Type": "application/json" }, body: JSON.stringify({ url }) });
+      if (!r.ok) throw new Error("media_fetch: " + (await r.text()));
+      parked = await r.json();
+    });
+    return { ms, ...parked };
+  },
+  async take(token, size, piece, inFlight) {
+    const whole = new Uint8Array(size);
+    const pieceMs = [];
+    let next = 0;
+    const worker = async () => {
+      while (next < size) {
+        const start = next;
+        const end = Math.min(size, start + piece);
+        next = end;
+        const t0 = performance.now();
+        const r = await post(".bytes/" + token + "?start=" + start + "&end=" + end);
+        const bytes = new Uint8Array(await r.arrayBuffer());
+        pieceMs.push(performance.now() - t0);
+        if (bytes.length !== end - start) throw new Error("a piece came short");
+        whole.set(bytes, start);
+      }
+    };
+    const ms = await time(() => Promise.all(Array.from({ length: inFlight }, worker)));
+    return { ms, pieceMs };
+  },
+  // Floors: the same bytes copied into a new buffer, and read whole through the page's
+  // own response machinery, without the host.
+  async copy() {
+    return time(async () => new Uint8Array(mediaBytes).set(source));
+  },
+  async response() {
+    return time(async () => new Response(source).arrayBuffer());
+  },
+  async roundTrips(name) {
+    const send = name === "boot" ? () => window.dirazBridge.boot() : () => window.dirazBridge.shell(name);
     // The page clock is coarse (about 1 ms), so calls are timed in batches of ten and
     // the median is taken over the batch means: 50 batches, 500 calls per command.
-    for (const [name, send] of [["app_ready", () => b.shell("app_ready")], ["boot", () => b.boot()]]) {
-      const batches = [];
-      for (let batch = 0; batch < 50; batch++) {
-        const t0 = performance.now();
-        for (let i = 0; i < 10; i++) await send();
-        batches.push((performance.now() - t0) / 10);
-      }
-      out.json[name] = batches;
+    const batches = [];
+    for (let batch = 0; batch < 50; batch++) {
+      batches.push((await time(async () => { for (let i = 0; i < 10; i++) await send(); })) / 10);
     }
-    done({ ok: true, out });
-  } catch (error) {
-    done({ ok: false, error: String(error) });
-  }
-}
+    return batches;
+  },
+};
+`;
+
+const run = `
+const done = arguments[arguments.length - 1];
+const [name, ...args] = Array.from(arguments).slice(0, -1);
+const go = () => window.__bench[name](...args).then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e) }));
+const wait = () => (window.dirazBridge ? go() : setTimeout(wait, 20));
 wait();`;
+
+// Processor time, in milliseconds, used so far by a process and everything it started.
+const tick = 1000 / 100; // USER_HZ on Linux
+function treeCpuMs(rootPid) {
+  const parents = new Map();
+  const used = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+    } catch {
+      continue; // ended meanwhile
+    }
+    // The name may hold spaces and parentheses; the fields follow the last ")".
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    parents.set(Number(entry), Number(fields[1]));
+    used.set(Number(entry), (Number(fields[11]) + Number(fields[12])) * tick);
+  }
+  let total = 0;
+  for (const [pid, ms] of used) {
+    for (let p = pid; p > 1; p = parents.get(p) ?? 0) {
+      if (p === rootPid) {
+        total += ms;
+        break;
+      }
+    }
+  }
+  return total;
+}
 
 /** Launches the application once and returns the figures of `rounds` transfers each way. */
 export async function measureBridge(rounds = 5) {
   const payload = Buffer.alloc(mediaBytes, 0x5a);
   const server = createServer((request, response) => {
-    response.writeHead(200, { "Content-Type": "audio/ogg", "Content-Length": payload.length });
+    response.writeHead(200, {
+      "Content-Type": "audio/ogg",
+      "Content-Length": payload.length,
+    });
     response.end(payload);
   });
   await new Promise((ready) => server.listen(0, "127.0.0.1", ready));
   const mediaUrl = `http://127.0.0.1:${server.address().port}/media.ogg`;
+  const load_before = loadavg();
   const app = await launch();
   try {
-    await app.session.manage().setTimeouts({ script: 600_000 });
+    const { session } = app;
+    await session.manage().setTimeouts({ script: 600_000 });
     // The page's bridge must be up before timing starts.
-    const booted = await call(app.session, "boot");
+    const booted = await call(session, "boot");
     if (!booted.ok) throw new Error(`boot failed: ${booted.value}`);
-    const result = await app.session.executeAsyncScript(inPage, mediaUrl, mediaBytes, uploadBytes, rounds);
-    if (!result.ok) throw new Error(result.error);
-    const { out } = result;
-    const mbps = (bytes, ms) => bytes / 1e6 / (ms / 1000);
+    await session.executeScript(install, mediaBytes);
+    // The driver starts the application, which starts the page's processes.
+    const cpu = () => treeCpuMs(app.driver.pid);
+    const page = async (name, ...args) => {
+      const result = await session.executeAsyncScript(run, name, ...args);
+      if (!result.ok) throw new Error(`${name}: ${result.error}`);
+      return result.value;
+    };
+    // Runs one operation and adds the processor time of the application's processes.
+    const measured = async (name, ...args) => {
+      const before = cpu();
+      const value = await page(name, ...args);
+      return { value, cpu_ms: cpu() - before };
+    };
+
+    // One warm-up of each path so the first timed round pays for no first use.
+    await page("media", mediaUrl, mediaBytes);
+    await page("savePdf", uploadBytes);
+    const down = [];
+    const up = [];
+    for (let round = 0; round < rounds; round++) {
+      down.push(await measured("media", mediaUrl, mediaBytes));
+      up.push(await measured("savePdf", uploadBytes));
+    }
+
+    const announce_ms = [];
+    const pieces = [];
+    let onePieceMs = [];
+    for (const piece of pieceSizes) {
+      for (const inFlight of piecesInFlight) {
+        const ms = [];
+        for (let round = 0; round < Math.max(1, rounds - 1); round++) {
+          const parked = await page("announce", mediaUrl);
+          announce_ms.push(parked.ms);
+          const taken = await page(
+            "take",
+            parked.token,
+            parked.size,
+            piece,
+            inFlight,
+          );
+          ms.push(taken.ms);
+          if (piece === 2 * MiB && inFlight === 1)
+            onePieceMs = onePieceMs.concat(taken.pieceMs);
+        }
+        pieces.push({ piece, in_flight: inFlight, ms: median(ms) });
+      }
+    }
+    const uploads = [];
+    for (const size of uploadSizes) {
+      const ms = [];
+      for (let round = 0; round < rounds; round++)
+        ms.push(await page("savePdf", size));
+      uploads.push({ size, ms: median(ms) });
+    }
+    const copy = [];
+    const response = [];
+    for (let round = 0; round < rounds; round++) {
+      copy.push(await measured("copy"));
+      response.push(await measured("response"));
+    }
+    const json = {};
+    for (const name of ["app_ready", "boot"])
+      json[name] = await page("roundTrips", name);
+
+    const mbps = (bytes, ms) => +(bytes / 1e6 / (ms / 1000)).toFixed(1);
+    const mid = (list, key) =>
+      median(list.map((entry) => (key ? entry[key] : entry)));
     return {
-      page_bound_mb_s: +mbps(mediaBytes, median(out.down_ms)).toFixed(1),
-      page_bound_ms: out.down_ms.map((v) => +v.toFixed(1)),
-      host_bound_mb_s: +mbps(uploadBytes, median(out.up_ms)).toFixed(1),
-      host_bound_ms: out.up_ms.map((v) => +v.toFixed(1)),
+      page_bound_mb_s: mbps(mediaBytes, mid(down.map((d) => d.value))),
+      page_bound_ms: down.map((d) => +d.value.toFixed(1)),
+      page_bound_cpu_ms: mid(down, "cpu_ms"),
+      host_bound_mb_s: mbps(uploadBytes, mid(up.map((u) => u.value))),
+      host_bound_ms: up.map((u) => +u.value.toFixed(1)),
+      host_bound_cpu_ms: mid(up, "cpu_ms"),
+      download_ms: +median(announce_ms).toFixed(1),
+      one_piece_mb_s: mbps(2 * MiB, median(onePieceMs)),
+      pieces: pieces.map((p) => ({ ...p, mb_s: mbps(mediaBytes, p.ms) })),
+      uploads: uploads.map((u) => ({ ...u, mb_s: mbps(u.size, u.ms) })),
+      copy_mb_s: mbps(mediaBytes, mid(copy.map((c) => c.value))),
+      copy_cpu_ms: mid(copy, "cpu_ms"),
+      response_mb_s: mbps(mediaBytes, mid(response.map((r) => r.value))),
       json_round_trip_ms: Object.fromEntries(
-        Object.entries(out.json).map(([name, batches]) => [name, +median(batches).toFixed(3)]),
+        Object.entries(json).map(([name, batches]) => [
+          name,
+          +median(batches).toFixed(3),
+        ]),
       ),
+      load_before,
+      load_after: loadavg(),
     };
   } finally {
     await app.quit();
@@ -95,5 +270,7 @@ export async function measureBridge(rounds = 5) {
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
-  console.log(JSON.stringify(await measureBridge(Number(process.argv[2] ?? 5))));
+  console.log(
+    JSON.stringify(await measureBridge(Number(process.argv[2] ?? 5)), null, 1),
+  );
 }

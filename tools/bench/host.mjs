@@ -7,18 +7,19 @@
 
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { availableParallelism, tmpdir } from "node:os";
 import { join } from "node:path";
 import { median } from "../../e2e/bench/stats.mjs";
 
 const [app, bare, probe, startupArg, transferArg] = process.argv.slice(2);
 if (!app || !bare || !probe) {
-  console.error("usage: node tools/bench/host.mjs APP BARE PROBE [startup-rounds] [transfer-rounds]");
+  console.error(
+    "usage: node tools/bench/host.mjs APP BARE PROBE [startup-rounds] [transfer-rounds]",
+  );
   process.exit(2);
 }
 const startupRounds = Number(startupArg ?? 15);
 const transferRounds = Number(transferArg ?? 5);
-
 
 // Both programs get the same environment: their own empty data and cache folders.
 const scratch = mkdtempSync(join(tmpdir(), "diraz-bench-"));
@@ -31,13 +32,21 @@ const env = {
 
 function probeOnce(program) {
   return new Promise((resolve, reject) => {
-    const child = spawn(probe, ["--", program], { env, stdio: ["ignore", "pipe", "pipe"] });
+    const child = spawn(probe, ["--", program], {
+      env,
+      stdio: ["ignore", "pipe", "pipe"],
+    });
     let out = "";
     let err = "";
     child.stdout.on("data", (chunk) => (out += chunk));
     child.stderr.on("data", (chunk) => (err += chunk));
     child.on("close", (code) => {
-      if (code !== 0) reject(new Error(`${program}: ${err.trim().split("\n").slice(-3).join(" / ")}`));
+      if (code !== 0)
+        reject(
+          new Error(
+            `${program}: ${err.trim().split("\n").slice(-3).join(" / ")}`,
+          ),
+        );
       else resolve(JSON.parse(out));
     });
   });
@@ -63,8 +72,14 @@ async function measureStartup() {
     bare_processes: runs.bare.at(-1).processes,
     // Each round's two runs sit side by side in time, so the median of the per-round
     // ratios is steadier on a busy machine than the ratio of the two medians.
-    start_ratio: median(runs.app.map((run, i) => run.first_window_ms / runs.bare[i].first_window_ms)),
-    memory_ratio: median(runs.app.map((run, i) => run.pss_kib / runs.bare[i].pss_kib)),
+    start_ratio: median(
+      runs.app.map(
+        (run, i) => run.first_window_ms / runs.bare[i].first_window_ms,
+      ),
+    ),
+    memory_ratio: median(
+      runs.app.map((run, i) => run.pss_kib / runs.bare[i].pss_kib),
+    ),
     fallback_shown: runs.app.filter((run) => run.first_window_ms > 2400).length,
   };
 }
@@ -76,15 +91,20 @@ const pad = (text, width) => String(text).padEnd(width);
 try {
   const startup = await measureStartup();
   process.env.DIRAZ_BINARY = app;
-  const { measureBridge, mediaBytes, uploadBytes } = await import("../../e2e/bench/bridge.mjs");
+  const { measureBridge, mediaBytes, uploadBytes } =
+    await import("../../e2e/bench/bridge.mjs");
   const bridge = await measureBridge(transferRounds);
 
   const startRatio = startup.start_ratio;
   const memoryRatio = startup.memory_ratio;
   const json = bridge.json_round_trip_ms;
-  console.log(`Host benchmarks: ${startupRounds} start-up rounds each, ${transferRounds} transfers each way`);
+  console.log(
+    `Host benchmarks: ${startupRounds} start-up rounds each, ${transferRounds} transfers each way`,
+  );
   console.log("");
-  console.log(`${pad("", 34)}${pad("ours", 14)}${pad("bare window", 14)}${pad("ratio", 8)}goal`);
+  console.log(
+    `${pad("", 34)}${pad("ours", 14)}${pad("bare window", 14)}${pad("ratio", 8)}goal`,
+  );
   console.log(
     `${pad("start-up to first script (median)", 34)}${pad(`${startup.app_ms.toFixed(0)} ms`, 14)}` +
       `${pad(`${startup.bare_ms.toFixed(0)} ms`, 14)}${pad(startRatio.toFixed(2), 8)}<= 1.20  ${verdict(startRatio <= 1.2)}`,
@@ -94,12 +114,15 @@ try {
       `${pad(mib(startup.bare_pss_kib), 14)}${pad(memoryRatio.toFixed(2), 8)}<= 1.30  ${verdict(memoryRatio <= 1.3)}`,
   );
   console.log("");
+  const rate = (value) => `${value} MB/s`;
+  const share = (value, floor) =>
+    `${((100 * value) / floor).toFixed(0)}% of it`;
   console.log(
-    `${pad(`page-bound bytes (${mediaBytes >> 20} MiB media_fetch)`, 48)}${pad(`${bridge.page_bound_mb_s} MB/s`, 14)}` +
+    `${pad(`page-bound bytes (${mediaBytes >> 20} MiB media_fetch)`, 48)}${pad(rate(bridge.page_bound_mb_s), 14)}` +
       `>= 100 MB/s  ${verdict(bridge.page_bound_mb_s >= 100)}`,
   );
   console.log(
-    `${pad(`host-bound bytes (${uploadBytes >> 20} MiB save_pdf body)`, 48)}${pad(`${bridge.host_bound_mb_s} MB/s`, 14)}` +
+    `${pad(`host-bound bytes (${uploadBytes >> 20} MiB save_pdf body)`, 48)}${pad(rate(bridge.host_bound_mb_s), 14)}` +
       `>= 100 MB/s  ${verdict(bridge.host_bound_mb_s >= 100)}`,
   );
   for (const [name, ms] of Object.entries(json)) {
@@ -108,15 +131,61 @@ try {
     );
   }
   console.log("");
+  // What tells a slow machine from a slow bridge: the floors move with the machine;
+  // processor time per byte does not depend on what else runs; a slow piece alone
+  // points at the road every piece takes, a slow whole with fast pieces at the joining.
+  console.log("what the byte figures are made of (medians):");
+  console.log(
+    `  floors in the page, no host: copy ${rate(bridge.copy_mb_s)}, read through a Response ${rate(bridge.response_mb_s)}; ` +
+      `page-bound is ${share(bridge.page_bound_mb_s, bridge.copy_mb_s)}, host-bound ${share(bridge.host_bound_mb_s, bridge.copy_mb_s)} of the copy`,
+  );
+  const perCpu = (bytes, cpuMs) =>
+    cpuMs > 0
+      ? `${(bytes / 1e6 / (cpuMs / 1000)).toFixed(0)} MB per processor-second`
+      : "too short to see";
+  console.log(
+    `  processor time of the application's processes: page-bound ${bridge.page_bound_cpu_ms} ms (${perCpu(mediaBytes, bridge.page_bound_cpu_ms)}), ` +
+      `host-bound ${bridge.host_bound_cpu_ms} ms (${perCpu(uploadBytes, bridge.host_bound_cpu_ms)}), ` +
+      `the page's copy ${bridge.copy_cpu_ms} ms (${perCpu(mediaBytes, bridge.copy_cpu_ms)})`,
+  );
+  console.log(
+    `  page-bound: the host's download and parking ${bridge.download_ms.toFixed(0)} ms; one 2 MiB piece alone ${rate(bridge.one_piece_mb_s)}`,
+  );
+  console.log(
+    `  page-bound, taking the parked ${mediaBytes >> 20} MiB: ` +
+      bridge.pieces
+        .map((p) => `${p.piece >> 10} KiB x ${p.in_flight} ${rate(p.mb_s)}`)
+        .join(", "),
+  );
+  console.log(
+    "  host-bound by body size: " +
+      bridge.uploads
+        .map((u) =>
+          u.size < 1024
+            ? `${u.size} B ${u.ms.toFixed(1)} ms`
+            : `${u.size >> 20} MiB ${rate(u.mb_s)}`,
+        )
+        .join(", "),
+  );
+  const load = (list) => list.map((v) => v.toFixed(2)).join(" ");
+  console.log(
+    `  load average before ${load(bridge.load_before)}, after ${load(bridge.load_after)} on ${availableParallelism()} processors`,
+  );
+  console.log("");
   console.log(
     `transfers, ms: page-bound ${bridge.page_bound_ms.join(" ")}; host-bound ${bridge.host_bound_ms.join(" ")}`,
   );
-  console.log("ratios: median over the rounds of ours / bare, the two run back to back in each round");
-  const tree = (list) => list.map((p) => `${p.name} ${mib(p.pss_kib)}`).join(", ");
+  console.log(
+    "ratios: median over the rounds of ours / bare, the two run back to back in each round",
+  );
+  const tree = (list) =>
+    list.map((p) => `${p.name} ${mib(p.pss_kib)}`).join(", ");
   console.log(`process tree, ours: ${tree(startup.app_processes)}`);
   console.log(`process tree, bare: ${tree(startup.bare_processes)}`);
   if (startup.fallback_shown > 0)
-    console.log(`warning: ${startup.fallback_shown} start-up run(s) showed the window from the fallback timer`);
+    console.log(
+      `warning: ${startup.fallback_shown} start-up run(s) showed the window from the fallback timer`,
+    );
 } finally {
   rmSync(scratch, { recursive: true, force: true });
 }

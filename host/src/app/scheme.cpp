@@ -12,6 +12,8 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,9 +62,74 @@ const char* reason_of(Status status) {
     return "";
 }
 
+// WebKit reads a response body up to 8 KiB at a time and sends each read to the web
+// process as one message. A message of more than 4 KiB does not fit the socket's
+// packet and travels in a shared-memory file made, mapped and unmapped for it alone;
+// each unmap makes the kernel interrupt the other processors to flush their address
+// caches, which on a busy or virtual machine costs several times the copy itself.
+// Responses are therefore read out in steps small enough, with the message's own
+// header, to travel inline: twice the messages, each far cheaper.
+constexpr gsize inline_read_bytes = 3584;
+
+// A stream over bytes in memory that never hands out more than `inline_read_bytes`
+// per read.
+struct _DirazStepStream {
+    GInputStream parent_instance;
+    GBytes* bytes;
+    gsize offset;
+};
+
+G_DECLARE_FINAL_TYPE(DirazStepStream, diraz_step_stream, DIRAZ, STEP_STREAM, GInputStream)
+G_DEFINE_FINAL_TYPE(DirazStepStream, diraz_step_stream, G_TYPE_INPUT_STREAM)
+
+gssize step_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError**) {
+    DirazStepStream* self = DIRAZ_STEP_STREAM(stream);
+    gsize size = 0;
+    const auto* data = static_cast<const guint8*>(g_bytes_get_data(self->bytes, &size));
+    const gsize n = std::min({count, inline_read_bytes, size - self->offset});
+    if (n > 0)
+        std::memcpy(buffer, data + self->offset, n);
+    self->offset += n;
+    return static_cast<gssize>(n);
+}
+
+// The bytes are in memory, so a read never waits: it is done at once and its answer
+// delivered through the main loop, as the reader expects.
+void step_stream_read_async(GInputStream* stream, void* buffer, gsize count, int priority,
+                            GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+    g_autoptr(GTask) task = g_task_new(stream, cancellable, callback, data);
+    g_task_set_priority(task, priority);
+    g_task_return_int(task, step_stream_read(stream, buffer, count, cancellable, nullptr));
+}
+
+gssize step_stream_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
+    return g_task_propagate_int(G_TASK(result), error);
+}
+
+void step_stream_finalize(GObject* object) {
+    g_bytes_unref(DIRAZ_STEP_STREAM(object)->bytes);
+    G_OBJECT_CLASS(diraz_step_stream_parent_class)->finalize(object);
+}
+
+void diraz_step_stream_class_init(DirazStepStreamClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = step_stream_finalize;
+    GInputStreamClass* stream = G_INPUT_STREAM_CLASS(klass);
+    stream->read_fn = step_stream_read;
+    stream->read_async = step_stream_read_async;
+    stream->read_finish = step_stream_read_finish;
+}
+
+void diraz_step_stream_init(DirazStepStream*) {}
+
+GInputStream* step_stream_new(GBytes* bytes) {
+    auto* self = static_cast<DirazStepStream*>(g_object_new(diraz_step_stream_get_type(), nullptr));
+    self->bytes = g_bytes_ref(bytes);
+    return G_INPUT_STREAM(self);
+}
+
 void finish(WebKitURISchemeRequest* request, Status status, GBytes* body, const char* content_type,
             const std::string* policy = nullptr) {
-    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(body);
+    g_autoptr(GInputStream) stream = step_stream_new(body);
     g_autoptr(WebKitURISchemeResponse) response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_of(status));
@@ -115,12 +182,12 @@ BodyRead read_body(WebKitURISchemeRequest* request, gsize limit, GBytes** out) {
     return BodyRead::Ok;
 }
 
-// Large byte replies do not travel as one response: WebKit reads a custom-scheme
-// response 8 KiB at a time with a hop to the web process for each piece, which holds
-// one response to about 60-100 MB/s. Such a reply is parked here and the page takes it
-// as several ranges at once, which together move about twice as fast. A parked reply
-// is dropped once every byte has been served, or after a minute if the page never
-// collects it (a reload in between).
+// Large byte replies do not travel as one response: every step of a response is a
+// hop between the processes (above), so one response waits on each hop in turn.
+// Such a reply is parked here and the page takes it in pieces, several in flight,
+// so that the hops of different pieces overlap. A parked reply is dropped once every
+// byte has been served, or after a minute if the page never collects it (a reload
+// in between).
 constexpr gsize split_above = 2u << 20;
 constexpr guint parked_lifetime_seconds = 60;
 constexpr const char* parts_content_type = "application/vnd.diraz.parts+json";
