@@ -8,7 +8,7 @@
 // positions are baselines.
 
 import * as fontkit from "fontkit";
-import type { Color, PDFName, PDFOperator, PDFPage } from "@cantoo/pdf-lib";
+import type { Color, PDFHexString, PDFName, PDFOperator, PDFPage } from "@cantoo/pdf-lib";
 import {
   beginText,
   CustomFontSubsetEmbedder,
@@ -147,8 +147,48 @@ export interface DocumentInfo {
 
 interface LoadedFace {
   readonly font: fontkit.Font;
+  /** The face's characters as they have been looked up (see FaceGlyphs). */
+  readonly glyphs: FaceGlyphs;
   /** Ready to embed; made into a PDF font only once text is set in the face. */
   readonly embedder: CustomFontSubsetEmbedder;
+}
+
+/**
+ * A face's glyph and advance for each character, looked up in the font once a build:
+ * the font engine reads its character map afresh on every lookup, and a report asks
+ * for the same few dozen characters many thousands of times. Advances are in
+ * thousandths of the font size, as widths are measured.
+ */
+class FaceGlyphs {
+  private readonly known = new Map<number, { glyph: fontkit.Glyph; advance: number }>();
+  private readonly scale: number;
+
+  constructor(private readonly font: fontkit.Font) {
+    this.scale = 1000 / font.unitsPerEm;
+  }
+
+  private entry(code: number): { glyph: fontkit.Glyph; advance: number } {
+    let found = this.known.get(code);
+    if (!found) {
+      const glyph = this.font.glyphForCodePoint(code);
+      found = { glyph, advance: glyph.advanceWidth * this.scale };
+      this.known.set(code, found);
+    }
+    return found;
+  }
+
+  /** Whether the face has a glyph of its own for the character (not the missing-glyph box). */
+  has(code: number): boolean {
+    return this.entry(code).glyph.id !== 0;
+  }
+
+  glyph(code: number): fontkit.Glyph {
+    return this.entry(code).glyph;
+  }
+
+  advance(code: number): number {
+    return this.entry(code).advance;
+  }
 }
 
 interface Token {
@@ -194,7 +234,6 @@ export class PdfWriter {
   /** What each page lists in its resources, by page. */
   private readonly resources: { fonts: Map<Face, PDFName>; states: Map<string, PDFName> }[] = [];
   private readonly embedded = new Map<Face, PDFFont>();
-  private readonly widths = new Map<string, number>();
   /** When the pages began to be built, for the layout time. */
   private readonly building = performance.now();
 
@@ -226,8 +265,9 @@ export class PdfWriter {
       // A fixed subset tag (six capitals and "+") marks the font as a subset for
       // readers and keeps the output the same from one build to the next.
       const name = `DRZSU${String.fromCharCode(65 + index)}+${font.postscriptName.replace(/[^\x21-\x7e]/g, "")}`;
-      const engine = { create: () => unshaped(font) } as unknown as FontEngine;
-      faces[face] = { font, embedder: await CustomFontSubsetEmbedder.for(engine, files[face], name) };
+      const glyphs = new FaceGlyphs(font);
+      const engine = { create: () => unshaped(font, glyphs) } as unknown as FontEngine;
+      faces[face] = { font, glyphs, embedder: await CustomFontSubsetEmbedder.for(engine, files[face], name) };
     }
     const doc = await PDFDocument.create({ updateMetadata: false });
     timings.parse += lap();
@@ -315,7 +355,7 @@ export class PdfWriter {
   }
 
   private hasGlyph(face: Face, code: number): boolean {
-    return this.faces[face].font.hasGlyphForCodePoint(code);
+    return this.faces[face].glyphs.has(code);
   }
 
   /**
@@ -349,12 +389,9 @@ export class PdfWriter {
   }
 
   private runWidth(run: Run, size: number): number {
-    const key = `${run.face}\u0000${run.text}`;
-    let unit = this.widths.get(key);
-    if (unit === undefined) {
-      unit = this.pdfFont(run.face).widthOfTextAtSize(run.text, 1000);
-      this.widths.set(key, unit);
-    }
+    const { glyphs } = this.faces[run.face];
+    let unit = 0;
+    for (const char of run.text) unit += glyphs.advance(char.codePointAt(0) ?? 0);
     return (unit * size) / 1000;
   }
 
@@ -367,26 +404,29 @@ export class PdfWriter {
 
   /** Draws a text from (x, y) on the current page; returns its width. */
   text(text: string, x: number, y: number, style: TextStyle): number {
-    const runs = this.runs(text, style.role);
-    let at = x;
+    let width = 0;
     this.draw((page) => {
-      // One text object for all the runs: each run sets its face and moves on from
-      // where the one before it started.
-      const operators = [beginText(), setFillingColor(colour(style.colour))];
-      let from = 0;
-      for (const [index, run] of runs.entries()) {
-        const font = this.pdfFont(run.face);
-        operators.push(
-          setFontAndSize(this.fontName(run.face), style.size),
-          index === 0 ? moveText(at, y) : moveText(at - from, 0),
-          showText(font.encodeText(run.text)),
-        );
-        from = at;
-        at += this.runWidth(run, style.size);
-      }
-      operators.push(endText());
-      page.pushOperators(...this.withOpacity(style.opacity, undefined, operators));
+      const object = new TextObject();
+      width = this.setText(object, text, x, y, style);
+      page.pushOperators(...this.withOpacity(style.opacity, undefined, object.finish()));
     });
+    return width;
+  }
+
+  /** Adds a text's runs to a text object, from (x, y); returns its width. */
+  private setText(object: TextObject, text: string, x: number, y: number, style: TextStyle): number {
+    let at = x;
+    for (const run of this.runs(text, style.role)) {
+      object.show(
+        this.fontName(run.face),
+        style.size,
+        style.colour,
+        at,
+        y,
+        this.pdfFont(run.face).encodeText(run.text),
+      );
+      at += this.runWidth(run, style.size);
+    }
     return at - x;
   }
 
@@ -488,60 +528,101 @@ export class PdfWriter {
     for (const line of this.lines(this.tokens(pieces), width)) {
       this.ensure(layout.leading);
       const baseline = this.y - 0.78 * layout.leading;
-      let at = x;
-      for (const token of line) {
-        const { piece } = token;
-        if (piece.mark) {
-          this.rect(at - 0.6, baseline - 0.28 * piece.size, token.width + 1.2, 1.22 * piece.size, piece.mark, 0.16);
-        }
-        at += token.width;
-      }
-      // Neighbouring words of one piece, with the spaces between them, are drawn as
-      // one text: a text operation per word made the drawing most of a report's time.
-      at = x;
-      let run = "";
-      let runPiece: Piece | null = null;
-      let runAt = x;
-      // Underlines go over the run's text, as they did over each word.
-      let underlines: [number, number][] = [];
-      const flush = (): void => {
-        if (runPiece && run !== "") {
-          this.text(run.trimEnd(), runAt, baseline, runPiece);
-          const { mark, size } = runPiece;
-          if (mark) {
-            const under = baseline - 0.22 * size;
-            for (const [from, to] of underlines) this.line(from, under, to, under, 0.9, mark, 0.85);
-          }
-        }
-        run = "";
-        runPiece = null;
-        underlines = [];
-      };
-      for (const token of line) {
-        const { piece } = token;
-        if (piece.superscript) {
-          flush();
-          if (!token.space) {
-            this.text(token.text, at, baseline + 0.42 * piece.size, { ...piece, size: piece.size * SUPERSCRIPT_SCALE });
-          }
-        } else {
-          if (piece !== runPiece) {
-            flush();
-            if (token.space) {
-              at += token.width;
-              continue;
-            }
-            runPiece = piece;
-            runAt = at;
-          }
-          run += token.text;
-          if (!token.space && piece.mark) underlines.push([at, at + token.width]);
-        }
-        at += token.width;
-      }
-      flush();
+      this.draw((page) => page.pushOperators(...this.lineOperators(line, x, baseline)));
       this.y -= layout.leading;
     }
+  }
+
+  /**
+   * The drawing of one paragraph line: the tints behind marked tokens, then all the
+   * line's text as one text object, then the underlines of marked words.
+   */
+  private lineOperators(line: readonly Token[], x: number, baseline: number): PDFOperator[] {
+    const operators: PDFOperator[] = [];
+    // Each token's tint is filled on its own, so where two tints overlap the colour
+    // deepens; tokens of one colour share the graphics state and colour setting.
+    let tints: PDFOperator[] = [];
+    let tint: Hex | undefined;
+    const endTints = (): void => {
+      if (tint !== undefined)
+        operators.push(...this.withOpacity(0.16, undefined, [setFillingColor(colour(tint)), ...tints]));
+      tints = [];
+      tint = undefined;
+    };
+    let at = x;
+    for (const token of line) {
+      const { mark, size } = token.piece;
+      if (mark !== tint) endTints();
+      if (mark) {
+        tint = mark;
+        tints.push(rectangle(at - 0.6, baseline - 0.28 * size, token.width + 1.2, 1.22 * size), fillPath());
+      }
+      at += token.width;
+    }
+    endTints();
+
+    // Neighbouring words of one piece, with the spaces between them, are set as one
+    // text: a text operation per word made the drawing most of a report's time.
+    const object = new TextObject();
+    const underlines: { mark: Hex; under: number; from: number; to: number }[] = [];
+    at = x;
+    let run = "";
+    let runPiece: Piece | null = null;
+    let runAt = x;
+    const flush = (): void => {
+      if (runPiece && run !== "") this.setText(object, run.trimEnd(), runAt, baseline, runPiece);
+      run = "";
+      runPiece = null;
+    };
+    for (const token of line) {
+      const { piece } = token;
+      if (piece.superscript) {
+        flush();
+        if (!token.space) {
+          this.setText(object, token.text, at, baseline + 0.42 * piece.size, {
+            ...piece,
+            size: piece.size * SUPERSCRIPT_SCALE,
+          });
+        }
+      } else {
+        if (piece !== runPiece) {
+          flush();
+          if (token.space) {
+            at += token.width;
+            continue;
+          }
+          runPiece = piece;
+          runAt = at;
+        }
+        run += token.text;
+        if (!token.space && piece.mark) {
+          underlines.push({ mark: piece.mark, under: baseline - 0.22 * piece.size, from: at, to: at + token.width });
+        }
+      }
+      at += token.width;
+    }
+    flush();
+    if (!object.empty) operators.push(...object.finish());
+
+    // The underlines over the text, those of one colour in one graphics state.
+    let strokes: PDFOperator[] = [];
+    let stroke: Hex | undefined;
+    const endStrokes = (): void => {
+      if (stroke !== undefined) {
+        operators.push(
+          ...this.withOpacity(undefined, 0.85, [setStrokingColor(colour(stroke)), setLineWidth(0.9), ...strokes]),
+        );
+      }
+      strokes = [];
+      stroke = undefined;
+    };
+    for (const { mark, under, from, to } of underlines) {
+      if (mark !== stroke) endStrokes();
+      stroke = mark;
+      strokes.push(moveTo(from, under), lineTo(to, under), strokePath());
+    }
+    endStrokes();
+    return operators;
   }
 
   /** Plain text as a one-piece paragraph, with leading 1.45 × size unless given. */
@@ -722,6 +803,43 @@ export class PdfWriter {
   }
 }
 
+/**
+ * The operators of one text object: runs of text, each at its own position in its
+ * own face, size and colour. A face, size or colour is set only when it changes, and
+ * each run moves on from where the one before it started.
+ */
+class TextObject {
+  private readonly operators: PDFOperator[] = [beginText()];
+  private x = 0;
+  private y = 0;
+  private font: PDFName | undefined;
+  private size = 0;
+  private colour: Hex | undefined;
+
+  get empty(): boolean {
+    return this.operators.length === 1;
+  }
+
+  show(font: PDFName, size: number, fill: Hex, x: number, y: number, text: PDFHexString): void {
+    if (fill !== this.colour) {
+      this.operators.push(setFillingColor(colour(fill)));
+      this.colour = fill;
+    }
+    if (font !== this.font || size !== this.size) {
+      this.operators.push(setFontAndSize(font, size));
+      this.font = font;
+      this.size = size;
+    }
+    this.operators.push(moveText(x - this.x, y - this.y), showText(text));
+    this.x = x;
+    this.y = y;
+  }
+
+  finish(): PDFOperator[] {
+    return [...this.operators, endText()];
+  }
+}
+
 interface PathStyle {
   readonly scale?: number;
   readonly color?: Color | undefined;
@@ -746,13 +864,15 @@ function pathOperators(d: string, x: number, y: number, style: PathStyle): PDFOp
 
 /**
  * The face as the PDF writer sees it, with text set glyph by glyph from the character
- * map instead of being shaped. Shaping (kerning, ligatures) took over a millisecond a
+ * map (through the build's table of looked-up characters) instead of being shaped. Shaping (kerning, ligatures) took over a millisecond a
  * word, which made a report of two marked essays take seconds; these faces are spaced
  * to read well unshaped, and unshaped text also copies out of the PDF letter for letter.
  */
-function unshaped(font: fontkit.Font): fontkit.Font {
+function unshaped(font: fontkit.Font, glyphs: FaceGlyphs): fontkit.Font {
   return Object.create(font, {
-    layout: { value: (text: string) => ({ glyphs: font.glyphsForString(text) }) },
+    layout: {
+      value: (text: string) => ({ glyphs: Array.from(text, (char) => glyphs.glyph(char.codePointAt(0) ?? 0)) }),
+    },
   }) as fontkit.Font;
 }
 
