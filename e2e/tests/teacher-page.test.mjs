@@ -29,6 +29,7 @@ function admin(state, ...command) {
 const iso = (ms) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, "Z");
 
 let scratch;
+let state;
 let centre;
 let driver;
 let session;
@@ -75,7 +76,7 @@ async function signIn(code) {
 before(async () => {
   if (missing) return;
   scratch = mkdtempSync(join(tmpdir(), "diraz-teacher-"));
-  const state = join(scratch, "state");
+  state = join(scratch, "state");
   const now = Date.now();
   admin(state, "create-room", "--code", ROOM, "--title", "Mock exam, group 3", "--test", "academic-1",
     "--opens", iso(now - 30 * 60_000), "--closes", iso(now + 5 * 3600_000), "--release", "manual",
@@ -210,4 +211,9 @@ test("the teacher follows a candidate live, sees names as text, and releases the
   const results = await student("aziz", "GET", `diraz/attempts/${attempt}/`);
   assert.equal(results.body.data.status, "marked");
   assert.equal(typeof results.body.data.results.reading.band, "number");
+
+  // A new teacher code ends the sessions opened with the old one: the page asks again.
+  teacherCode = admin(state, "teacher-code").trim();
+  await waitFor(() => visible("sign-in"), "the sign-in form after a new teacher code");
+  assert.equal(await visible("room"), false);
 });
