@@ -158,9 +158,14 @@ test("a change needs the page's token and origin besides the session", { skip: m
 });
 
 test("the teacher follows a candidate live, sees names as text, and releases the results", { skip: missing }, async () => {
-  await session.get(`http://${centre.address}/teacher/rooms/${ROOM}`);
+  await session.get(`http://${centre.address}/teacher/`);
   await waitFor(() => visible("sign-in"), "the sign-in form");
   await signIn(teacherCode);
+  const link = await waitFor(
+    async () => (await session.findElements(By.css(`#room-list a[href="/teacher/rooms/${ROOM}"]`)))[0],
+    "the room in the list of rooms",
+  );
+  await link.click();
   await waitFor(() => visible("room"), "the room");
   await waitFor(async () => (await session.findElements(By.css("tr[data-candidate]"))).length === 2, "both candidates");
 
