@@ -19,8 +19,8 @@ const passage: Passage = { number: 1, title: "The history of the pencil", text: 
 
 function open(highlights: Record<string, Highlight[]> = {}) {
   const work = writable<WorkRecord>({ ...EMPTY_WORK, highlights });
-  const host = { work, change: (change: (record: WorkRecord) => WorkRecord) => work.update(change) };
-  const view = render(PassagePane, { passage, index: 0, media: {}, repair: async () => null, host });
+  const link = { work, change: (change: (record: WorkRecord) => WorkRecord) => work.update(change) };
+  const view = render(PassagePane, { passage, index: 0, media: {}, repair: async () => null, link });
   return { work, view };
 }
 

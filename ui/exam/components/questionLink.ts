@@ -5,7 +5,7 @@
 import type { WorkChange, WorkRecord } from "../../library/records";
 import type { Readable } from "../../shell/store";
 
-export interface QuestionHost {
+export interface QuestionLink {
   readonly work: Readable<WorkRecord>;
   /** Applies a work-record change (answers and flags); the screen persists it. */
   change(change: WorkChange): void;

@@ -6,17 +6,17 @@ import { candidateContent, type QuestionGroup } from "../../content/package";
 import { EMPTY_WORK, type WorkChange, type WorkRecord } from "../../library/records";
 import { loadLanguage } from "../../shell/i18n";
 import { writable } from "../../shell/store";
-import type { QuestionHost } from "./questionLink";
+import type { QuestionLink } from "./questionLink";
 import QuestionSets from "./QuestionSets.svelte";
 
 const listening = candidateContent(academic1.listening!);
 const reading = candidateContent(academic1.reading!);
 
-function host(initial: Partial<WorkRecord> = {}) {
+function fakeLink(initial: Partial<WorkRecord> = {}) {
   const work = writable<WorkRecord>({ ...EMPTY_WORK, ...initial });
   const changes: WorkRecord[] = [];
   const focus = vi.fn<(number: number) => void>();
-  const value: QuestionHost = {
+  const value: QuestionLink = {
     work,
     change(change: WorkChange) {
       work.update(change);
@@ -24,12 +24,12 @@ function host(initial: Partial<WorkRecord> = {}) {
     },
     focus,
   };
-  return { host: value, work, changes, focus };
+  return { link: value, work, changes, focus };
 }
 
 function show(groups: readonly QuestionGroup[], initial: Partial<WorkRecord> = {}) {
-  const made = host(initial);
-  render(QuestionSets, { host: made.host, groups });
+  const made = fakeLink(initial);
+  render(QuestionSets, { link: made.link, groups });
   return made;
 }
 
@@ -51,7 +51,7 @@ describe("question sets", () => {
 
   it("shows nothing for a group of an unknown type", () => {
     const { container } = render(QuestionSets, {
-      host: host().host,
+      link: fakeLink().link,
       groups: [{ type: "drawing", instructions: "Draw", questions: [{ number: 1, prompt: "A cat" }] }],
     });
     expect(container.querySelector("input, select")).toBeNull();
@@ -204,7 +204,7 @@ describe("matching", () => {
 
   it("lays a list of headings out in one column and other boxes in columns", () => {
     const { container } = render(QuestionSets, {
-      host: host().host,
+      link: fakeLink().link,
       groups: [reading.passages[1]!.groups[0]!, listening.parts[1]!.groups[4]!],
     });
     const boxes = [...container.querySelectorAll(".box")];
