@@ -234,6 +234,7 @@ export class PdfWriter {
   /** What each page lists in its resources, by page. */
   private readonly resources: { fonts: Map<Face, PDFName>; states: Map<string, PDFName> }[] = [];
   private readonly embedded = new Map<Face, PDFFont>();
+  private readonly ops = new SharedOperators();
   /** When the pages began to be built, for the layout time. */
   private readonly building = performance.now();
 
@@ -330,7 +331,7 @@ export class PdfWriter {
   private withOpacity(fill: number | undefined, stroke: number | undefined, operators: PDFOperator[]): PDFOperator[] {
     const state = this.opacityState(fill, stroke);
     if (!state) return operators;
-    return [pushGraphicsState(), setGraphicsState(state), ...operators, popGraphicsState()];
+    return [this.ops.push, this.ops.state(state), ...operators, this.ops.pop];
   }
 
   /** Starts a new page; the flow continues at its top. */
@@ -406,7 +407,7 @@ export class PdfWriter {
   text(text: string, x: number, y: number, style: TextStyle): number {
     let width = 0;
     this.draw((page) => {
-      const object = new TextObject();
+      const object = new TextObject(this.ops);
       width = this.setText(object, text, x, y, style);
       page.pushOperators(...this.withOpacity(style.opacity, undefined, object.finish()));
     });
@@ -544,8 +545,7 @@ export class PdfWriter {
     let tints: PDFOperator[] = [];
     let tint: Hex | undefined;
     const endTints = (): void => {
-      if (tint !== undefined)
-        operators.push(...this.withOpacity(0.16, undefined, [setFillingColor(colour(tint)), ...tints]));
+      if (tint !== undefined) operators.push(...this.withOpacity(0.16, undefined, [this.ops.fill(tint), ...tints]));
       tints = [];
       tint = undefined;
     };
@@ -555,7 +555,7 @@ export class PdfWriter {
       if (mark !== tint) endTints();
       if (mark) {
         tint = mark;
-        tints.push(rectangle(at - 0.6, baseline - 0.28 * size, token.width + 1.2, 1.22 * size), fillPath());
+        tints.push(rectangle(at - 0.6, baseline - 0.28 * size, token.width + 1.2, 1.22 * size), this.ops.fillPath);
       }
       at += token.width;
     }
@@ -563,7 +563,7 @@ export class PdfWriter {
 
     // Neighbouring words of one piece, with the spaces between them, are set as one
     // text: a text operation per word made the drawing most of a report's time.
-    const object = new TextObject();
+    const object = new TextObject(this.ops);
     const underlines: { mark: Hex; under: number; from: number; to: number }[] = [];
     at = x;
     let run = "";
@@ -610,7 +610,7 @@ export class PdfWriter {
     const endStrokes = (): void => {
       if (stroke !== undefined) {
         operators.push(
-          ...this.withOpacity(undefined, 0.85, [setStrokingColor(colour(stroke)), setLineWidth(0.9), ...strokes]),
+          ...this.withOpacity(undefined, 0.85, [this.ops.stroke(stroke), this.ops.lineWidth(0.9), ...strokes]),
         );
       }
       strokes = [];
@@ -619,7 +619,7 @@ export class PdfWriter {
     for (const { mark, under, from, to } of underlines) {
       if (mark !== stroke) endStrokes();
       stroke = mark;
-      strokes.push(moveTo(from, under), lineTo(to, under), strokePath());
+      strokes.push(moveTo(from, under), lineTo(to, under), this.ops.strokePath);
     }
     endStrokes();
     return operators;
@@ -641,9 +641,9 @@ export class PdfWriter {
     this.draw((page) =>
       page.pushOperators(
         ...this.withOpacity(opacity, undefined, [
-          setFillingColor(colour(fill)),
+          this.ops.fill(fill),
           rectangle(x, y, width, height),
-          fillPath(),
+          this.ops.fillPath,
         ]),
       ),
     );
@@ -679,11 +679,11 @@ export class PdfWriter {
     this.draw((page) =>
       page.pushOperators(
         ...this.withOpacity(undefined, opacity, [
-          setStrokingColor(colour(stroke)),
-          setLineWidth(thickness),
+          this.ops.stroke(stroke),
+          this.ops.lineWidth(thickness),
           moveTo(x1, y1),
           lineTo(x2, y2),
-          strokePath(),
+          this.ops.strokePath,
         ]),
       ),
     );
@@ -804,17 +804,67 @@ export class PdfWriter {
 }
 
 /**
+ * Operators that recur thousands of times in a report (colours, faces at a size, line
+ * widths, the painting and text operators) are made once a build and shared: an
+ * operator is only read when the file is written, and making each afresh spelled
+ * the same numbers out again every time.
+ */
+class SharedOperators {
+  private readonly made = new Map<string, PDFOperator>();
+
+  private get(key: string, make: () => PDFOperator): PDFOperator {
+    let found = this.made.get(key);
+    if (!found) {
+      found = make();
+      this.made.set(key, found);
+    }
+    return found;
+  }
+
+  fill(hex: Hex): PDFOperator {
+    return this.get(`rg ${hex}`, () => setFillingColor(colour(hex)));
+  }
+
+  stroke(hex: Hex): PDFOperator {
+    return this.get(`RG ${hex}`, () => setStrokingColor(colour(hex)));
+  }
+
+  font(name: PDFName, size: number): PDFOperator {
+    return this.get(`Tf ${name.asString()} ${size}`, () => setFontAndSize(name, size));
+  }
+
+  lineWidth(width: number): PDFOperator {
+    return this.get(`w ${width}`, () => setLineWidth(width));
+  }
+
+  state(name: PDFName): PDFOperator {
+    return this.get(`gs ${name.asString()}`, () => setGraphicsState(name));
+  }
+
+  readonly beginText = beginText();
+  readonly endText = endText();
+  readonly fillPath = fillPath();
+  readonly strokePath = strokePath();
+  readonly push = pushGraphicsState();
+  readonly pop = popGraphicsState();
+}
+
+/**
  * The operators of one text object: runs of text, each at its own position in its
  * own face, size and colour. A face, size or colour is set only when it changes, and
  * each run moves on from where the one before it started.
  */
 class TextObject {
-  private readonly operators: PDFOperator[] = [beginText()];
+  private readonly operators: PDFOperator[];
   private x = 0;
   private y = 0;
   private font: PDFName | undefined;
   private size = 0;
   private colour: Hex | undefined;
+
+  constructor(private readonly shared: SharedOperators) {
+    this.operators = [shared.beginText];
+  }
 
   get empty(): boolean {
     return this.operators.length === 1;
@@ -822,11 +872,11 @@ class TextObject {
 
   show(font: PDFName, size: number, fill: Hex, x: number, y: number, text: PDFHexString): void {
     if (fill !== this.colour) {
-      this.operators.push(setFillingColor(colour(fill)));
+      this.operators.push(this.shared.fill(fill));
       this.colour = fill;
     }
     if (font !== this.font || size !== this.size) {
-      this.operators.push(setFontAndSize(font, size));
+      this.operators.push(this.shared.font(font, size));
       this.font = font;
       this.size = size;
     }
@@ -836,7 +886,7 @@ class TextObject {
   }
 
   finish(): PDFOperator[] {
-    return [...this.operators, endText()];
+    return [...this.operators, this.shared.endText];
   }
 }
 
