@@ -16,6 +16,7 @@ import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { call, launch, root, waitFor } from "../harness.mjs";
 import { startNullSink } from "../sound.mjs";
+import { median } from "./stats.mjs";
 
 const RUNS = 9;
 const TEST = "academic-1";
@@ -30,10 +31,6 @@ const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
 // Memory readings wait for the page to finish what the last step started and for the
 // web view's allocator to give freed pages back.
 const settle = () => new Promise((resolve) => setTimeout(resolve, 8000));
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-};
 
 /** The process ids under `pid`, itself included. */
 function processTree(pid) {

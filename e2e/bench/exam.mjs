@@ -20,6 +20,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { practiceRecord } from "../fixtures.mjs";
 import { call, launch, waitFor } from "../harness.mjs";
+import { median, percentile } from "./stats.mjs";
 
 const OPENS = 11;
 const KEYS = 90;
@@ -55,9 +56,7 @@ function finished(i) {
   });
 }
 
-const sorted = (values) => [...values].sort((a, b) => a - b);
-const median = (values) => sorted(values)[Math.floor(values.length / 2)];
-const p95 = (values) => sorted(values)[Math.max(0, Math.ceil(values.length * 0.95) - 1)];
+const p95 = (values) => percentile(values, 0.95);
 const ms = (value) => `${value.toFixed(1)} ms`;
 
 // Presses the sitting screen's start button; resolves with the milliseconds until the

@@ -30,7 +30,7 @@ import { cpus, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { parseArgs } from "node:util";
-import { median } from "./stats.mjs";
+import { median, percentile } from "./stats.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
@@ -621,12 +621,6 @@ function createRun(kind, centre, appUrl, options) {
 }
 
 // ---------------------------------------------------------------------------------------
-
-function percentile(values, share) {
-  if (values.length === 0) return NaN;
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil(share * sorted.length) - 1)];
-}
 
 const ms = (value) => (Number.isFinite(value) ? `${Math.round(value)} ms` : "—");
 

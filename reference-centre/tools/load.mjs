@@ -17,6 +17,7 @@ import http from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { percentile } from "../../e2e/bench/stats.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, "..", "..");
@@ -135,11 +136,6 @@ function answersAt(step) {
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function percentile(sorted, p) {
-  if (sorted.length === 0) return NaN;
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-}
 
 /**
  * Every candidate uploads every intervalMs for seconds. Returns latencies, counts
@@ -266,8 +262,8 @@ const report = (name, r) =>
     row([
       name,
       fixed(r.count / r.elapsed, 0),
-      fixed(percentile(r.latencies, 50)),
-      fixed(percentile(r.latencies, 99)),
+      fixed(percentile(r.latencies, 0.5)),
+      fixed(percentile(r.latencies, 0.99)),
       fixed(r.latencies.at(-1)),
       r.errors,
       r.lost ?? "-",

@@ -15,15 +15,10 @@ import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { gzipSync } from "node:zlib";
 import { binary, launch, waitFor } from "../../e2e/harness.mjs";
+import { median } from "../../e2e/bench/stats.mjs";
 
 const launches = Number(process.argv[2] ?? 9);
 const dist = process.env.DIRAZ_UI_DIST ?? join(dirname(binary), "ui-dist");
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
 
 async function bootTimes() {
   const runs = [];
