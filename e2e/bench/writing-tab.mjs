@@ -17,6 +17,8 @@
 // - a selection: a marked passage is scrolled into view and clicked; from the click to the
 //   end of the next frame, which shows it selected (goal: one frame; the frame interval is
 //   printed beside it).
+// - for reference, a press of the Overview tab to the end of its frame: what any tab change
+//   on this screen costs.
 // A breakdown of the first screen follows from separate runs that force style and layout
 // right after the update, with the geometry reads made while the page was built counted
 // apart.
@@ -133,6 +135,14 @@ const PRESS = `
   at.shownAtPress = count_(first) >= count;
   watchWhole(false);`;
 
+// A press of the Overview tab, timed to the end of the frame that shows it: the cost of
+// any tab change on this screen, for reference.
+const OVERVIEW = `
+  const done = arguments[0];
+  const start = performance.now();
+  requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
+  document.getElementById("results-tab-overview").click();`;
+
 // The same press, taken apart: the update up to the heroes in the page, with the style and
 // layout forced there by geometry reads counted apart; style and layout forced right after;
 // the wait for the frame; and that frame's rendering (its callback asked for before the
@@ -218,12 +228,12 @@ async function open(label, executable, dataDir) {
     await session.executeScript("document.getElementById('home-latest-open')?.click()");
     return session.executeScript("return document.getElementById('results-tab-writing') !== null");
   }, "the results");
-  return { label, app, session, press: [], parts: [], select: [] };
+  return { label, app, session, press: [], parts: [], select: [], overview: [] };
 }
 
-async function toOverview(session) {
-  await session.executeScript("document.getElementById('results-tab-overview').click()");
-  await waitFor(() => session.executeScript("return document.querySelector('.report') === null"), "the Overview tab");
+async function toOverview(one) {
+  one.overview.push(await one.session.executeAsyncScript(OVERVIEW));
+  await waitFor(() => one.session.executeScript("return document.querySelector('.report') === null"), "the Overview tab");
 }
 
 const library = JSON.stringify({ format: "diraz.library", version: 1, practice: [attempt], rooms: [] });
@@ -243,7 +253,7 @@ try {
   // The builds take turns, so a change in the machine's load falls on both alike.
   for (let run = 0; run < RUNS; run += 1) {
     for (const one of apps) {
-      await toOverview(one.session);
+      await toOverview(one);
       one.press.push(
         await one.session.executeAsyncScript(
           PRESS,
@@ -258,7 +268,7 @@ try {
   }
   for (let run = 0; run < RUNS; run += 1) {
     for (const one of apps) {
-      await toOverview(one.session);
+      await toOverview(one);
       one.parts.push(await one.session.executeAsyncScript(PARTS, "#results-tab-writing", ".report .hero", 2));
     }
   }
@@ -288,6 +298,7 @@ try {
   line("old measure: the frame after both whole reports were drawn", pressed("old"));
   line("repaint after selecting a passage in view", (one) => median(one.select), "goal one frame");
   line("one frame of the web view", (one) => one.frame);
+  line("for reference: pressing the Overview tab, to its frame's end", (one) => median(one.overview));
   console.log("  the first screen taken apart (separate runs, style and layout forced after the update):");
   line("  the update, up to the heroes in the page", part((at) => at.update));
   line("    of which style and layout forced by geometry reads", part((at) => at.forced));
@@ -305,7 +316,9 @@ try {
     }
   }
   if (process.env.BENCH_ALL) {
-    for (const { label, press, parts, select, frame } of apps) console.dir({ label, press, parts, select, frame }, { depth: 3 });
+    for (const { label, press, parts, select, frame, overview } of apps) {
+      console.dir({ label, press, parts, select, frame, overview }, { depth: 3 });
+    }
   }
 } finally {
   for (const one of apps) await one.app.quit();

@@ -96,6 +96,8 @@ describe("the Writing feedback report", () => {
     expect(within(detail).getByText("Coherence")).toBeTruthy();
     expect(within(detail).getByText("Important")).toBeTruthy();
     expect(passages(2).every((el) => el.classList.contains("selected"))).toBe(true);
+    // The detail stands in for the list: no entry of the list can be reached meanwhile.
+    expect(screen.queryByRole("button", { name: /nowhere in the text/ })).toBeNull();
     await fireEvent.click(within(detail).getByRole("button", { name: /5 corrections/ }));
     expect(screen.getByTestId("issue-list")).toBeTruthy();
     await fireEvent.keyDown(passages(0)[0]!, { key: "Enter" });
