@@ -58,14 +58,15 @@ export async function withApp(options, use) {
 }
 
 /**
- * Launches the application linked to `centre` at start-up: its address and the
- * candidate's access code, kept in `tokenFile` (readable by its owner only).
+ * Launches the application linked to `centre` at start-up: its address (the API base
+ * unless `address` gives another form of it) and the candidate's access code, kept in
+ * `tokenFile` (readable by its owner only).
  */
-export function launchLinked(centre, { token, tokenFile, dataDir, env = {} }) {
+export function launchLinked(centre, { token, tokenFile, dataDir, address = centre.base, env = {} }) {
   writeFileSync(tokenFile, `${token}\n`, { mode: 0o600 });
   return launch({
     dataDir,
-    env: { CORVANTEL_DIRAZ_CENTRE: centre.base, CORVANTEL_DIRAZ_CENTRE_TOKEN_FILE: tokenFile, ...env },
+    env: { CORVANTEL_DIRAZ_CENTRE: address, CORVANTEL_DIRAZ_CENTRE_TOKEN_FILE: tokenFile, ...env },
   });
 }
 

@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
-import { launch, root, waitFor } from "../harness.mjs";
+import { root, waitFor } from "../harness.mjs";
 import {
   byId,
   centreBinary,
@@ -19,6 +19,7 @@ import {
   exists,
   handIn,
   inEnglish,
+  launchLinked,
   library,
   openCatalogue,
   setTheme,
@@ -58,14 +59,10 @@ function dataSet(dir, assessmentsPerDay) {
   return file;
 }
 
-/** Launches the application with the centre link given at start-up. */
-async function launchLinked(dataDir, centre) {
+/** Launches the application with the centre link given at start-up (as a bare host and port), in English. */
+async function launchInEnglish(dataDir, centre) {
   const tokenFile = join(dataDir, "..", `${Date.now()}-token`);
-  writeFileSync(tokenFile, `${TOKEN}\n`);
-  const app = await launch({
-    dataDir,
-    env: { CORVANTEL_DIRAZ_CENTRE: centre.address, CORVANTEL_DIRAZ_CENTRE_TOKEN_FILE: tokenFile },
-  });
+  const app = await launchLinked(centre, { token: TOKEN, tokenFile, dataDir, address: centre.address });
   await inEnglish(app.session);
   return app;
 }
@@ -123,7 +120,7 @@ describe("Writing assessment against the reference centre", { skip: !existsSync(
     let app;
     before(async () => {
       const { centre, dataDir } = await setUp("sit");
-      app = await launchLinked(dataDir, centre);
+      app = await launchInEnglish(dataDir, centre);
       cleanups.push(() => app.quit());
     });
 
@@ -194,7 +191,7 @@ describe("Writing assessment against the reference centre", { skip: !existsSync(
   describe("a restart while a task is being assessed", () => {
     it("finishes the task after the application starts again", async () => {
       const { centre, dataDir } = await setUp("restart", { assessSeconds: 25 });
-      let app = await launchLinked(dataDir, centre);
+      let app = await launchInEnglish(dataDir, centre);
       await sitWriting(app.session, essay(40), essay(80));
       await waitFor(async () => (await taskOf(app.session, "task2"))?.status === "assessing", "the task accepted");
       const id = (await taskOf(app.session, "task2")).id;
@@ -202,7 +199,7 @@ describe("Writing assessment against the reference centre", { skip: !existsSync(
       await waitFor(() => readFileSync(join(dataDir, "diraz-library.json"), "utf8").includes(id), "the id saved");
       await app.quit();
 
-      app = await launchLinked(dataDir, centre);
+      app = await launchInEnglish(dataDir, centre);
       cleanups.push(() => app.quit());
       const { session } = app;
       await waitFor(async () => (await taskOf(session, "task2"))?.status === "done", "the task done after the restart", 90_000);
@@ -213,7 +210,7 @@ describe("Writing assessment against the reference centre", { skip: !existsSync(
   describe("a centre whose assessments are used up", () => {
     it("shows the limit text and Assess again", async () => {
       const { centre, dataDir } = await setUp("limit", { perDay: 0 });
-      const app = await launchLinked(dataDir, centre);
+      const app = await launchInEnglish(dataDir, centre);
       cleanups.push(() => app.quit());
       const { session } = app;
       await sitWriting(session, essay(40), essay(60));
