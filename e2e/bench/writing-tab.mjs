@@ -105,7 +105,9 @@ const PRESS = `
   const afterFrame = (then) => requestAnimationFrame(() => setTimeout(() => then(since()), 0));
   const finish = () => {
     if (at.whole === undefined || at.old === undefined || at.first === undefined) return;
-    at.prepare = performance.getEntriesByName(measure).reduce((sum, entry) => sum + entry.duration, 0);
+    // A build that takes no such measure shows none rather than zero.
+    const entries = performance.getEntriesByName(measure);
+    at.prepare = entries.length > 0 ? entries.reduce((sum, entry) => sum + entry.duration, 0) : NaN;
     done(at);
   };
   afterFrame((t) => {
