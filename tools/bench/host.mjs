@@ -132,12 +132,13 @@ try {
   }
   console.log("");
   // What tells a slow machine from a slow bridge: the floors move with the machine;
-  // processor time per byte does not depend on what else runs; a slow piece alone
-  // points at the road every piece takes, a slow whole with fast pieces at the joining.
+  // processor time per byte moves far less with what else runs than the elapsed time
+  // does; a slow piece alone points at the road every piece takes, a slow whole with
+  // fast pieces at the host's download or the joining.
   console.log("what the byte figures are made of (medians):");
   console.log(
     `  floors in the page, no host: copy ${rate(bridge.copy_mb_s)}, read through a Response ${rate(bridge.response_mb_s)}; ` +
-      `page-bound is ${share(bridge.page_bound_mb_s, bridge.copy_mb_s)}, host-bound ${share(bridge.host_bound_mb_s, bridge.copy_mb_s)} of the copy`,
+      `page-bound is ${share(bridge.page_bound_mb_s, bridge.copy_mb_s)} and host-bound ${share(bridge.host_bound_mb_s, bridge.copy_mb_s)} of the copy`,
   );
   const perCpu = (bytes, cpuMs) =>
     cpuMs > 0
@@ -148,6 +149,13 @@ try {
       `host-bound ${bridge.host_bound_cpu_ms} ms (${perCpu(uploadBytes, bridge.host_bound_cpu_ms)}), ` +
       `the page's copy ${bridge.copy_cpu_ms} ms (${perCpu(mediaBytes, bridge.copy_cpu_ms)})`,
   );
+  const perByte = (cpuMs, bytes) =>
+    cpuMs / bytes / (bridge.copy_cpu_ms / mediaBytes);
+  if (bridge.copy_cpu_ms > 0)
+    console.log(
+      `  processor time per byte, times the page's copy: page-bound ${perByte(bridge.page_bound_cpu_ms, mediaBytes).toFixed(1)}, ` +
+        `host-bound ${perByte(bridge.host_bound_cpu_ms, uploadBytes).toFixed(1)}`,
+    );
   console.log(
     `  page-bound: the host's download and parking ${bridge.download_ms.toFixed(0)} ms; one 2 MiB piece alone ${rate(bridge.one_piece_mb_s)}`,
   );
