@@ -115,8 +115,7 @@ try {
   );
   console.log("");
   const rate = (value) => `${value} MB/s`;
-  const share = (value, floor) =>
-    `${((100 * value) / floor).toFixed(0)}% of it`;
+  const share = (value, floor) => `${((100 * value) / floor).toFixed(0)}%`;
   console.log(
     `${pad(`page-bound bytes (${mediaBytes >> 20} MiB media_fetch)`, 48)}${pad(rate(bridge.page_bound_mb_s), 14)}` +
       `>= 100 MB/s  ${verdict(bridge.page_bound_mb_s >= 100)}`,
