@@ -73,11 +73,20 @@ export const COLOURS = {
 
 const colourCache = new Map<Hex, Color>();
 
+/**
+ * A colour channel of 0–255 as a fraction, to four decimals: close enough that every
+ * reader maps it back to the same 8-bit value, and written in a few characters
+ * instead of seventeen each time the colour is set.
+ */
+function channel(value: number): number {
+  return Math.round((value / 255) * 10_000) / 10_000;
+}
+
 function colour(hex: Hex): Color {
   let found = colourCache.get(hex);
   if (!found) {
     const n = Number.parseInt(hex.slice(1), 16);
-    found = rgb(((n >> 16) & 255) / 255, ((n >> 8) & 255) / 255, (n & 255) / 255);
+    found = rgb(channel((n >> 16) & 255), channel((n >> 8) & 255), channel(n & 255));
     colourCache.set(hex, found);
   }
   return found;
@@ -191,6 +200,13 @@ class FaceGlyphs {
   }
 }
 
+/** How one character is set: its face, what is shown for it, and its advance in thousandths of the size. */
+interface Setting {
+  readonly face: Face;
+  readonly shown: string;
+  readonly advance: number;
+}
+
 interface Token {
   readonly text: string;
   readonly space: boolean;
@@ -235,6 +251,13 @@ export class PdfWriter {
   private readonly resources: { fonts: Map<Face, PDFName>; states: Map<string, PDFName> }[] = [];
   private readonly embedded = new Map<Face, PDFFont>();
   private readonly ops = new SharedOperators();
+  private readonly settings: Readonly<Record<Role, Map<number, Setting>>> = {
+    serif: new Map(),
+    serifItalic: new Map(),
+    serifBold: new Map(),
+    sans: new Map(),
+    sansBold: new Map(),
+  };
   /** When the pages began to be built, for the layout time. */
   private readonly building = performance.now();
 
@@ -360,30 +383,43 @@ export class PdfWriter {
   }
 
   /**
-   * Cuts a text into runs: Cyrillic characters go to the role's Cyrillic face, the
-   * rest to the role's own face. A character the chosen face lacks is replaced (odd
-   * spaces by a space, the Uzbek ʻ and ʼ by curly quotes, minus by a hyphen, other
-   * whitespace by a space, anything else by "?") and set in the role's own face.
+   * How a character is set in a role: Cyrillic characters go to the role's Cyrillic
+   * face, the rest to the role's own face. A character the chosen face lacks is
+   * replaced (odd spaces by a space, the Uzbek ʻ and ʼ by curly quotes, minus by a
+   * hyphen, other whitespace by a space, anything else by "?") and set in the role's
+   * own face. Worked out once a build for each character and role.
    */
+  private setting(code: number, role: Role): Setting {
+    const settings = this.settings[role];
+    let found = settings.get(code);
+    if (!found) {
+      const char = String.fromCodePoint(code);
+      let face: Face = isCyrillic(code) ? CYRILLIC_FACE[role] : role;
+      let shown = char;
+      if (!this.hasGlyph(face, code)) {
+        face = role;
+        shown = STAND_INS.get(code) ?? (/\s/.test(char) ? " " : "?");
+        if (!this.hasGlyph(face, shown.codePointAt(0) ?? 0)) shown = "?";
+      }
+      found = { face, shown, advance: this.faces[face].glyphs.advance(shown.codePointAt(0) ?? 0) };
+      settings.set(code, found);
+    }
+    return found;
+  }
+
+  /** Cuts a text into runs of neighbouring characters set in one face (see setting). */
   runs(text: string, role: Role): Run[] {
     const runs: Run[] = [];
     let face: Face | null = null;
     let current = "";
     for (const char of text) {
-      const code = char.codePointAt(0) ?? 0;
-      let chosen: Face = isCyrillic(code) ? CYRILLIC_FACE[role] : role;
-      let shown = char;
-      if (!this.hasGlyph(chosen, code)) {
-        chosen = role;
-        shown = STAND_INS.get(code) ?? (/\s/.test(char) ? " " : "?");
-        if (!this.hasGlyph(chosen, shown.codePointAt(0) ?? 0)) shown = "?";
-      }
-      if (chosen !== face && current !== "") {
+      const setting = this.setting(char.codePointAt(0) ?? 0, role);
+      if (setting.face !== face && current !== "") {
         runs.push({ face: face as Face, text: current });
         current = "";
       }
-      face = chosen;
-      current += shown;
+      face = setting.face;
+      current += setting.shown;
     }
     if (face !== null && current !== "") runs.push({ face, text: current });
     return runs;
@@ -396,11 +432,15 @@ export class PdfWriter {
     return (unit * size) / 1000;
   }
 
-  /** The width of a text set in a role: the sum of its runs' widths. */
+  /** The width of a text set in a role: the sum of its characters' advances. */
   width(text: string, role: Role, size: number): number {
-    let total = 0;
-    for (const run of this.runs(text, role)) total += this.runWidth(run, size);
-    return total;
+    let unit = 0;
+    for (let i = 0; i < text.length; i += 1) {
+      const code = text.codePointAt(i) ?? 0;
+      if (code > 0xffff) i += 1;
+      unit += this.setting(code, role).advance;
+    }
+    return (unit * size) / 1000;
   }
 
   /** Draws a text from (x, y) on the current page; returns its width. */
