@@ -15,6 +15,7 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { call, launch, root, waitFor } from "../harness.mjs";
+import { descendants, processTable } from "../processes.mjs";
 import { startNullSink } from "../sound.mjs";
 import { median } from "./stats.mjs";
 
@@ -32,33 +33,14 @@ const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
 // web view's allocator to give freed pages back.
 const settle = () => new Promise((resolve) => setTimeout(resolve, 8000));
 
-/** The process ids under `pid`, itself included. */
-function processTree(pid) {
-  const parents = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // The process has ended meanwhile.
-    }
-  }
-  const tree = [pid];
-  for (let i = 0; i < tree.length; i += 1) {
-    for (const [child, parent] of parents) if (parent === tree[i]) tree.push(child);
-  }
-  return tree;
-}
-
 /** Proportional memory of each of the application's processes (the driver's children), in bytes by name. */
 function appMemory(driverPid) {
   const byName = {};
-  for (const pid of processTree(driverPid).slice(1)) {
+  const table = processTable();
+  for (const pid of descendants(driverPid, table)) {
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const { name } = table.get(pid);
       byName[name] = (byName[name] ?? 0) + Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0) * 1024;
     } catch {
       // Gone or not readable.

@@ -12,11 +12,11 @@
 //
 // Usage: node e2e/bench/bridge.mjs [rounds]   (the executable is DIRAZ_BINARY, as in the tests)
 
-import { readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { loadavg } from "node:os";
 import { pathToFileURL } from "node:url";
 import { call, launch } from "../harness.mjs";
+import { treeCpuMs } from "../processes.mjs";
 import { median } from "./stats.mjs";
 
 const MiB = 1 << 20;
@@ -121,36 +121,6 @@ const [name, ...args] = Array.from(arguments).slice(0, -1);
 const go = () => window.__bench[name](...args).then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e) }));
 const wait = () => (window.dirazBridge ? go() : setTimeout(wait, 20));
 wait();`;
-
-// Processor time, in milliseconds, used so far by a process and everything it started.
-const tick = 1000 / 100; // USER_HZ on Linux
-function treeCpuMs(rootPid) {
-  const parents = new Map();
-  const used = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    let stat;
-    try {
-      stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-    } catch {
-      continue; // ended meanwhile
-    }
-    // The name may hold spaces and parentheses; the fields follow the last ")".
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    parents.set(Number(entry), Number(fields[1]));
-    used.set(Number(entry), (Number(fields[11]) + Number(fields[12])) * tick);
-  }
-  let total = 0;
-  for (const [pid, ms] of used) {
-    for (let p = pid; p > 1; p = parents.get(p) ?? 0) {
-      if (p === rootPid) {
-        total += ms;
-        break;
-      }
-    }
-  }
-  return total;
-}
 
 /** Launches the application once and returns the figures of `rounds` transfers each way. */
 export async function measureBridge(rounds = 5) {

@@ -24,11 +24,12 @@
 // (the application is DIRAZ_BINARY, as in the tests)
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { call, launch, waitFor } from "../harness.mjs";
+import { descendantNamed, descendants, processTable } from "../processes.mjs";
 import { batchMeans, median } from "./stats.mjs";
 
 const MiB = 1 << 20;
@@ -140,40 +141,18 @@ function curlParallel(url, count, headers) {
   });
 }
 
-// Processes by parent, read from /proc: [{pid, ppid, comm}].
-function processes() {
-  const list = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      const comm = stat.slice(stat.indexOf("(") + 1, close);
-      const ppid = Number(stat.slice(close + 2).split(" ")[1]);
-      list.push({ pid: Number(entry), ppid, comm });
-    } catch {
-      // The process ended while the list was read.
-    }
-  }
-  return list;
-}
-
 /** The host process started by the driver, and the web and network processes below it. */
 function applicationProcesses(driverPid) {
-  const all = processes();
-  const host = all.find((p) => p.ppid === driverPid && p.comm.startsWith("corvantel-diraz"));
+  const table = processTable();
+  const host = descendants(driverPid, table).find(
+    (pid) => table.get(pid).parent === driverPid && table.get(pid).name.startsWith("corvantel-diraz"),
+  );
   if (!host) throw new Error("the application's process was not found under the driver");
   // The web process runs inside a sandbox, a few levels down.
-  const below = [];
-  for (let parents = new Set([host.pid]); parents.size > 0;) {
-    const next = all.filter((p) => parents.has(p.ppid));
-    below.push(...next);
-    parents = new Set(next.map((p) => p.pid));
-  }
   return {
-    host: host.pid,
-    web: below.find((p) => p.comm.startsWith("WebKitWebProces"))?.pid,
-    network: below.find((p) => p.comm.startsWith("WebKitNetworkPr"))?.pid,
+    host,
+    web: descendantNamed(host, "WebKitWebProces", table),
+    network: descendantNamed(host, "WebKitNetworkPr", table),
   };
 }
 

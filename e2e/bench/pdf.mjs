@@ -15,12 +15,13 @@
 // Run: DIRAZ_BINARY=/path/to/corvantel-diraz node bench/pdf.mjs
 
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { practiceRecord } from "../fixtures.mjs";
 import { call, launch, waitFor } from "../harness.mjs";
+import { cpuMs, descendantNamed } from "../processes.mjs";
 import { median } from "./stats.mjs";
 
 const RUNS = 9;
@@ -100,38 +101,6 @@ const library = {
   rooms: [],
 };
 
-/** The id of the web view's process among the driver's descendants. */
-function webProcess(root) {
-  const parents = new Map();
-  const names = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      names.set(Number(name), stat.slice(stat.indexOf("(") + 1, close));
-      parents.set(Number(name), Number(stat.slice(close + 2).split(" ")[1]));
-    } catch {
-      // The process has ended meanwhile.
-    }
-  }
-  const tree = [root];
-  for (let i = 0; i < tree.length; i += 1) {
-    for (const [child, parent] of parents) if (parent === tree[i]) tree.push(child);
-  }
-  return tree.find((pid) => names.get(pid)?.startsWith("WebKitWebProces"));
-}
-
-const TICKS_PER_SECOND = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
-
-/** The CPU time a process has used, user and system, in milliseconds. */
-function cpuMs(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-  const ticks = Number(fields[11]) + Number(fields[12]);
-  return (ticks * 1000) / TICKS_PER_SECOND;
-}
-
 const dataDir = mkdtempSync(join(tmpdir(), "diraz-bench-pdf-"));
 const home = mkdtempSync(join(tmpdir(), "diraz-bench-home-"));
 writeFileSync(join(dataDir, "diraz-library.json"), JSON.stringify(library));
@@ -160,7 +129,7 @@ try {
   const times = [];
   const parts = [];
   const cpu = [];
-  const web = webProcess(app.driver.pid);
+  const web = descendantNamed(app.driver.pid, "WebKitWebProces");
   if (!web) throw new Error("The web view's process was not found");
   let bytes = 0;
   for (let run = 0; run < RUNS; run += 1) {

@@ -10,45 +10,10 @@ import { join } from "node:path";
 import { describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { binary, call, root, waitFor } from "../harness.mjs";
+import { descendantNamed as descendant, gone } from "../processes.mjs";
 import { createAttempt, inEnglish, openCatalogue, savedAttempt, shown, withApp } from "./support.mjs";
 
 const uz = JSON.parse(readFileSync(join(root, "ui", "assets", "i18n", "uz.json"), "utf8"));
-
-/** The processes on this computer by id, with their parent and short name. */
-function processes() {
-  const table = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      const [status, parent] = stat.slice(close + 2).split(" ");
-      table.set(Number(entry), { name: stat.slice(stat.indexOf("(") + 1, close), parent: Number(parent), status });
-    } catch {
-      // The process ended while the table was read.
-    }
-  }
-  return table;
-}
-
-/** The first descendant of `ancestor` whose short name starts with `name`. */
-function descendant(ancestor, name) {
-  const table = processes();
-  const within = (pid) => {
-    for (let at = table.get(pid); at; at = table.get(at.parent)) if (at.parent === ancestor) return true;
-    return false;
-  };
-  for (const [pid, info] of table) if (info.name.startsWith(name) && within(pid)) return pid;
-  return undefined;
-}
-
-function gone(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].startsWith("Z");
-  } catch {
-    return true;
-  }
-}
 
 /** The application's top-level windows, as the window manager lists them. */
 function appWindows() {
