@@ -154,12 +154,25 @@ describe("Writing assessment against the reference centre", { skip: !existsSync(
       // passage is first brought into view, as the student would scroll to it.
       await session.executeScript("arguments[0].scrollIntoView({ block: 'center' })", passage);
       await waitFor(() => passage.isDisplayed(), "the passage drawn");
+      const ring = (element) =>
+        session.executeScript(
+          "const s = getComputedStyle(arguments[0]); return [s.outlineStyle, s.outlineWidth, s.outlineOffset, s.outlineColor]",
+          element,
+        );
+      const [style, width, offset, color] = await ring(passage);
       await passage.click();
       const detail = await waitFor(
         async () => (await session.findElements(By.css(".report[data-task='2'] [data-testid='issue-detail']")))[0],
         "the detail",
       );
       assert.match(await detail.getText(), new RegExp(en.issues.spelling, "i"));
+      // The selected passage shows its ring by colour alone: a ring that changed its extent
+      // would make the web view repaint much of the essay on every selection.
+      const selected = await ring(passage);
+      assert.deepEqual(selected.slice(0, 3), [style, width, offset]);
+      assert.equal(style, "solid");
+      assert.notEqual(selected[3], color);
+      assert.doesNotMatch(selected[3], /rgba\(0, 0, 0, 0\)|transparent/);
     });
 
     it("passes axe in both themes with a passage of each issue type selected", async () => {
