@@ -9,6 +9,7 @@
 #include <fstream>
 #include <glib.h>
 #include <iterator>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -98,7 +99,8 @@ TEST(SuggestedFileName, IllFormedBytesStayVisible) {
 
 std::vector<std::byte> bytes_of(std::string_view text, size_t size = 0) {
     std::vector<std::byte> bytes(std::max(size, text.size()), std::byte{' '});
-    std::memcpy(bytes.data(), text.data(), text.size());
+    // Copied as a range: the empty case has no buffer, which memcpy may not be given.
+    std::ranges::copy(std::as_bytes(std::span(text)), bytes.begin());
     return bytes;
 }
 
