@@ -12,6 +12,7 @@ import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { practiceRecord } from "../fixtures.mjs";
 import { call, launch, waitFor } from "../harness.mjs";
+import { inEnglish } from "./support.mjs";
 
 const require = createRequire(import.meta.url);
 const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
@@ -155,13 +156,7 @@ describe("results, history and home", () => {
     writeFileSync(join(dataDir, "diraz-library.json"), JSON.stringify(LIBRARY));
     app = await launch({ dataDir });
     const { session } = app;
-    await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window to show");
-    // The splash covers the shell for a moment; the press goes through once it has gone.
-    await waitFor(async () => {
-      const [english] = await css(session, "button.lang[lang='en']");
-      await english.click();
-      return true;
-    }, "the English button");
+    await inEnglish(session);
   });
   after(async () => {
     await app?.quit();

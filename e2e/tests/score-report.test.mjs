@@ -12,8 +12,8 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { practiceRecord } from "../fixtures.mjs";
-import { call, launch, waitFor } from "../harness.mjs";
-import { acceptUntil, dialogWindow as findDialog, questionWindow, xdotool } from "./support.mjs";
+import { launch, waitFor } from "../harness.mjs";
+import { acceptUntil, dialogWindow as findDialog, inEnglish, questionWindow, xdotool } from "./support.mjs";
 
 const questions = Array.from({ length: 40 }, (_, i) => ({
   number: i + 1,
@@ -50,12 +50,7 @@ describe("the score report", () => {
     // A home of its own, without user-directory settings: the documents folder is ~/Documents.
     app = await launch({ dataDir, env: { HOME: home, XDG_CONFIG_HOME: join(home, ".config") } });
     const { session } = app;
-    await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window to show");
-    await waitFor(async () => {
-      const [english] = await session.findElements(By.css("button.lang[lang='en']"));
-      await english.click();
-      return true;
-    }, "the English button");
+    await inEnglish(session);
   });
   after(async () => {
     await app?.quit();
