@@ -494,6 +494,9 @@ function createRun(kind, centre, appUrl, options) {
         if (started.ok && screen === "exam") return true;
         // The centre no longer offers the section: the sitting screen shows it closed.
         if (started.ok) return false;
+        // In the timed room the deadline can pass while faults keep the student from
+        // starting; the centre then refuses the section, which is the sitting's true end.
+        if (timed && started.code === "section_closed") return false;
         if (press > MAX_PRESSES) throw new Error(`could not start ${section}: ${started.code}`);
         await sleep(PRESS_AGAIN_MS);
         await run.app.refreshAttempt(attemptId);
