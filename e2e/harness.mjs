@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { Builder } from "selenium-webdriver";
 import { ensureDisplay } from "./display.mjs";
+import { descendants, gone } from "./processes.mjs";
 import { waitFor } from "./wait.mjs";
 
 export const root = resolve(import.meta.dirname, "..");
@@ -65,12 +66,27 @@ export async function launch({ dataDir, env = {}, executable = binary } = {}) {
     dataDir: dir,
     driver,
     async quit() {
+      // The application and its web processes may still be writing into the data folder
+      // after the session ends, so the folder goes only once every one of them has ended.
+      const processes = descendants(driver.pid);
       try {
         await session.quit();
       } catch {
         // The application may have closed its window itself.
       }
       driver.kill("SIGTERM");
+      try {
+        await waitFor(() => processes.every(gone), "the application's processes to end", 10000);
+      } catch {
+        for (const pid of processes) {
+          try {
+            process.kill(pid, "SIGKILL");
+          } catch {
+            // Ended meanwhile.
+          }
+        }
+        await waitFor(() => processes.every(gone), "the application's processes to be killed");
+      }
       if (ownDir) rmSync(dir, { recursive: true, force: true });
     },
   };

@@ -37,8 +37,13 @@ describe("window operations", () => {
     const { session } = app;
     await waitFor(() => session.executeScript("return document.getElementById('splash') === null"), "the splash to end");
     const button = await waitFor(async () => (await session.findElements(By.css(".titlebar .window-button:not(.close)")))[1], "the window buttons");
+    const width = () => session.executeScript("return window.innerWidth");
+    const restoredWidth = await width();
     await button.click();
     await waitFor(async () => (await state(session)).maximized, "maximised");
+    // The window manager reports the state before the page has its new size; a click
+    // before then would be aimed where the button was.
+    await waitFor(async () => (await width()) !== restoredWidth, "the page to take the maximised size");
     await button.click();
     await waitFor(async () => !(await state(session)).maximized, "restored");
   });
