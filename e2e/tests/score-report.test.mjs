@@ -6,6 +6,7 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -85,6 +86,31 @@ describe("the score report", () => {
     assert.match(execFileSync("pdftotext", [saved, "-"], { encoding: "utf8" }), /Listening: your answers/);
     const toast = await waitFor(async () => (await session.findElements(By.xpath(`//*[contains(normalize-space(.), 'Saved: ${saved}')]`)))[0], "the saved toast");
     assert.ok(toast);
+  });
+
+  it("saves a report larger than one piece of the bridge byte for byte", async () => {
+    const { session } = app;
+    // The page makes a report of 5 MiB and a few bytes, so that it travels in pieces,
+    // and keeps its digest; then it saves it, and the call waits for the dialog.
+    const expected = await session.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const bytes = new Uint8Array(5 * 1024 * 1024 + 7);
+       for (let at = 0; at < bytes.length; at += 65536) crypto.getRandomValues(bytes.subarray(at, at + 65536));
+       bytes.set(new TextEncoder().encode("%PDF-1.7\\n"));
+       window.__large = bytes;
+       crypto.subtle.digest("SHA-256", bytes).then((d) => done(Array.from(new Uint8Array(d), (x) => x.toString(16).padStart(2, "0")).join("")));`,
+    );
+    await session.executeScript(
+      `window.__saved = window.dirazBridge.savePdf("Large report", window.__large, { title: arguments[0], label: "PDF", reveal: false })
+         .then((path) => ({ path }), (e) => ({ error: e.code }));`,
+      DIALOG_TITLE,
+    );
+    const dialog = await waitFor(() => dialogWindow() || null, "the save dialog");
+    await acceptUntil(dialog, () => !dialogWindow(), "the dialog to accept the name");
+    const saved = join(folder, "Large report.pdf");
+    const result = await session.executeAsyncScript(`const done = arguments[arguments.length - 1]; window.__saved.then(done);`);
+    assert.deepEqual(result, { path: saved });
+    assert.equal(createHash("sha256").update(readFileSync(saved)).digest("hex"), expected);
   });
 
   it("asks before replacing a report of the same name, and keeps it when the student declines", async () => {

@@ -129,6 +129,55 @@ describe("window and command bridge", () => {
     assert.deepEqual(stale, [404, "reply_expired"]);
   });
 
+  it("takes a large body only as whole, non-overlapping pieces of a slot for a command that takes bytes", async () => {
+    const { session } = app;
+    const steps = await session.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const post = (path, body, headers = {}) =>
+         fetch("/ipc/" + path, { method: "POST", headers, body }).then(async (r) => [r.status, await r.text()]);
+       (async () => {
+         const steps = {};
+         steps.jsonCommand = await post(".upload/library_save?size=8");
+         steps.noSize = await post(".upload/save_pdf?size=0");
+         steps.tooLarge = await post(".upload/save_pdf?size=" + (32 * 1024 * 1024 + 1));
+         steps.unknownSlot = await post(".body/no-such-slot?start=0&end=1", new Uint8Array(1));
+         const [, slot] = await post(".upload/save_pdf?size=8");
+         const body = ".body/" + JSON.parse(slot).token;
+         const command = (extra) =>
+           post("save_pdf", extra, { "Content-Type": "application/octet-stream", "x-name": "x", "x-title": "x",
+             "x-label": "x", "x-reveal": "0", "x-diraz-upload": JSON.parse(slot).token });
+         steps.shortPiece = await post(body + "?start=0&end=4", new Uint8Array(3));
+         steps.longPiece = await post(body + "?start=0&end=4", new Uint8Array(5));
+         steps.firstHalf = await post(body + "?start=0&end=4", new TextEncoder().encode("NOPE"));
+         steps.overlap = await post(body + "?start=2&end=6", new Uint8Array(4));
+         steps.pastEnd = await post(body + "?start=4&end=9", new Uint8Array(5));
+         steps.beforeFull = await command();
+         steps.secondHalf = await post(body + "?start=4&end=8", new Uint8Array(4));
+         steps.withOwnBody = await command(new Uint8Array(1));
+         steps.whole = await command();
+         steps.again = await command();
+         return steps;
+       })().then(done, (e) => done(String(e)));`,
+    );
+    assert.deepEqual(steps, {
+      jsonCommand: [404, "no command takes raw bytes by that name"],
+      noSize: [400, "bad size"],
+      tooLarge: [413, "the request body of command save_pdf is larger than 33554432 bytes"],
+      unknownSlot: [404, "upload_expired"],
+      shortPiece: [400, "the piece does not fill its range"],
+      longPiece: [400, "the piece does not fill its range"],
+      firstHalf: [200, "null"],
+      overlap: [400, "bad range"],
+      pastEnd: [400, "bad range"],
+      beforeFull: [400, "the request body could not be read"],
+      secondHalf: [200, "null"],
+      withOwnBody: [400, "the request body could not be read"],
+      // The host read the whole body: it checked its first bytes and refused it.
+      whole: [422, "not_a_pdf"],
+      again: [400, "the request body could not be read"],
+    });
+  });
+
   it("runs only the page's own inline scripts", async () => {
     const { session } = app;
     const result = await session.executeAsyncScript(

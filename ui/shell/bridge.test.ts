@@ -34,6 +34,13 @@ function fakeHost(reply: (sent: Sent) => Response): Sent[] {
   return sent;
 }
 
+/** The first index where two byte arrays differ (a length counts), or -1. */
+function firstDifference(a: Uint8Array, b: Uint8Array): number {
+  const length = Math.min(a.length, b.length);
+  for (let i = 0; i < length; i++) if (a[i] !== b[i]) return i;
+  return a.length === b.length ? -1 : length;
+}
+
 const json = (value: unknown) =>
   new Response(JSON.stringify(value), { status: 200, headers: { "Content-Type": "application/json" } });
 
@@ -99,6 +106,68 @@ describe("host bridge", () => {
     );
     const bytes = await createHostBridge().media("https://m/x.ogg");
     expect(Array.from(new Uint8Array(bytes))).toEqual([0, 255, 7]);
+  });
+
+  it("sends a large body in pieces into an upload slot and then the command naming the slot", async () => {
+    const bytes = new Uint8Array(5 * 1024 * 1024 + 7).map((_, i) => (i * 31) % 251);
+    const received = new Uint8Array(bytes.length);
+    const sent = fakeHost(({ url, body, headers }) => {
+      if (url === `/ipc/.upload/save_pdf?size=${bytes.length}`) return json({ token: "slot 1" });
+      const piece = /^\/ipc\/\.body\/slot%201\?start=(\d+)&end=(\d+)$/.exec(url);
+      if (piece) {
+        received.set(body as Uint8Array, Number(piece[1]));
+        return json(null);
+      }
+      expect(url).toBe("/ipc/save_pdf");
+      expect(headers).toMatchObject({ "x-diraz-upload": "slot 1", "x-name": "Big" });
+      expect(body).toBeUndefined();
+      return json("/tmp/Big.pdf");
+    });
+    const path = await createHostBridge().savePdf("Big", bytes, { title: "t", label: "l", reveal: false });
+    expect(path).toBe("/tmp/Big.pdf");
+    expect(firstDifference(received, bytes)).toBe(-1);
+    const pieces = sent.filter((entry) => entry.url.startsWith("/ipc/.body/"));
+    expect(pieces.every((entry) => (entry.body as Uint8Array).length <= 1024 * 1024)).toBe(true);
+    expect(sent.at(-1)!.url).toBe("/ipc/save_pdf");
+  });
+
+  it.each([
+    ["the slot", /\.upload\//],
+    ["a piece", /\.body\//],
+  ])("fails with the host's string when %s is refused, and never sends the command", async (_, refused) => {
+    const sent = fakeHost(({ url }) => {
+      if (refused.test(url)) return new Response("upload_expired", { status: 404 });
+      if (url.includes(".upload/")) return json({ token: "t" });
+      return json(null);
+    });
+    const failure = await createHostBridge()
+      .savePdf("x", new Uint8Array(3 * 1024 * 1024), { title: "t", label: "l", reveal: false })
+      .catch((e: unknown) => e);
+    expect((failure as BridgeError).code).toBe("upload_expired");
+    expect(sent.some((entry) => entry.url === "/ipc/save_pdf")).toBe(false);
+  });
+
+  it.each([
+    ["whole pieces", 0, null],
+    ["a piece one byte short", -1, "unexpected reply"],
+    ["a piece one byte long", 1, "unexpected reply"],
+  ])("joins a large reply taken in pieces: %s", async (_, error, expected) => {
+    const whole = new Uint8Array(4 * 1024 * 1024 + 3).map((_, i) => (i * 7) % 253);
+    fakeHost(({ url }) => {
+      if (url === "/ipc/media_fetch")
+        return new Response(JSON.stringify({ token: "r", size: whole.length }), {
+          headers: { "Content-Type": "application/vnd.diraz.parts+json" },
+        });
+      const [, start, end] = /start=(\d+)&end=(\d+)/.exec(url)!.map(Number);
+      const last = end === whole.length;
+      const piece = whole.slice(start, last ? end + error : end);
+      const body = last && error > 0 ? new Uint8Array([...piece, 0]) : piece;
+      return new Response(body, { headers: { "Content-Type": "application/octet-stream" } });
+    });
+    const reply = await createHostBridge()
+      .media("https://m/x.ogg")
+      .then((bytes) => firstDifference(new Uint8Array(bytes), whole), (e: unknown) => (e as BridgeError).code);
+    expect(reply).toBe(expected ?? -1);
   });
 
   it("refuses replies of the wrong shape", async () => {

@@ -81,19 +81,34 @@ const COMMAND_PATH = "/ipc/";
 const PARTS_TYPE = "application/vnd.diraz.parts+json";
 const PIECES_IN_FLIGHT = 8;
 const PIECE_BYTES = 2 * 1024 * 1024;
+/**
+ * A large byte body goes the other way in pieces too: into a slot the host keeps for
+ * it, a few pieces in flight, and the command then names the slot in this header.
+ */
+const UPLOAD_HEADER = "x-diraz-upload";
+const UPLOAD_PIECE_BYTES = 1024 * 1024;
+const UPLOADS_IN_FLIGHT = 2;
 
 type Payload = { json: unknown } | { bytes: Uint8Array; headers: Record<string, string> };
 
 /** Sends one command to the host. Replies are JSON, or raw bytes when the host sends bytes. */
 async function invoke(name: string, payload: Payload): Promise<unknown> {
-  const init: RequestInit =
-    "json" in payload
-      ? { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(payload.json) }
-      : {
-          method: "POST",
-          headers: { "Content-Type": "application/octet-stream", ...payload.headers },
-          body: payload.bytes as BodyInit,
-        };
+  let init: RequestInit;
+  if ("json" in payload) {
+    init = { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(payload.json) };
+  } else if (payload.bytes.length > PIECE_BYTES) {
+    const token = await upload(name, payload.bytes);
+    init = {
+      method: "POST",
+      headers: { "Content-Type": "application/octet-stream", ...payload.headers, [UPLOAD_HEADER]: token },
+    };
+  } else {
+    init = {
+      method: "POST",
+      headers: { "Content-Type": "application/octet-stream", ...payload.headers },
+      body: payload.bytes as BodyInit,
+    };
+  }
   let response: Response;
   try {
     response = await fetch(COMMAND_PATH + name, init);
@@ -107,11 +122,53 @@ async function invoke(name: string, payload: Payload): Promise<unknown> {
   return response.json();
 }
 
-async function fetchCommandPath(path: string): Promise<Response> {
+async function fetchCommandPath(path: string, body?: Uint8Array): Promise<Response> {
   try {
-    return await fetch(COMMAND_PATH + path, { method: "POST" });
+    return await fetch(COMMAND_PATH + path, body ? { method: "POST", body: body as BodyInit } : { method: "POST" });
   } catch (error) {
     throw new BridgeError(error instanceof Error ? error.message : String(error));
+  }
+}
+
+/** Puts a large body into an upload slot of the host, in pieces, and returns the slot's token. */
+async function upload(name: string, bytes: Uint8Array): Promise<string> {
+  const slot = await fetchCommandPath(`.upload/${encodeURIComponent(name)}?size=${bytes.length}`);
+  if (!slot.ok) throw new BridgeError(await slot.text());
+  const { token } = ((await slot.json()) ?? {}) as { token?: unknown };
+  if (typeof token !== "string") throw new BridgeError("unexpected reply");
+  const path = `.body/${encodeURIComponent(token)}`;
+  let next = 0;
+  const worker = async (): Promise<void> => {
+    while (next < bytes.length) {
+      const start = next;
+      const end = Math.min(bytes.length, start + UPLOAD_PIECE_BYTES);
+      next = end;
+      const sent = await fetchCommandPath(`${path}?start=${start}&end=${end}`, bytes.subarray(start, end));
+      if (!sent.ok) throw new BridgeError(await sent.text());
+    }
+  };
+  await Promise.all(Array.from({ length: UPLOADS_IN_FLIGHT }, worker));
+  return token;
+}
+
+/**
+ * Copies a response's body into `whole` between `start` and `end`, chunk by chunk as it
+ * arrives (reading it whole first would copy every piece once more, into memory touched
+ * for the first time). True when the body filled exactly that range.
+ */
+async function readInto(response: Response, whole: Uint8Array, start: number, end: number): Promise<boolean> {
+  if (!response.body) return start === end;
+  const reader = response.body.getReader();
+  let at = start;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return at === end;
+    if (value.length > end - at) {
+      await reader.cancel();
+      return false;
+    }
+    whole.set(value, at);
+    at += value.length;
   }
 }
 
@@ -134,9 +191,7 @@ async function collectParts(announce: unknown): Promise<ArrayBuffer> {
       next = end;
       const part = await fetchCommandPath(`${path}?start=${start}&end=${end}`);
       if (!part.ok) throw new BridgeError(await part.text());
-      const bytes = new Uint8Array(await part.arrayBuffer());
-      if (bytes.length !== end - start) throw new BridgeError("unexpected reply");
-      whole.set(bytes, start);
+      if (!(await readInto(part, whole, start, end))) throw new BridgeError("unexpected reply");
     }
   };
   await Promise.all(

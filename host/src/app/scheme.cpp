@@ -9,15 +9,18 @@
 #include "app/application.h"
 #include "app/assets.h"
 #include "commands/command.h"
+#include "util/huge_pages.h"
 
 #include <libsoup/soup.h>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace diraz::app {
 
@@ -182,6 +185,57 @@ BodyRead read_body(WebKitURISchemeRequest* request, gsize limit, GBytes** out) {
     return BodyRead::Ok;
 }
 
+// Large request bodies do not travel as one request either. One body of tens of
+// megabytes is copied whole by each process in turn into memory touched for the first
+// time, and page faults are costly on a busy or virtual machine. The page instead asks
+// for an upload slot of the body's size ("/ipc/.upload/<command>?size=<n>", answered
+// with {"token"}), sends the body in pieces, a few in flight
+// ("/ipc/.body/<token>?start=<a>&end=<b>" with the piece as its body), and then sends
+// the command with the token in the "x-diraz-upload" header and no body of its own.
+// Each piece is copied once, straight into its place in the slot, while the page
+// prepares the next. A slot is dropped when its command takes it, or after a minute.
+constexpr std::string_view upload_prefix = ".upload/";
+constexpr std::string_view body_piece_prefix = ".body/";
+constexpr const char* upload_header = "x-diraz-upload";
+
+struct GFreeDeleter {
+    void operator()(guint8* data) const { g_free(data); }
+};
+
+struct Upload {
+    std::string command;
+    std::unique_ptr<guint8, GFreeDeleter> data;
+    gsize size = 0;
+    gsize received = 0;
+    std::map<gsize, gsize> ranges; // start → end of every piece received
+};
+
+// Touched only on the main thread, where requests arrive.
+std::map<std::string, Upload, std::less<>>& uploads() {
+    static std::map<std::string, Upload, std::less<>> table;
+    return table;
+}
+
+gboolean drop_upload(gpointer token) {
+    uploads().erase(static_cast<const char*>(token));
+    return G_SOURCE_REMOVE;
+}
+
+// Reads the request body into `target`, which it must fill exactly.
+BodyRead read_body_into(WebKitURISchemeRequest* request, guint8* target, gsize size) {
+    g_autoptr(GInputStream) stream = webkit_uri_scheme_request_get_http_body(request);
+    if (!stream)
+        return size == 0 ? BodyRead::Ok : BodyRead::Unreadable;
+    gsize read = 0;
+    if (!g_input_stream_read_all(stream, target, size, &read, nullptr, nullptr) || read != size)
+        return BodyRead::Unreadable;
+    guint8 extra = 0;
+    gsize more = 0;
+    if (!g_input_stream_read_all(stream, &extra, 1, &more, nullptr, nullptr))
+        return BodyRead::Unreadable;
+    return more == 0 ? BodyRead::Ok : BodyRead::TooLarge;
+}
+
 // Large byte replies do not travel as one response: every step of a response is a
 // hop between the processes (above), so one response waits on each hop in turn.
 // Such a reply is parked here and the page takes it in pieces, several in flight,
@@ -228,6 +282,18 @@ std::optional<guint64> query_number(GHashTable* params, const char* key) {
     return value;
 }
 
+// The range "start=<a>&end=<b>" of a request's query, when 0 <= a < b <= size.
+std::optional<std::pair<gsize, gsize>> query_range(GUri* uri, gsize size) {
+    const char* query = g_uri_get_query(uri);
+    g_autoptr(GHashTable) params =
+        query ? g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr) : nullptr;
+    const auto start = query_number(params, "start");
+    const auto end = query_number(params, "end");
+    if (!start || !end || *start >= *end || *end > size)
+        return std::nullopt;
+    return std::pair<gsize, gsize>(*start, *end);
+}
+
 // Answers "/ipc/.bytes/<token>?start=<a>&end=<b>" with that range of a parked reply.
 void serve_range(WebKitURISchemeRequest* request, std::string_view token, GUri* uri) {
     auto& table = parked_replies();
@@ -236,21 +302,102 @@ void serve_range(WebKitURISchemeRequest* request, std::string_view token, GUri* 
         finish_text(request, Status::NotFound, "reply_expired", "text/plain; charset=utf-8");
         return;
     }
-    const char* query = g_uri_get_query(uri);
-    g_autoptr(GHashTable) params =
-        query ? g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr) : nullptr;
-    const auto start = query_number(params, "start");
-    const auto end = query_number(params, "end");
     const gsize size = g_bytes_get_size(parked->second.bytes.get());
-    if (!start || !end || *start >= *end || *end > size) {
+    const auto range = query_range(uri, size);
+    if (!range) {
         finish_text(request, Status::BadRequest, "bad range", "text/plain; charset=utf-8");
         return;
     }
-    g_autoptr(GBytes) slice = g_bytes_new_from_bytes(parked->second.bytes.get(), *start, *end - *start);
-    parked->second.served += *end - *start;
+    const auto [start, end] = *range;
+    g_autoptr(GBytes) slice = g_bytes_new_from_bytes(parked->second.bytes.get(), start, end - start);
+    parked->second.served += end - start;
     if (parked->second.served >= size)
         table.erase(parked);
     finish(request, Status::Ok, slice, "application/octet-stream");
+}
+
+// Answers "/ipc/.upload/<command>?size=<n>": a slot for the body of a command that
+// takes raw bytes.
+void open_upload(WebKitURISchemeRequest* request, std::string_view name, GUri* uri) {
+    const commands::CommandSpec* spec = commands::find_command(name);
+    if (!spec || spec->body != commands::Body::RawBytes) {
+        finish_text(request, Status::NotFound, "no command takes raw bytes by that name",
+                    "text/plain; charset=utf-8");
+        return;
+    }
+    const char* query = g_uri_get_query(uri);
+    g_autoptr(GHashTable) params =
+        query ? g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr) : nullptr;
+    const auto size = query_number(params, "size");
+    if (!size || *size == 0) {
+        finish_text(request, Status::BadRequest, "bad size", "text/plain; charset=utf-8");
+        return;
+    }
+    const gsize limit = commands::body_limit(spec->body);
+    if (*size > limit) {
+        finish_text(request, Status::PayloadTooLarge,
+                    "the request body of command " + std::string(name) + " is larger than " +
+                        std::to_string(limit) + " bytes",
+                    "text/plain; charset=utf-8");
+        return;
+    }
+    g_autofree char* token = g_uuid_string_random();
+    Upload upload;
+    upload.command = std::string(name);
+    upload.data.reset(static_cast<guint8*>(g_malloc(*size)));
+    advise_huge_pages(upload.data.get(), *size);
+    upload.size = *size;
+    uploads().emplace(token, std::move(upload));
+    g_timeout_add_seconds_full(G_PRIORITY_LOW, parked_lifetime_seconds, drop_upload, g_strdup(token), g_free);
+    nlohmann::ordered_json reply;
+    reply["token"] = token;
+    finish_text(request, Status::Ok, reply.dump(), "application/json");
+}
+
+// Answers "/ipc/.body/<token>?start=<a>&end=<b>": one piece of an upload, which must
+// fill exactly that range and overlap no piece received before.
+void receive_piece(WebKitURISchemeRequest* request, std::string_view token, GUri* uri) {
+    auto& table = uploads();
+    const auto found = table.find(token);
+    if (found == table.end()) {
+        finish_text(request, Status::NotFound, "upload_expired", "text/plain; charset=utf-8");
+        return;
+    }
+    Upload& upload = found->second;
+    const auto range = query_range(uri, upload.size);
+    const auto overlaps = [&upload](gsize start, gsize end) {
+        const auto after = upload.ranges.lower_bound(end);
+        return after != upload.ranges.begin() && std::prev(after)->second > start;
+    };
+    if (!range || overlaps(range->first, range->second)) {
+        finish_text(request, Status::BadRequest, "bad range", "text/plain; charset=utf-8");
+        return;
+    }
+    const auto [start, end] = *range;
+    switch (read_body_into(request, upload.data.get() + start, end - start)) {
+    case BodyRead::Ok:
+        break;
+    case BodyRead::Unreadable:
+    case BodyRead::TooLarge:
+        finish_text(request, Status::BadRequest, "the piece does not fill its range",
+                    "text/plain; charset=utf-8");
+        return;
+    }
+    upload.ranges.emplace(start, end);
+    upload.received += end - start;
+    finish_text(request, Status::Ok, "null", "application/json");
+}
+
+// The body of a command whose bytes came in an upload: the whole slot, taken out of the
+// table, or nothing when the slot is unknown, belongs to another command or is not full.
+std::optional<commands::Bytes> take_upload(std::string_view token, std::string_view name) {
+    auto& table = uploads();
+    const auto found = table.find(token);
+    if (found == table.end() || found->second.command != name || found->second.received != found->second.size)
+        return std::nullopt;
+    Upload upload = std::move(found->second);
+    table.erase(found);
+    return commands::Bytes(g_bytes_new_take(upload.data.release(), upload.size));
 }
 
 void serve_command(WebKitURISchemeRequest* request, std::string_view name, Application& app) {
@@ -266,23 +413,37 @@ void serve_command(WebKitURISchemeRequest* request, std::string_view name, Appli
                     "text/plain; charset=utf-8");
         return;
     }
-    GBytes* raw = nullptr;
-    switch (read_body(request, commands::body_limit(spec->body), &raw)) {
-    case BodyRead::Ok:
-        break;
-    case BodyRead::Unreadable:
-        finish_text(request, Status::BadRequest, "the request body could not be read",
-                    "text/plain; charset=utf-8");
-        return;
-    case BodyRead::TooLarge:
-        finish_text(request, Status::PayloadTooLarge,
-                    "the request body of command " + std::string(name) + " is larger than " +
-                        std::to_string(commands::body_limit(spec->body)) + " bytes",
-                    "text/plain; charset=utf-8");
-        return;
-    }
-    commands::Bytes body(raw);
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* upload_token = headers ? soup_message_headers_get_one(headers, upload_header) : nullptr;
+    commands::Bytes body;
+    if (upload_token) {
+        guint8 none = 0;
+        auto uploaded = read_body_into(request, &none, 0) == BodyRead::Ok ? take_upload(upload_token, name)
+                                                                          : std::nullopt;
+        if (!uploaded) {
+            finish_text(request, Status::BadRequest, "the request body could not be read",
+                        "text/plain; charset=utf-8");
+            return;
+        }
+        body = std::move(*uploaded);
+    } else {
+        GBytes* raw = nullptr;
+        switch (read_body(request, commands::body_limit(spec->body), &raw)) {
+        case BodyRead::Ok:
+            break;
+        case BodyRead::Unreadable:
+            finish_text(request, Status::BadRequest, "the request body could not be read",
+                        "text/plain; charset=utf-8");
+            return;
+        case BodyRead::TooLarge:
+            finish_text(request, Status::PayloadTooLarge,
+                        "the request body of command " + std::string(name) + " is larger than " +
+                            std::to_string(commands::body_limit(spec->body)) + " bytes",
+                        "text/plain; charset=utf-8");
+            return;
+        }
+        body = commands::Bytes(raw);
+    }
     const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
     const bool is_json = type && g_ascii_strcasecmp(type, "application/json") == 0;
 
@@ -359,6 +520,14 @@ void serve_request(WebKitURISchemeRequest* request, Application& app) {
         const std::string_view name = path.substr(std::string_view(command_prefix).size());
         if (name.starts_with(range_prefix)) {
             serve_range(request, name.substr(range_prefix.size()), parsed);
+            return;
+        }
+        if (name.starts_with(upload_prefix)) {
+            open_upload(request, name.substr(upload_prefix.size()), parsed);
+            return;
+        }
+        if (name.starts_with(body_piece_prefix)) {
+            receive_piece(request, name.substr(body_piece_prefix.size()), parsed);
             return;
         }
         serve_command(request, name, app);

@@ -1,4 +1,5 @@
 #include "relay/http_client.h"
+#include "util/huge_pages.h"
 
 #include "build_info.h"
 #include "relay/address.h"
@@ -411,8 +412,10 @@ class MediaTransfer final : public Transfer {
         }
         // Reserving the stated length up front keeps the peak near one copy of
         // the file instead of the doubling of a growing buffer.
-        if (stated > 0)
+        if (stated > 0) {
             m_bytes.reserve(static_cast<std::size_t>(stated));
+            advise_huge_pages(m_bytes.data(), m_bytes.capacity());
+        }
         return true;
     }
 
