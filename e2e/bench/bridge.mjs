@@ -4,6 +4,11 @@
 // the host reads whole and then refuses as not a PDF, so no dialog opens), and the
 // JSON command round trip. Prints one JSON object.
 //
+// Both directions travel in pieces, several in flight; the tables by piece size show
+// what one large request would cost instead, and the huge pages counted tell whether
+// the host's large buffers got them (a machine that gives none faults them in page by
+// page, which is slow on a virtual machine).
+//
 // Besides the whole transfers it measures what they are made of, so that a slow
 // figure can be told apart: a slow machine slows the floors beside it (the same
 // bytes copied inside the page), a slow piece slows "one piece alone", and the
@@ -12,6 +17,7 @@
 //
 // Usage: node e2e/bench/bridge.mjs [rounds]   (the executable is DIRAZ_BINARY, as in the tests)
 
+import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { loadavg } from "node:os";
 import { pathToFileURL } from "node:url";
@@ -27,6 +33,14 @@ export const pieceSizes = [256 * 1024, MiB, 2 * MiB, 8 * MiB];
 export const piecesInFlight = [1, 8];
 /** The host-bound body sizes tried, the first one a round trip with next to no bytes. */
 export const uploadSizes = [3, MiB, 8 * MiB, uploadBytes];
+/** The piece sizes and counts in flight tried for the host-bound body (0: one request). */
+export const uploadPieces = [
+  [0, 1],
+  [MiB, 1],
+  [MiB, 2],
+  [2 * MiB, 2],
+  [4 * MiB, 2],
+];
 
 export { median };
 
@@ -85,14 +99,49 @@ window.__bench = {
         next = end;
         const t0 = performance.now();
         const r = await post(".bytes/" + token + "?start=" + start + "&end=" + end);
-        const bytes = new Uint8Array(await r.arrayBuffer());
+        // Read into place chunk by chunk, as the bridge does.
+        const reader = r.body.getReader();
+        let at = start;
+        for (;;) {
+          const { done, value } = await reader.read();
+          if (done) break;
+          whole.set(value, at);
+          at += value.length;
+        }
         pieceMs.push(performance.now() - t0);
-        if (bytes.length !== end - start) throw new Error("a piece came short");
-        whole.set(bytes, start);
+        if (at !== end) throw new Error("a piece came short");
       }
     };
     const ms = await time(() => Promise.all(Array.from({ length: inFlight }, worker)));
     return { ms, pieceMs };
+  },
+  // A host-bound body sent the way the bridge sends one, with a chosen piece size and
+  // count in flight (piece 0: the whole body in one request, as before pieces).
+  async put(size, piece, inFlight) {
+    const headers = { "Content-Type": "application/octet-stream", "x-name": "bench", "x-title": "bench",
+      "x-label": "bench", "x-reveal": "0" };
+    return time(async () => {
+      let r;
+      if (piece === 0) {
+        r = await post("save_pdf", { headers, body: body.subarray(0, size) });
+      } else {
+        const { token } = await (await post(".upload/save_pdf?size=" + size)).json();
+        let next = 0;
+        const worker = async () => {
+          while (next < size) {
+            const start = next;
+            const end = Math.min(size, start + piece);
+            next = end;
+            const sent = await post(".body/" + token + "?start=" + start + "&end=" + end, { body: body.subarray(start, end) });
+            if (!sent.ok) throw new Error("a piece was refused: " + (await sent.text()));
+          }
+        };
+        await Promise.all(Array.from({ length: inFlight }, worker));
+        r = await post("save_pdf", { headers: { ...headers, "x-diraz-upload": token } });
+      }
+      const text = await r.text();
+      if (text !== "not_a_pdf") throw new Error("save_pdf answered " + text);
+    });
   },
   // Floors: the same bytes copied into a new buffer, and read whole through the page's
   // own response machinery, without the host.
@@ -122,6 +171,15 @@ const go = () => window.__bench[name](...args).then((value) => done({ ok: true, 
 const wait = () => (window.dirazBridge ? go() : setTimeout(wait, 20));
 wait();`;
 
+/** Huge pages the kernel has handed out on first touch so far (0 where it gives none). */
+function hugePageFaults() {
+  try {
+    return Number(/^thp_fault_alloc (\d+)$/m.exec(readFileSync("/proc/vmstat", "utf8"))?.[1] ?? 0);
+  } catch {
+    return 0;
+  }
+}
+
 /** Launches the application once and returns the figures of `rounds` transfers each way. */
 export async function measureBridge(rounds = 5) {
   const payload = Buffer.alloc(mediaBytes, 0x5a);
@@ -135,6 +193,7 @@ export async function measureBridge(rounds = 5) {
   await new Promise((ready) => server.listen(0, "127.0.0.1", ready));
   const mediaUrl = `http://127.0.0.1:${server.address().port}/media.ogg`;
   const load_before = loadavg();
+  const huge_pages_before = hugePageFaults();
   const app = await launch();
   try {
     const { session } = app;
@@ -197,6 +256,13 @@ export async function measureBridge(rounds = 5) {
         ms.push(await page("savePdf", size));
       uploads.push({ size, ms: median(ms) });
     }
+    const puts = [];
+    for (const [piece, inFlight] of uploadPieces) {
+      const ms = [];
+      for (let round = 0; round < rounds; round++)
+        ms.push(await page("put", uploadBytes, piece, inFlight));
+      puts.push({ piece, in_flight: inFlight, ms: median(ms) });
+    }
     const copy = [];
     const response = [];
     for (let round = 0; round < rounds; round++) {
@@ -221,6 +287,8 @@ export async function measureBridge(rounds = 5) {
       one_piece_mb_s: mbps(2 * MiB, median(onePieceMs)),
       pieces: pieces.map((p) => ({ ...p, mb_s: mbps(mediaBytes, p.ms) })),
       uploads: uploads.map((u) => ({ ...u, mb_s: mbps(u.size, u.ms) })),
+      upload_pieces: puts.map((p) => ({ ...p, mb_s: mbps(uploadBytes, p.ms) })),
+      huge_pages: hugePageFaults() - huge_pages_before,
       copy_mb_s: mbps(mediaBytes, mid(copy.map((c) => c.value))),
       copy_cpu_ms: mid(copy, "cpu_ms"),
       response_mb_s: mbps(mediaBytes, mid(response.map((r) => r.value))),

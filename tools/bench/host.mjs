@@ -174,6 +174,13 @@ try {
         )
         .join(", "),
   );
+  console.log(
+    `  host-bound, the ${uploadBytes >> 20} MiB body by piece: ` +
+      bridge.upload_pieces
+        .map((p) => (p.piece === 0 ? `one request ${rate(p.mb_s)}` : `${p.piece >> 10} KiB x ${p.in_flight} ${rate(p.mb_s)}`))
+        .join(", "),
+  );
+  console.log(`  huge pages handed out during the transfers: ${bridge.huge_pages}`);
   const load = (list) => list.map((v) => v.toFixed(2)).join(" ");
   console.log(
     `  load average before ${load(bridge.load_before)}, after ${load(bridge.load_after)} on ${availableParallelism()} processors`,

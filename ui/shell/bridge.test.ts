@@ -166,7 +166,10 @@ describe("host bridge", () => {
     });
     const reply = await createHostBridge()
       .media("https://m/x.ogg")
-      .then((bytes) => firstDifference(new Uint8Array(bytes), whole), (e: unknown) => (e as BridgeError).code);
+      .then(
+        (bytes) => firstDifference(new Uint8Array(bytes), whole),
+        (e: unknown) => (e as BridgeError).code,
+      );
     expect(reply).toBe(expected ?? -1);
   });
 
