@@ -23,6 +23,7 @@ import { loadavg } from "node:os";
 import { pathToFileURL } from "node:url";
 import { call, launch } from "../harness.mjs";
 import { treeCpuMs } from "../processes.mjs";
+import { inPiecesSource } from "./pieces.mjs";
 import { median } from "./stats.mjs";
 
 const MiB = 1 << 20;
@@ -53,6 +54,7 @@ const body = new Uint8Array(${uploadBytes});
 body.fill(0x41);
 const source = new Uint8Array(mediaBytes);
 source.fill(0x5a);
+${inPiecesSource}
 const time = async (work) => {
   const t0 = performance.now();
   await work();
@@ -91,12 +93,8 @@ window.__bench = {
   async take(token, size, piece, inFlight) {
     const whole = new Uint8Array(size);
     const pieceMs = [];
-    let next = 0;
-    const worker = async () => {
-      while (next < size) {
-        const start = next;
-        const end = Math.min(size, start + piece);
-        next = end;
+    const ms = await time(() =>
+      inPieces(size, piece, inFlight, async (start, end) => {
         const t0 = performance.now();
         const r = await post(".bytes/" + token + "?start=" + start + "&end=" + end);
         // Read into place chunk by chunk, as the bridge does.
@@ -110,9 +108,8 @@ window.__bench = {
         }
         pieceMs.push(performance.now() - t0);
         if (at !== end) throw new Error("a piece came short");
-      }
-    };
-    const ms = await time(() => Promise.all(Array.from({ length: inFlight }, worker)));
+      }),
+    );
     return { ms, pieceMs };
   },
   // A host-bound body sent the way the bridge sends one, with a chosen piece size and
@@ -126,17 +123,10 @@ window.__bench = {
         r = await post("save_pdf", { headers, body: body.subarray(0, size) });
       } else {
         const { token } = await (await post(".upload/save_pdf?size=" + size)).json();
-        let next = 0;
-        const worker = async () => {
-          while (next < size) {
-            const start = next;
-            const end = Math.min(size, start + piece);
-            next = end;
-            const sent = await post(".body/" + token + "?start=" + start + "&end=" + end, { body: body.subarray(start, end) });
-            if (!sent.ok) throw new Error("a piece was refused: " + (await sent.text()));
-          }
-        };
-        await Promise.all(Array.from({ length: inFlight }, worker));
+        await inPieces(size, piece, inFlight, async (start, end) => {
+          const sent = await post(".body/" + token + "?start=" + start + "&end=" + end, { body: body.subarray(start, end) });
+          if (!sent.ok) throw new Error("a piece was refused: " + (await sent.text()));
+        });
         r = await post("save_pdf", { headers: { ...headers, "x-diraz-upload": token } });
       }
       const text = await r.text();

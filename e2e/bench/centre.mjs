@@ -30,6 +30,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { call, launch, waitFor } from "../harness.mjs";
 import { descendantNamed, descendants, processTable } from "../processes.mjs";
+import { inPiecesSource } from "./pieces.mjs";
 import { batchMeans, median } from "./stats.mjs";
 
 const MiB = 1 << 20;
@@ -252,7 +253,7 @@ const byteAt = (i) => (i ^ (i >>> 11) ^ (i >>> 19)) & 0xff;
 // at once, each asked for when an earlier one has arrived. Compared with the bridge's
 // own way of taking it, this shows how much of the host's peak is copies of the file
 // waiting on their way to the web process.
-const pageLargePieces = `
+const pageLargePieces = `${inPiecesSource}
 const done = arguments[arguments.length - 1];
 const [url, size, piece, parallel] = arguments;
 (async () => {
@@ -264,19 +265,12 @@ const [url, size, piece, parallel] = arguments;
     const parts = await announce.json();
     if (parts.size !== size) throw new Error("the host announced " + parts.size + " bytes");
     const whole = new Uint8Array(size);
-    let next = 0;
-    const worker = async () => {
-      while (next < size) {
-        const start = next;
-        const end = Math.min(size, start + piece);
-        next = end;
-        const reply = await fetch("/ipc/.bytes/" + encodeURIComponent(parts.token) + "?start=" + start + "&end=" + end,
-          { method: "POST" });
-        if (!reply.ok) throw new Error(await reply.text());
-        whole.set(new Uint8Array(await reply.arrayBuffer()), start);
-      }
-    };
-    await Promise.all(Array.from({ length: parallel }, worker));
+    await inPieces(size, piece, parallel, async (start, end) => {
+      const reply = await fetch("/ipc/.bytes/" + encodeURIComponent(parts.token) + "?start=" + start + "&end=" + end,
+        { method: "POST" });
+      if (!reply.ok) throw new Error(await reply.text());
+      whole.set(new Uint8Array(await reply.arrayBuffer()), start);
+    });
     done({ ok: true, ms: performance.now() - t0 });
   } catch (error) {
     done({ ok: false, error: String(error) });

@@ -185,6 +185,42 @@ BodyRead read_body(WebKitURISchemeRequest* request, gsize limit, GBytes** out) {
     return BodyRead::Ok;
 }
 
+// Transfers between requests (a parked reply, an upload slot) kept under a random
+// token. Touched only on the main thread, where requests arrive and replies are sent.
+// An entry is dropped by its last request, or after a minute if the page never comes
+// back for it (a reload in between).
+constexpr guint kept_seconds = 60;
+
+template <typename Entry> class TokenTable {
+  public:
+    using Map = std::map<std::string, Entry, std::less<>>;
+
+    std::string add(Entry entry) {
+        g_autofree char* token = g_uuid_string_random();
+        m_entries.emplace(token, std::move(entry));
+        auto* expiry = new Expiry{this, token};
+        g_timeout_add_seconds_full(
+            G_PRIORITY_LOW, kept_seconds,
+            [](gpointer data) {
+                const auto* expiry = static_cast<Expiry*>(data);
+                expiry->table->m_entries.erase(expiry->token);
+                return G_SOURCE_REMOVE;
+            },
+            expiry, [](gpointer data) { delete static_cast<Expiry*>(data); });
+        return token;
+    }
+    typename Map::iterator find(std::string_view token) { return m_entries.find(token); }
+    typename Map::iterator end() { return m_entries.end(); }
+    void erase(typename Map::iterator entry) { m_entries.erase(entry); }
+
+  private:
+    struct Expiry {
+        TokenTable* table;
+        std::string token;
+    };
+    Map m_entries;
+};
+
 // Large request bodies do not travel as one request either. One body of tens of
 // megabytes is copied whole by each process in turn into memory touched for the first
 // time, and page faults are costly on a busy or virtual machine. The page instead asks
@@ -193,7 +229,7 @@ BodyRead read_body(WebKitURISchemeRequest* request, gsize limit, GBytes** out) {
 // ("/ipc/.body/<token>?start=<a>&end=<b>" with the piece as its body), and then sends
 // the command with the token in the "x-diraz-upload" header and no body of its own.
 // Each piece is copied once, straight into its place in the slot, while the page
-// prepares the next. A slot is dropped when its command takes it, or after a minute.
+// prepares the next.
 constexpr std::string_view upload_prefix = ".upload/";
 constexpr std::string_view body_piece_prefix = ".body/";
 constexpr const char* upload_header = "x-diraz-upload";
@@ -210,15 +246,9 @@ struct Upload {
     std::map<gsize, gsize> ranges; // start → end of every piece received
 };
 
-// Touched only on the main thread, where requests arrive.
-std::map<std::string, Upload, std::less<>>& uploads() {
-    static std::map<std::string, Upload, std::less<>> table;
+TokenTable<Upload>& uploads() {
+    static TokenTable<Upload> table;
     return table;
-}
-
-gboolean drop_upload(gpointer token) {
-    uploads().erase(static_cast<const char*>(token));
-    return G_SOURCE_REMOVE;
 }
 
 // Reads the request body into `target`, which it must fill exactly.
@@ -239,11 +269,8 @@ BodyRead read_body_into(WebKitURISchemeRequest* request, guint8* target, gsize s
 // Large byte replies do not travel as one response: every step of a response is a
 // hop between the processes (above), so one response waits on each hop in turn.
 // Such a reply is parked here and the page takes it in pieces, several in flight,
-// so that the hops of different pieces overlap. A parked reply is dropped once every
-// byte has been served, or after a minute if the page never collects it (a reload
-// in between).
+// so that the hops of different pieces overlap.
 constexpr gsize split_above = 2u << 20;
-constexpr guint parked_lifetime_seconds = 60;
 constexpr const char* parts_content_type = "application/vnd.diraz.parts+json";
 constexpr std::string_view range_prefix = ".bytes/";
 
@@ -252,22 +279,14 @@ struct Parked {
     gsize served = 0;
 };
 
-// Touched only on the main thread, where requests arrive and replies are sent.
-std::map<std::string, Parked, std::less<>>& parked_replies() {
-    static std::map<std::string, Parked, std::less<>> table;
+TokenTable<Parked>& parked_replies() {
+    static TokenTable<Parked> table;
     return table;
-}
-
-gboolean drop_parked(gpointer token) {
-    parked_replies().erase(static_cast<const char*>(token));
-    return G_SOURCE_REMOVE;
 }
 
 void finish_parked(WebKitURISchemeRequest* request, commands::Bytes bytes) {
     const gsize size = g_bytes_get_size(bytes.get());
-    g_autofree char* token = g_uuid_string_random();
-    parked_replies().emplace(token, Parked{std::move(bytes), 0});
-    g_timeout_add_seconds_full(G_PRIORITY_LOW, parked_lifetime_seconds, drop_parked, g_strdup(token), g_free);
+    const std::string token = parked_replies().add(Parked{std::move(bytes), 0});
     nlohmann::ordered_json reply;
     reply["token"] = token;
     reply["size"] = size;
@@ -341,14 +360,12 @@ void open_upload(WebKitURISchemeRequest* request, std::string_view name, GUri* u
                     "text/plain; charset=utf-8");
         return;
     }
-    g_autofree char* token = g_uuid_string_random();
     Upload upload;
     upload.command = std::string(name);
     upload.data.reset(static_cast<guint8*>(g_malloc(*size)));
     advise_huge_pages(upload.data.get(), *size);
     upload.size = *size;
-    uploads().emplace(token, std::move(upload));
-    g_timeout_add_seconds_full(G_PRIORITY_LOW, parked_lifetime_seconds, drop_upload, g_strdup(token), g_free);
+    const std::string token = uploads().add(std::move(upload));
     nlohmann::ordered_json reply;
     reply["token"] = token;
     finish_text(request, Status::Ok, reply.dump(), "application/json");
