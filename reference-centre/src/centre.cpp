@@ -178,6 +178,16 @@ ApiReply store_failure() {
     return fail(500, "server_error", "The centre could not reach its records.");
 }
 
+// What a change to one of the candidate's attempts answers when it could not be made:
+// the records out of reach, or no such attempt. Nothing when the attempt was found.
+template <typename Found> std::optional<ApiReply> attempt_failure(const Result<Found>& found) {
+    if (!found)
+        return store_failure();
+    if (!*found)
+        return fail(404, "not_found", "There is no such attempt.");
+    return std::nullopt;
+}
+
 } // namespace
 
 struct Centre::Call {
@@ -636,10 +646,8 @@ ApiReply Centre::get_attempt(Call& call, const std::string& id) {
             attempt = attempt_json(held, room, call.now);
             return change;
         });
-    if (!found)
-        return store_failure();
-    if (!*found)
-        return fail(404, "not_found", "There is no such attempt.");
+    if (auto failure = attempt_failure(found))
+        return *failure;
     return ok(std::move(attempt));
 }
 
@@ -696,10 +704,8 @@ ApiReply Centre::get_package(Call& call, const std::string& id) {
             });
             return change;
         });
-    if (!found)
-        return store_failure();
-    if (!*found)
-        return fail(404, "not_found", "There is no such attempt.");
+    if (auto failure = attempt_failure(found))
+        return *failure;
     return reply;
 }
 
@@ -751,10 +757,8 @@ ApiReply Centre::start_section(Call& call, const std::string& id, const std::str
             }
             return change;
         });
-    if (!found)
-        return store_failure();
-    if (!*found)
-        return fail(404, "not_found", "There is no such attempt.");
+    if (auto failure = attempt_failure(found))
+        return *failure;
     return reply;
 }
 
@@ -813,10 +817,8 @@ ApiReply Centre::save_answers(Call& call, const std::string& id) {
             }
             return change;
         });
-    if (!found)
-        return store_failure();
-    if (!*found)
-        return fail(404, "not_found", "There is no such attempt.");
+    if (auto failure = attempt_failure(found))
+        return *failure;
     if (problem)
         return *problem;
     return reply;
@@ -846,10 +848,8 @@ ApiReply Centre::submit_section(Call& call, const std::string& id, const std::st
             }
             return change;
         });
-    if (!found)
-        return store_failure();
-    if (!*found)
-        return fail(404, "not_found", "There is no such attempt.");
+    if (auto failure = attempt_failure(found))
+        return *failure;
     return reply;
 }
 
@@ -874,10 +874,8 @@ ApiReply Centre::submit_attempt(Call& call, const std::string& id) {
                                             attempt_data = attempt_json(attempt, room, call.now);
                                             return change;
                                         });
-    if (!found)
-        return store_failure();
-    if (!*found)
-        return fail(404, "not_found", "There is no such attempt.");
+    if (auto failure = attempt_failure(found))
+        return *failure;
     return ok(std::move(attempt_data));
 }
 

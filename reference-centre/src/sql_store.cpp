@@ -420,17 +420,7 @@ class SqlStore final : public Store {
     }
 
     Result<bool> insert_attempt(const Attempt& attempt) override {
-        bool inserted = false;
-        auto done = grouped([&]() -> Result<void> {
-            auto rows = insert_attempt_rows(attempt);
-            if (!rows)
-                return std::move(rows).take_error();
-            inserted = *rows;
-            return {};
-        });
-        if (!done)
-            return std::move(done).take_error();
-        return inserted;
+        return grouped_answer([&] { return insert_attempt_rows(attempt); });
     }
 
     Result<std::optional<Attempt>> update_attempt(const std::string& id, const std::string& candidate_id,
@@ -509,17 +499,7 @@ class SqlStore final : public Store {
     }
 
     Result<bool> insert_assessment(const Assessment& assessment) override {
-        bool inserted = false;
-        auto done = grouped([&]() -> Result<void> {
-            auto rows = insert_assessment_row(assessment);
-            if (!rows)
-                return std::move(rows).take_error();
-            inserted = *rows;
-            return {};
-        });
-        if (!done)
-            return std::move(done).take_error();
-        return inserted;
+        return grouped_answer([&] { return insert_assessment_row(assessment); });
     }
 
     Result<State> snapshot() override {
@@ -627,6 +607,20 @@ class SqlStore final : public Store {
     // a failing one takes nothing else with it, and one commit (one sync of
     // the log) acknowledges them all. Each caller returns only after the
     // commit that holds its change.
+    // grouped() for a change that answers a value.
+    template <typename Body> auto grouped_answer(Body&& body) -> decltype(body()) {
+        std::optional<decltype(body())> answer;
+        auto done = grouped([&]() -> Result<void> {
+            answer.emplace(body());
+            if (!*answer)
+                return make_error(answer->error());
+            return {};
+        });
+        if (!done)
+            return std::move(done).take_error();
+        return std::move(*answer);
+    }
+
     Result<void> grouped(const std::function<Result<void>()>& body) {
         Job job{&body, {}, false};
         std::unique_lock queue(m_queue_mutex);
