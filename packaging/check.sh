@@ -37,13 +37,14 @@ trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$app" "$scratch/app"
 dpkg-deb -x "$centre" "$scratch/centre"
 for f in usr/bin/corvantel-diraz \
+         usr/lib/corvantel-diraz/web-extensions/diraz-web-extension.so \
          usr/share/applications/uz.corvantel.Diraz.desktop \
          usr/share/metainfo/uz.corvantel.Diraz.metainfo.xml \
          usr/share/icons/hicolor/scalable/apps/uz.corvantel.Diraz.svg; do
   [ -e "$scratch/app/$f" ] || fail "the application's package lacks /$f"
 done
 extra=$(cd "$scratch/app" && find . -type f | sort | grep -v -e '^./usr/share/doc/' || true)
-[ "$(wc -l <<<"$extra")" -eq 4 ] || fail "the application's package holds unexpected files: $extra"
+[ "$(wc -l <<<"$extra")" -eq 5 ] || fail "the application's package holds unexpected files: $extra"
 # The menu entry starts the executable the package installs.
 exec_line=$(grep '^Exec=' "$scratch/app/usr/share/applications/uz.corvantel.Diraz.desktop")
 [ -x "$scratch/app/usr/bin/${exec_line#Exec=}" ] || fail "the menu entry runs ${exec_line#Exec=}, which the package does not install"

@@ -2,12 +2,13 @@
 
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
-import { readFileSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as delay } from "node:timers/promises";
-import { call, launch, rawCommand, waitFor } from "../harness.mjs";
+import { binary, call, launch, rawCommand, waitFor } from "../harness.mjs";
 
 describe("window and command bridge", () => {
   let app;
@@ -93,40 +94,24 @@ describe("window and command bridge", () => {
     assert.deepEqual(asJson, { status: 422, text: "expected_bytes" });
   });
 
-  it("carries large byte replies to the page whole", async () => {
+  it("carries large byte replies to the page whole, through the module in the web process", async () => {
     const { session } = app;
-    const files = new Map([
-      ["/small.bin", randomBytes(1000)],
-      ["/large.bin", randomBytes(5 * 1024 * 1024 + 7)],
-    ]);
-    const server = createServer((request, response) => {
-      const body = files.get(request.url);
-      response.writeHead(body ? 200 : 404, { "Content-Type": "application/octet-stream" });
-      response.end(body ?? "");
-    });
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    const base = `http://127.0.0.1:${server.address().port}`;
+    await checkLargeReplies(session, true);
+  });
+
+  it("carries large byte replies in pieces when the web process has no module of ours", async () => {
+    // The executable alone, away from its build folder, finds no module.
+    const lone = mkdtempSync(join(tmpdir(), "diraz-e2e-lone-"));
+    copyFileSync(binary, join(lone, "corvantel-diraz"));
+    chmodSync(join(lone, "corvantel-diraz"), 0o755);
+    const alone = await launch({ executable: join(lone, "corvantel-diraz") });
     try {
-      for (const [path, body] of files) {
-        const digest = await session.executeAsyncScript(
-          `const done = arguments[arguments.length - 1];
-           window.dirazBridge.media(arguments[0])
-             .then((b) => crypto.subtle.digest("SHA-256", b))
-             .then((d) => done(Array.from(new Uint8Array(d), (x) => x.toString(16).padStart(2, "0")).join("")),
-                   (e) => done("error " + e.code));`,
-          base + path,
-        );
-        assert.equal(digest, createHash("sha256").update(body).digest("hex"), path);
-      }
-      assert.deepEqual(await call(session, "media", base + "/missing.bin"), { ok: false, value: "media_unavailable" });
+      await waitFor(() => alone.session.executeScript("return !!window.dirazBridge"), "the bridge");
+      await checkLargeReplies(alone.session, false);
     } finally {
-      server.close();
+      await alone.quit();
+      rmSync(lone, { recursive: true, force: true });
     }
-    const stale = await session.executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       fetch("/ipc/.bytes/not-a-token?start=0&end=1", { method: "POST" }).then(async (r) => done([r.status, await r.text()]));`,
-    );
-    assert.deepEqual(stale, [404, "reply_expired"]);
   });
 
   it("takes a large body only as whole, non-overlapping pieces of a slot for a command that takes bytes", async () => {
@@ -217,3 +202,57 @@ describe("window and command bridge", () => {
     for (const p of ["/%2e%2e/etc/passwd", "/assets/", "/nope.js"]) assert.equal(byPath[p].s, 404, p);
   });
 });
+
+/**
+ * Fetches a small and a large file through the bridge and checks every byte; checks how
+ * the large reply travelled (whole through the module, or in pieces); and that a stale
+ * piece is refused.
+ */
+async function checkLargeReplies(session, delivered) {
+  const files = new Map([
+    ["/small.bin", randomBytes(1000)],
+    ["/large.bin", randomBytes(5 * 1024 * 1024 + 7)],
+  ]);
+  const server = createServer((request, response) => {
+    const body = files.get(request.url);
+    response.writeHead(body ? 200 : 404, { "Content-Type": "application/octet-stream" });
+    response.end(body ?? "");
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  try {
+    for (const [path, body] of files) {
+      const digest = await session.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.dirazBridge.media(arguments[0])
+           .then((b) => crypto.subtle.digest("SHA-256", b))
+           .then((d) => done(Array.from(new Uint8Array(d), (x) => x.toString(16).padStart(2, "0")).join("")),
+                 (e) => done("error " + e.code));`,
+        base + path,
+      );
+      assert.equal(digest, createHash("sha256").update(body).digest("hex"), path);
+    }
+    // The announcement says which way the bytes went; a delivered reply waits in the
+    // page's store until the bridge takes it.
+    const announced = await session.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       fetch("/ipc/media_fetch", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ url: arguments[0] }) })
+         .then((r) => r.json())
+         .then((a) => {
+           const waiting = window.__dirazBytes?.get(a.token)?.byteLength ?? 0;
+           window.__dirazBytes?.delete(a.token);
+           done({ delivered: a.delivered === true, waiting });
+         });`,
+      base + "/large.bin",
+    );
+    assert.deepEqual(announced, { delivered, waiting: delivered ? 5 * 1024 * 1024 + 7 : 0 });
+    assert.deepEqual(await call(session, "media", base + "/missing.bin"), { ok: false, value: "media_unavailable" });
+  } finally {
+    server.close();
+  }
+  const stale = await session.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     fetch("/ipc/.bytes/not-a-token?start=0&end=1", { method: "POST" }).then(async (r) => done([r.status, await r.text()]));`,
+  );
+  assert.deepEqual(stale, [404, "reply_expired"]);
+}

@@ -5,6 +5,7 @@ import {
   BridgeError,
   createHostBridge,
   createPreviewBridge,
+  DELIVERED_STORE,
   isPdfBytes,
   PREVIEW_LIBRARY_KEY,
   suggestedFileName,
@@ -171,6 +172,33 @@ describe("host bridge", () => {
         (e: unknown) => (e as BridgeError).code,
       );
     expect(reply).toBe(expected ?? -1);
+  });
+
+  it.each([
+    ["the delivered bytes", 8, null],
+    ["bytes of another size", 7, "unexpected reply"],
+    ["nothing delivered", null, "unexpected reply"],
+  ])("takes a large reply the host delivered into the page: %s", async (_, stored, expected) => {
+    const bytes = new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8]);
+    const store = new Map<string, ArrayBuffer>();
+    if (stored !== null) store.set("d1", bytes.slice(0, stored).buffer);
+    vi.stubGlobal(DELIVERED_STORE, store);
+    const sent = fakeHost(
+      () =>
+        new Response(JSON.stringify({ token: "d1", size: 8, delivered: true }), {
+          headers: { "Content-Type": "application/vnd.diraz.parts+json" },
+        }),
+    );
+    const reply = await createHostBridge()
+      .media("https://m/x.ogg")
+      .then(
+        (buffer) => firstDifference(new Uint8Array(buffer), bytes),
+        (e: unknown) => (e as BridgeError).code,
+      );
+    expect(reply).toBe(expected ?? -1);
+    // Taken or not, nothing is left behind, and no piece was asked for.
+    expect(store.size).toBe(0);
+    expect(sent).toHaveLength(1);
   });
 
   it("refuses replies of the wrong shape", async () => {

@@ -172,15 +172,28 @@ async function readInto(response: Response, whole: Uint8Array, start: number, en
   }
 }
 
+/** Where the host's module in the web process puts a large reply it delivered whole. */
+export const DELIVERED_STORE = "__dirazBytes";
+
+/** Takes a reply the host delivered into the page whole, out of the store it was put in. */
+function takeDelivered(token: string, size: number): ArrayBuffer {
+  const store = (globalThis as Record<string, unknown>)[DELIVERED_STORE];
+  const buffer = store instanceof Map ? (store.get(token) as unknown) : undefined;
+  if (store instanceof Map) store.delete(token);
+  if (!(buffer instanceof ArrayBuffer) || buffer.byteLength !== size) throw new BridgeError("unexpected reply");
+  return buffer;
+}
+
 /**
  * Takes a parked byte reply in pieces, a few in flight at once, and joins them into
  * one buffer. Small pieces asked for as earlier ones arrive keep the host from
  * copying far ahead of what the page has read.
  */
 async function collectParts(announce: unknown): Promise<ArrayBuffer> {
-  const { token, size } = (announce ?? {}) as { token?: unknown; size?: unknown };
+  const { token, size, delivered } = (announce ?? {}) as { token?: unknown; size?: unknown; delivered?: unknown };
   if (typeof token !== "string" || typeof size !== "number" || !Number.isSafeInteger(size) || size < 0)
     throw new BridgeError("unexpected reply");
+  if (delivered === true) return takeDelivered(token, size);
   const whole = new Uint8Array(size);
   const path = `.bytes/${encodeURIComponent(token)}`;
   let next = 0;

@@ -6,6 +6,8 @@
 #include "store/data_dir.h"
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace diraz::app {
@@ -47,6 +49,29 @@ Application::~Application() {
         g_object_unref(m_context);
 }
 
+namespace {
+
+// The folder of the application's module for the web process: beside the executable in
+// a build tree, in ../lib/corvantel-diraz/ where a package installs it. Without it the
+// application works the same, with large byte replies taken in pieces.
+std::optional<std::string> web_extensions_dir() {
+    g_autofree char* executable = g_file_read_link("/proc/self/exe", nullptr);
+    if (!executable)
+        return std::nullopt;
+    g_autofree char* bin = g_path_get_dirname(executable);
+    for (const char* relative : {"web-extensions", "../lib/corvantel-diraz/web-extensions"}) {
+        g_autofree char* dir = g_build_filename(bin, relative, nullptr);
+        g_autofree char* module = g_build_filename(dir, "diraz-web-extension.so", nullptr);
+        if (g_file_test(module, G_FILE_TEST_IS_REGULAR)) {
+            g_autofree char* canonical = g_canonicalize_filename(dir, nullptr);
+            return std::string(canonical);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 Result<void> Application::build() {
     // Local storage (the preferences) must outlive a run, so the web view keeps its
     // data in the data directory; without one it runs with nothing kept.
@@ -63,6 +88,12 @@ Result<void> Application::build() {
     if (!m_context)
         return make_error("the web context could not be created");
     webkit_web_context_set_sandbox_enabled(m_context, TRUE);
+    if (auto extensions = web_extensions_dir()) {
+        // A folder outside /usr is not in the web process's sandbox unless added.
+        if (!g_str_has_prefix(extensions->c_str(), "/usr/"))
+            webkit_web_context_add_path_to_sandbox(m_context, extensions->c_str(), TRUE);
+        webkit_web_context_set_web_extensions_directory(m_context, extensions->c_str());
+    }
     webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_scheme(m_context, *this);
 

@@ -11,9 +11,13 @@
 #include "commands/command.h"
 #include "util/huge_pages.h"
 
+#include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -293,6 +297,73 @@ void finish_parked(WebKitURISchemeRequest* request, commands::Bytes bytes) {
     finish_text(request, Status::Ok, reply.dump(), parts_content_type);
 }
 
+// A large reply goes to the page through the application's module in the web process
+// when it is there: the bytes are written to a memory file that travels with a message
+// to the page, and the module reads them straight into an ArrayBuffer of the page
+// (host/src/webext/). The page is told to take the reply from there with
+// {"token","size","delivered":true}. When the module is missing or refuses, the reply
+// is parked and taken in pieces as above.
+constexpr const char* delivered_message = "diraz.bytes";
+constexpr const char* delivered_reply = "diraz.bytes.kept";
+
+struct Delivery {
+    RequestRef request;
+    commands::Bytes bytes;
+    std::string token;
+};
+
+// A memory file holding the bytes, or -1.
+int memory_file(GBytes* bytes) {
+    const int fd = memfd_create("diraz-reply", MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    gsize size = 0;
+    const auto* data = static_cast<const guint8*>(g_bytes_get_data(bytes, &size));
+    gsize done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        done += static_cast<gsize>(n);
+    }
+    return fd;
+}
+
+void on_delivered(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+    g_autoptr(WebKitUserMessage) reply =
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (reply && g_strcmp0(webkit_user_message_get_name(reply), delivered_reply) == 0) {
+        nlohmann::ordered_json answer;
+        answer["token"] = delivery->token;
+        answer["size"] = g_bytes_get_size(delivery->bytes.get());
+        answer["delivered"] = true;
+        finish_text(delivery->request.get(), Status::Ok, answer.dump(), parts_content_type);
+        return;
+    }
+    finish_parked(delivery->request.get(), std::move(delivery->bytes));
+}
+
+void finish_large(WebKitURISchemeRequest* request, commands::Bytes bytes) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const int fd = view ? memory_file(bytes.get()) : -1;
+    if (fd < 0) {
+        finish_parked(request, std::move(bytes));
+        return;
+    }
+    g_autoptr(GUnixFDList) files = g_unix_fd_list_new_from_array(&fd, 1); // takes the descriptor
+    g_autofree char* token = g_uuid_string_random();
+    const auto size = static_cast<guint64>(g_bytes_get_size(bytes.get()));
+    WebKitUserMessage* message =
+        webkit_user_message_new_with_fd_list(delivered_message, g_variant_new("(st)", token, size), files);
+    auto* delivery = new Delivery{hold(request), std::move(bytes), token};
+    webkit_web_view_send_message_to_page(view, message, nullptr, on_delivered, delivery);
+}
+
 std::optional<guint64> query_number(GHashTable* params, const char* key) {
     const char* text = params ? static_cast<const char*>(g_hash_table_lookup(params, key)) : nullptr;
     guint64 value = 0;
@@ -496,7 +567,7 @@ void serve_command(WebKitURISchemeRequest* request, std::string_view name, Appli
         case commands::Reply::Kind::Bytes: {
             commands::Bytes bytes = reply.take_bytes();
             if (g_bytes_get_size(bytes.get()) > split_above)
-                finish_parked(held.get(), std::move(bytes));
+                finish_large(held.get(), std::move(bytes));
             else
                 finish(held.get(), Status::Ok, bytes.get(), "application/octet-stream");
             break;
