@@ -9,6 +9,10 @@
 // the host's large buffers got them (a machine that gives none faults them in page by
 // page, which is slow on a virtual machine).
 //
+// Page-bound replies reach the page whole through the application's module in the web
+// process when it is there (the build tree has it), else in pieces; the caller may run
+// this once more with a copy of the executable that finds no module.
+//
 // Besides the whole transfers it measures what they are made of, so that a slow
 // figure can be told apart: a slow machine slows the floors beside it (the same
 // bytes copied inside the page), a slow piece slows "one piece alone", and the
@@ -171,7 +175,7 @@ function hugePageFaults() {
 }
 
 /** Launches the application once and returns the figures of `rounds` transfers each way. */
-export async function measureBridge(rounds = 5) {
+export async function measureBridge(rounds = 5, { executable } = {}) {
   const payload = Buffer.alloc(mediaBytes, 0x5a);
   const server = createServer((request, response) => {
     response.writeHead(200, {
@@ -184,7 +188,7 @@ export async function measureBridge(rounds = 5) {
   const mediaUrl = `http://127.0.0.1:${server.address().port}/media.ogg`;
   const load_before = loadavg();
   const huge_pages_before = hugePageFaults();
-  const app = await launch();
+  const app = await launch(executable ? { executable } : {});
   try {
     const { session } = app;
     await session.manage().setTimeouts({ script: 600_000 });
@@ -219,7 +223,13 @@ export async function measureBridge(rounds = 5) {
     const announce_ms = [];
     const pieces = [];
     let onePieceMs = [];
-    for (const piece of pieceSizes) {
+    // With the application's module in the web process the reply arrives whole and
+    // there are no pieces to take; the sweep runs where the module is absent.
+    const first = await page("announce", mediaUrl);
+    announce_ms.push(first.ms);
+    const delivered = first.delivered === true;
+    if (delivered) await session.executeScript("window.__dirazBytes?.clear()");
+    for (const piece of delivered ? [] : pieceSizes) {
       for (const inFlight of piecesInFlight) {
         const ms = [];
         for (let round = 0; round < Math.max(1, rounds - 1); round++) {
@@ -273,8 +283,9 @@ export async function measureBridge(rounds = 5) {
       host_bound_mb_s: mbps(uploadBytes, mid(up.map((u) => u.value))),
       host_bound_ms: up.map((u) => +u.value.toFixed(1)),
       host_bound_cpu_ms: mid(up, "cpu_ms"),
+      delivered,
       download_ms: +median(announce_ms).toFixed(1),
-      one_piece_mb_s: mbps(2 * MiB, median(onePieceMs)),
+      one_piece_mb_s: delivered ? null : mbps(2 * MiB, median(onePieceMs)),
       pieces: pieces.map((p) => ({ ...p, mb_s: mbps(mediaBytes, p.ms) })),
       uploads: uploads.map((u) => ({ ...u, mb_s: mbps(u.size, u.ms) })),
       upload_pieces: puts.map((p) => ({ ...p, mb_s: mbps(uploadBytes, p.ms) })),

@@ -264,6 +264,12 @@ const [url, size, piece, parallel] = arguments;
     if (!announce.ok) throw new Error(await announce.text());
     const parts = await announce.json();
     if (parts.size !== size) throw new Error("the host announced " + parts.size + " bytes");
+    // Delivered whole through the module in the web process: nothing to take in pieces.
+    if (parts.delivered === true) {
+      window.__dirazBytes.delete(parts.token);
+      done({ ok: true, ms: performance.now() - t0, delivered: true });
+      return;
+    }
     const whole = new Uint8Array(size);
     await inPieces(size, piece, parallel, async (start, end) => {
       const reply = await fetch("/ipc/.bytes/" + encodeURIComponent(parts.token) + "?start=" + start + "&end=" + end,
@@ -361,7 +367,7 @@ try {
     const growth = Object.fromEntries(
       Object.entries(before).map(([name, rss]) => [name, statusKib(pids[name], "VmHWM") - rss]),
     );
-    (round % 2 === 0 ? large : pieces).push({ ms: result.ms, growth });
+    (round % 2 === 0 ? large : pieces).push({ ms: result.ms, growth, delivered: result.delivered === true });
   }
 
   // Last, since a server that struggles with it must not slow what is measured above.
@@ -448,7 +454,10 @@ try {
         .join("; "),
   );
   console.log(
-    `  160 MiB in ${piece / MiB} MiB pieces, ${piecesAtOnce} at once: ${pieces.map((r) => `${r.ms.toFixed(0)} ms`).join(", ")}; ` +
+    (pieces.some((r) => r.delivered)
+      ? "  160 MiB announced and delivered whole through the module in the web process (no pieces): "
+      : `  160 MiB in ${piece / MiB} MiB pieces, ${piecesAtOnce} at once: `) +
+      `${pieces.map((r) => `${r.ms.toFixed(0)} ms`).join(", ")}; ` +
       "peak RSS growth per round: " +
       pieces
         .map((r) =>

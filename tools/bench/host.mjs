@@ -6,9 +6,9 @@
 // Usage: node tools/bench/host.mjs APP BARE PROBE [startup-rounds] [transfer-rounds]
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { availableParallelism, tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { median } from "../../e2e/bench/stats.mjs";
 
 const [app, bare, probe, startupArg, transferArg] = process.argv.slice(2);
@@ -94,6 +94,13 @@ try {
   const { measureBridge, mediaBytes, uploadBytes } =
     await import("../../e2e/bench/bridge.mjs");
   const bridge = await measureBridge(transferRounds);
+  // The same executable alone in a folder of its own finds no module for the web
+  // process, so its large replies travel in pieces: the fallback, measured beside.
+  const lone = join(scratch, "lone", "corvantel-diraz");
+  mkdirSync(dirname(lone), { recursive: true });
+  copyFileSync(app, lone);
+  chmodSync(lone, 0o755);
+  const fallback = await measureBridge(transferRounds, { executable: lone });
 
   const startRatio = startup.start_ratio;
   const memoryRatio = startup.memory_ratio;
@@ -156,11 +163,16 @@ try {
         `host-bound ${perByte(bridge.host_bound_cpu_ms, uploadBytes).toFixed(1)}`,
     );
   console.log(
-    `  page-bound: the host's download and parking ${bridge.download_ms.toFixed(0)} ms; one 2 MiB piece alone ${rate(bridge.one_piece_mb_s)}`,
+    `  page-bound: ${bridge.delivered ? "delivered whole through the module in the web process" : "in pieces (no module found)"}; ` +
+      `the host's download and hand-over ${bridge.download_ms.toFixed(0)} ms`,
   );
   console.log(
-    `  page-bound, taking the parked ${mediaBytes >> 20} MiB: ` +
-      bridge.pieces
+    `  page-bound without the module, in pieces: ${rate(fallback.page_bound_mb_s)} (rounds ${fallback.page_bound_ms.join(" ")} ms); ` +
+      `the host's download and parking ${fallback.download_ms.toFixed(0)} ms; one 2 MiB piece alone ${rate(fallback.one_piece_mb_s)}`,
+  );
+  console.log(
+    `  page-bound without the module, taking the parked ${mediaBytes >> 20} MiB: ` +
+      fallback.pieces
         .map((p) => `${p.piece >> 10} KiB x ${p.in_flight} ${rate(p.mb_s)}`)
         .join(", "),
   );
