@@ -26,7 +26,9 @@ describe("the hand-in receipt of a room section", { skip: !existsSync(centreBina
 
   /** The receipt code the centre reports for a section of the joined attempt. */
   async function centreReceipt(section) {
-    const response = await fetch(`${centre.base}public/apps/diraz/attempts/${(await entry()).attemptId}/`, {
+    // The library on disk follows the page's changes a moment later.
+    const attemptId = await waitFor(async () => (await entry())?.attemptId, "the room's attempt in the library");
+    const response = await fetch(`${centre.base}public/apps/diraz/attempts/${attemptId}/`, {
       headers: { Authorization: `License ${TOKEN}` },
     });
     assert.equal(response.status, 200);

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BridgeError, installBridge } from "../shell/bridge";
 import type { LibraryStore } from "./library";
-import { LibraryHeldError, SAVE_DELAY_MS, createLibraryStore } from "./library";
+import { LibraryHeldError, SAVE_DELAY_MS, SAVE_MAX_DELAY_MS, createLibraryStore } from "./library";
 import { parseLibrary } from "./document";
 import type { Library } from "./records";
 import { centreAttempt, deepFreeze, practiceAttempt } from "./testing";
@@ -84,6 +84,27 @@ describe("loading", () => {
 });
 
 describe("automatic save", () => {
+  it("saves at most 2 s after a change, however the changes keep coming", async () => {
+    const store = await loaded();
+    store.putPractice(practiceAttempt("a", 10));
+    // A change every 300 ms: never 450 ms of quiet.
+    for (let step = 1; step * 300 < SAVE_MAX_DELAY_MS; step++) {
+      await vi.advanceTimersByTimeAsync(300);
+      clock += 300;
+      store.updatePractice("a", (a) => ({ ...a, candidate: `typed ${step}` }));
+    }
+    expect(host.saves).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(SAVE_MAX_DELAY_MS - 1800);
+    expect(host.saves).toHaveLength(1);
+    expect(parseLibrary(host.file).practice[0]?.candidate).toBe("typed 6");
+    // The next change waits for quiet again, within a new limit.
+    clock += SAVE_MAX_DELAY_MS - 1800;
+    store.updatePractice("a", (a) => ({ ...a, candidate: "typed 7" }));
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(host.saves).toHaveLength(2);
+    expect(parseLibrary(host.file).practice[0]?.candidate).toBe("typed 7");
+  });
+
   it("waits for 450 ms of quiet and writes the latest library once", async () => {
     const store = await loaded();
     store.putPractice(practiceAttempt("a", 10));

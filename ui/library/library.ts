@@ -24,6 +24,12 @@ import type { CentreAttempt, Library, PracticeAttempt, RoomEntry, WorkChange, Wo
 import { EMPTY_LIBRARY } from "./records";
 
 export const SAVE_DELAY_MS = 450;
+/**
+ * However the changes keep coming (a student typing without a pause), a change is on
+ * disk at most this long after it was made: the quiet wait above never postpones a
+ * save past it.
+ */
+export const SAVE_MAX_DELAY_MS = 2_000;
 
 /** The largest library text the host accepts, in UTF-8 bytes. */
 export const LIBRARY_MAX_BYTES = 41_943_040;
@@ -107,13 +113,18 @@ export function createLibraryStore(options: LibraryStoreOptions = {}) {
     timer = undefined;
   };
 
+  // When the oldest change not yet on its way to disk was made.
+  let unsavedSince: number | undefined;
   library.subscribe(() => {
     if (!loaded.get()) return;
     cancelTimer();
+    const at = now();
+    unsavedSince ??= at;
+    const wait = Math.max(0, Math.min(SAVE_DELAY_MS, unsavedSince + SAVE_MAX_DELAY_MS - at));
     timer = setTimeout(() => {
       timer = undefined;
       saveLibraryNow().catch(() => undefined);
-    }, SAVE_DELAY_MS);
+    }, wait);
   });
 
   function failLoad(kind: LoadFailure["kind"], error: unknown): void {
@@ -181,6 +192,7 @@ export function createLibraryStore(options: LibraryStoreOptions = {}) {
    */
   function saveLibraryNow(): Promise<void> {
     cancelTimer();
+    unsavedSince = undefined;
     const run = queue.then(saveOnce);
     queue = run.catch(() => undefined);
     return run;
