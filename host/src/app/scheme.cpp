@@ -10,6 +10,7 @@
 #include "app/assets.h"
 #include "commands/command.h"
 #include "util/huge_pages.h"
+#include "util/unique_fd.h"
 
 #include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
@@ -318,17 +319,10 @@ int memory_file(GBytes* bytes) {
     if (fd < 0)
         return -1;
     gsize size = 0;
-    const auto* data = static_cast<const guint8*>(g_bytes_get_data(bytes, &size));
-    gsize done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            close(fd);
-            return -1;
-        }
-        done += static_cast<gsize>(n);
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (write_all(fd, std::string_view(data, size)) != 0) {
+        close(fd);
+        return -1;
     }
     return fd;
 }
@@ -364,6 +358,18 @@ void finish_large(WebKitURISchemeRequest* request, commands::Bytes bytes) {
     webkit_web_view_send_message_to_page(view, message, nullptr, on_delivered, delivery);
 }
 
+// The parameters of a request's query (null without one).
+GHashTable* query_params(GUri* uri) {
+    const char* query = g_uri_get_query(uri);
+    return query ? g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr) : nullptr;
+}
+
+// The refusal of a body above a command's limit.
+std::string too_large_text(std::string_view name, gsize limit) {
+    return "the request body of command " + std::string(name) + " is larger than " + std::to_string(limit) +
+           " bytes";
+}
+
 std::optional<guint64> query_number(GHashTable* params, const char* key) {
     const char* text = params ? static_cast<const char*>(g_hash_table_lookup(params, key)) : nullptr;
     guint64 value = 0;
@@ -374,9 +380,7 @@ std::optional<guint64> query_number(GHashTable* params, const char* key) {
 
 // The range "start=<a>&end=<b>" of a request's query, when 0 <= a < b <= size.
 std::optional<std::pair<gsize, gsize>> query_range(GUri* uri, gsize size) {
-    const char* query = g_uri_get_query(uri);
-    g_autoptr(GHashTable) params =
-        query ? g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr) : nullptr;
+    g_autoptr(GHashTable) params = query_params(uri);
     const auto start = query_number(params, "start");
     const auto end = query_number(params, "end");
     if (!start || !end || *start >= *end || *end > size)
@@ -415,9 +419,7 @@ void open_upload(WebKitURISchemeRequest* request, std::string_view name, GUri* u
                     "text/plain; charset=utf-8");
         return;
     }
-    const char* query = g_uri_get_query(uri);
-    g_autoptr(GHashTable) params =
-        query ? g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr) : nullptr;
+    g_autoptr(GHashTable) params = query_params(uri);
     const auto size = query_number(params, "size");
     if (!size || *size == 0) {
         finish_text(request, Status::BadRequest, "bad size", "text/plain; charset=utf-8");
@@ -425,9 +427,7 @@ void open_upload(WebKitURISchemeRequest* request, std::string_view name, GUri* u
     }
     const gsize limit = commands::body_limit(spec->body);
     if (*size > limit) {
-        finish_text(request, Status::PayloadTooLarge,
-                    "the request body of command " + std::string(name) + " is larger than " +
-                        std::to_string(limit) + " bytes",
+        finish_text(request, Status::PayloadTooLarge, too_large_text(name, limit),
                     "text/plain; charset=utf-8");
         return;
     }
@@ -525,9 +525,7 @@ void serve_command(WebKitURISchemeRequest* request, std::string_view name, Appli
             return;
         case BodyRead::TooLarge:
             finish_text(request, Status::PayloadTooLarge,
-                        "the request body of command " + std::string(name) + " is larger than " +
-                            std::to_string(commands::body_limit(spec->body)) + " bytes",
-                        "text/plain; charset=utf-8");
+                        too_large_text(name, commands::body_limit(spec->body)), "text/plain; charset=utf-8");
             return;
         }
         body = commands::Bytes(raw);
