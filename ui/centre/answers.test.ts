@@ -164,6 +164,35 @@ describe("uploading after the last change", () => {
     expect(t.stored?.answers).toEqual({ "1": "ab" });
   });
 
+  it("sends the answers again after the centre's number when it holds other answers under ours", async () => {
+    // A run that crashed numbered changes 4 to 6 from the same stored record; its last upload
+    // reached the centre after this run had typed change 4.
+    const t = harness("reading", { ...EMPTY_WORK, answers: { "1": "old" }, seq: 3, savedSeq: 3 });
+    const held: CentreResult<unknown> = { ok: true, data: { accepted: false, seq: 6 } };
+    const replies = [held, ACCEPTED];
+    t.reply = () => replies.shift() ?? ACCEPTED;
+    t.type(1, "new");
+    await vi.advanceTimersByTimeAsync(700);
+    expect(t.sentBodies).toEqual([
+      { section: "reading", answers: { "1": "new" }, seq: 4 },
+      { section: "reading", answers: { "1": "new" }, seq: 7 },
+    ]);
+    expect(t.stored).toMatchObject({ seq: 7, savedSeq: 7, savedAnswers: { "1": "new" } });
+    expect(t.states.at(-1)).toBe("saved");
+  });
+
+  it("never shows Saved for answers the centre keeps turning down", async () => {
+    const t = harness();
+    t.reply = () => ({ ok: true, data: { accepted: false, seq: (t.sentBodies.at(-1)?.seq ?? 0) + 5 } });
+    t.type(1, "a");
+    await vi.advanceTimersByTimeAsync(700);
+    expect(t.sentBodies).toHaveLength(4);
+    expect(t.stored?.savedSeq).toBeUndefined();
+    expect(t.states.at(-1)).toBe("offline");
+    // Settling says yes: the centre answered, and waiting would not change its mind.
+    await expect(t.sync.settle()).resolves.toBe(true);
+  });
+
   it("shows nothing and sends nothing once stopped", async () => {
     const t = harness();
     t.type(1, "a");

@@ -5,6 +5,7 @@
 // retried later without bothering the student, and a closed section stops uploading.
 
 import type { SectionName } from "../content/package";
+import { isObject } from "../shell/json";
 import type { WorkChange, WorkRecord } from "../library/records";
 import type { CentreResult } from "./api";
 import type { SaveAnswersBody } from "./endpoints";
@@ -19,6 +20,8 @@ const BACKOFF_BASE_MS = 1500;
 const BACKOFF_MAX_MS = 30_000;
 const FINAL_TRIES = 3;
 const FINAL_RETRY_MS = 900;
+/** Uploads sent again under a new number in one try when the centre says it holds a later one. */
+const RENUMBER_LIMIT = 3;
 /** Failures that say the centre could not be reached, rather than that it refused. */
 export const UNREACHABLE: ReadonlySet<string> = new Set(["network", "timeout", "server_error", "rate_limited"]);
 
@@ -93,10 +96,22 @@ export function createAnswerSync(deps: AnswerSyncDeps) {
   }
 
   /**
+   * The change number the centre reports holding when it turned an upload down, or null
+   * when it took it (or said nothing either way). A refusal means the centre keeps other
+   * answers under that number or a later one: an earlier run of the application that
+   * ended before its last upload was answered numbers its changes from the same place.
+   */
+  function heldInstead(reply: unknown, seq: number): number | null {
+    if (!isObject(reply) || reply.accepted !== false) return null;
+    return typeof reply.seq === "number" && Number.isSafeInteger(reply.seq) && reply.seq >= seq ? reply.seq : null;
+  }
+
+  /**
    * Up to `tries` uploads of what is new. With `later`, a failure sets the next upload
    * after the back-off instead of trying again now.
    */
   async function upload(tries: number, later: boolean): Promise<void> {
+    let renumbered = 0;
     for (let attempt = 1; attempt <= tries; attempt += 1) {
       const work = deps.read();
       if (work === undefined || !deps.linked() || closed) return;
@@ -104,7 +119,15 @@ export function createAnswerSync(deps: AnswerSyncDeps) {
       if (seq <= (work.savedSeq ?? -1)) return;
       setState("saving");
       const result = await deps.send({ section: deps.section, answers: work.answers, seq });
-      if (result.ok) {
+      const held = result.ok ? heldInstead(result.data, seq) : null;
+      if (held !== null && renumbered < RENUMBER_LIMIT) {
+        // The answers here are the student's newest: they go again after the centre's number.
+        renumbered += 1;
+        deps.store((current) => ({ ...current, seq: Math.max(current.seq ?? 0, held + 1) }));
+        attempt -= 1;
+        continue;
+      }
+      if (result.ok && held === null) {
         failures = 0;
         lastError = null;
         const at = deps.now();
@@ -120,14 +143,15 @@ export function createAnswerSync(deps: AnswerSyncDeps) {
         if ((deps.read()?.seq ?? 0) > seq) continue;
         return;
       }
-      if (result.error.code === "section_closed") {
+      const code = result.ok ? "conflict" : result.error.code;
+      if (code === "section_closed") {
         closed = true;
         cancel();
         setState("closed");
         return;
       }
       failures += 1;
-      lastError = result.error.code;
+      lastError = code;
       setState("offline");
       if (later) {
         schedule(backoffMs(failures));
