@@ -239,7 +239,7 @@ function createCentre(dataFile, stateDir, faultArgs) {
 // The bridge: centre calls and media downloads as real HTTP, the library file in memory
 
 function createCounts() {
-  return { requests: 0, "500": 0, "429": 0, hang: 0, drop: 0, delay: 0, refused: 0 };
+  return { requests: 0, "500": 0, "429": 0, hang: 0, drop: 0, delay: 0, refused: 0, turnedDown: 0 };
 }
 
 function faultsMet(counts) {
@@ -309,6 +309,14 @@ function createBridge(sitting, centre, counts, BridgeError) {
         parsed = null;
       }
       classify(counts, centre, { status: outcome.status, body: parsed, delayed: outcome.delayed });
+      const refusal = outcome.status >= 400 ? `${outcome.status} ${parsed?.error?.code ?? parsed?.code ?? "?"}` : null;
+      const injected = String(parsed?.message ?? parsed?.error?.message ?? "").startsWith("An injected");
+      // The centre's own refusals (not the injected faults), for the line of a sitting that could not go on.
+      if (refusal !== null && !injected && outcome.status !== 429) {
+        sitting.refusals.set(refusal, (sitting.refusals.get(refusal) ?? 0) + 1);
+      }
+      // The centre holds other answers under a later number (an upload of a crashed run arrived late).
+      if (parsed?.data?.accepted === false) counts.turnedDown += 1;
       return { status: outcome.status, body: parsed };
     },
     async media(url) {
@@ -398,6 +406,16 @@ function timeline(rng, section, seconds) {
   return keys;
 }
 
+/** The first question two sets of answers differ in, with its answer in each set given (`also` too). */
+function firstDifference(a, b, ...also) {
+  const keys = new Set([...Object.keys(a ?? {}), ...Object.keys(b ?? {})]);
+  for (const key of keys) {
+    if ((a ?? {})[key] === (b ?? {})[key]) continue;
+    return `question ${key}: ${[a, b, ...also].map((set) => JSON.stringify((set ?? {})[key] ?? null)).join(" | ")}`;
+  }
+  return "none";
+}
+
 function differing(a, b) {
   const keys = new Set([...Object.keys(a ?? {}), ...Object.keys(b ?? {})]);
   let count = 0;
@@ -453,7 +471,7 @@ function createRun(kind, centre, appUrl, options) {
     const rng = random(settings.seed * 100_003 + index * 7919 + (kind === "healthy" ? 1 : 0));
     const timed = options.timeUps && rng() < TIMED_SHARE;
     const token = `soak-token-${index}-5d1c`;
-    const sitting = { file: null, secrets: new Map() };
+    const sitting = { file: null, secrets: new Map(), refusals: new Map() };
     let run = await launch(sitting);
     figures.sittings += 1;
 
@@ -488,8 +506,10 @@ function createRun(kind, centre, appUrl, options) {
 
     /** The sitting screen: Start or Continue, pressed again until the exam screen opens. */
     async function enter(section) {
+      const codes = new Map();
       for (let press = 0; ; press += 1) {
         const started = await run.app.startRoomSection(attemptId, section);
+        if (!started.ok) codes.set(started.code, (codes.get(started.code) ?? 0) + 1);
         const screen = run.app.navigation.get().screen;
         if (started.ok && screen === "exam") return true;
         // The centre no longer offers the section: the sitting screen shows it closed.
@@ -497,7 +517,14 @@ function createRun(kind, centre, appUrl, options) {
         // In the timed room the deadline can pass while faults keep the student from
         // starting; the centre then refuses the section, which is the sitting's true end.
         if (timed && started.code === "section_closed") return false;
-        if (press > MAX_PRESSES) throw new Error(`could not start ${section}: ${started.code}`);
+        if (press > MAX_PRESSES) {
+          const stored = run.app.findRoom(attemptId)?.attempt.sections.find((item) => item.section === section);
+          const tally = [...codes].map(([code, count]) => `${code} ×${count}`).join(", ");
+          const refusals = [...sitting.refusals].map(([refusal, count]) => `${refusal} ×${count}`).join(", ");
+          throw new Error(
+            `could not start ${section} (stored as ${stored?.state}): ${tally}; the centre's refusals in the sitting: ${refusals || "none"}`,
+          );
+        }
         await sleep(PRESS_AGAIN_MS);
         await run.app.refreshAttempt(attemptId);
       }
@@ -545,8 +572,10 @@ function createRun(kind, centre, appUrl, options) {
             typed += 1;
             const crash = figures.crashes;
             open = await restart(section);
-            // After a crash the library holds what was written before it; that is the student's work now.
-            if (figures.crashes !== crash && open) model = { ...run.app.findRoom(attemptId).work[section]?.answers };
+            // After a crash the library holds what was written before it; that is the student's work
+            // now, whether or not the section is still open (its deadline may pass while the
+            // application is down).
+            if (figures.crashes !== crash) model = { ...run.app.findRoom(attemptId).work[section]?.answers };
             restarted = true;
             break;
           }
@@ -591,13 +620,19 @@ function createRun(kind, centre, appUrl, options) {
       }
       if (dropped > 0) {
         figures.lost += dropped;
-        figures.problems.push(`sitting ${index}: ${section}: the library lost ${dropped} typed answers`);
+        figures.problems.push(
+          `sitting ${index}: ${section}: the library lost ${dropped} typed answers ` +
+            `(typed | library | centre: ${firstDifference(model, record.answers, held.answers)})`,
+        );
       }
       if (closedFirst) {
         figures.kept += notReached;
       } else if (notReached > 0) {
         figures.lost += notReached;
-        figures.problems.push(`sitting ${index}: ${section}: ${notReached} answers differ on the centre`);
+        figures.problems.push(
+          `sitting ${index}: ${section}: ${notReached} answers differ on the centre ` +
+            `(centre | library: ${firstDifference(held.answers, record.answers)})`,
+        );
       }
     }
     run.clock?.stop();
@@ -696,6 +731,7 @@ async function main() {
         ["500", "429", "hang", "drop", "delay"].map((k) => healthyRun.counts[k]).join(" / "),
       ],
       ["refused while the centre restarted", faultRun.counts.refused, healthyRun.counts.refused],
+      ["uploads turned down for a later number", faultRun.counts.turnedDown, healthyRun.counts.turnedDown],
       ["centre restarts", centreRestarts, 0],
       ["application restarts (crashes)", `${f.appRestarts} (${f.crashes})`, `${h.appRestarts} (${h.crashes})`],
       ["sections ended by time-up", f.timeUps, h.timeUps],
@@ -712,9 +748,11 @@ async function main() {
     console.log(`${"".padEnd(width)}  ${"fault run".padStart(18)}  ${"healthy run".padStart(14)}`);
     for (const [name, a, b] of rows) console.log(`${name.padEnd(width)}  ${String(a).padStart(18)}  ${String(b).padStart(14)}`);
     console.log(`fault run took ${faultSeconds.toFixed(0)} s`);
-    const otherMet = percentile(h.latency.other, 0.95) <= 1000;
-    const writingMet = percentile(h.latency.writing, 0.95) <= 1800;
-    console.log(`healthy p95 goals: outside Writing ${otherMet ? "met" : "NOT met"}, Writing ${writingMet ? "met" : "NOT met"}`);
+    if (settings.healthy > 0) {
+      const otherMet = percentile(h.latency.other, 0.95) <= 1000;
+      const writingMet = percentile(h.latency.writing, 0.95) <= 1800;
+      console.log(`healthy p95 goals: outside Writing ${otherMet ? "met" : "NOT met"}, Writing ${writingMet ? "met" : "NOT met"}`);
+    }
     const problems = [...f.problems, ...h.problems];
     for (const problem of problems) console.log(`problem: ${problem}`);
     const failed = f.lost + h.lost > 0 || problems.length > 0;
