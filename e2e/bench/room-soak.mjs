@@ -504,28 +504,36 @@ function createRun(kind, centre, appUrl, options) {
       });
     };
 
-    /** The sitting screen: Start or Continue, pressed again until the exam screen opens. */
+    /**
+     * The sitting screen: Start or Continue, pressed again until the exam screen opens, or
+     * until the attempt as last read shows the section closed (the screen then offers the
+     * next one). A refusal saying the attempt moved on is followed by a re-read, as on the
+     * screen; the soak also re-reads after any other failure, as a student waiting would.
+     */
     async function enter(section) {
       const codes = new Map();
       for (let press = 0; ; press += 1) {
+        const stored = run.app.findRoom(attemptId)?.attempt.sections.find((item) => item.section === section);
+        if (stored?.state === "submitted") {
+          // Only the timed room's deadlines can close a section before the student starts it.
+          if (!timed) figures.problems.push(`sitting ${index}: ${section} closed before it could be started`);
+          return false;
+        }
         const started = await run.app.startRoomSection(attemptId, section);
         if (!started.ok) codes.set(started.code, (codes.get(started.code) ?? 0) + 1);
         const screen = run.app.navigation.get().screen;
         if (started.ok && screen === "exam") return true;
         // The centre no longer offers the section: the sitting screen shows it closed.
         if (started.ok) return false;
-        // In the timed room the deadline can pass while faults keep the student from
-        // starting; the centre then refuses the section, which is the sitting's true end.
-        if (timed && started.code === "section_closed") return false;
         if (press > MAX_PRESSES) {
-          const stored = run.app.findRoom(attemptId)?.attempt.sections.find((item) => item.section === section);
           const tally = [...codes].map(([code, count]) => `${code} ×${count}`).join(", ");
           const refusals = [...sitting.refusals].map(([refusal, count]) => `${refusal} ×${count}`).join(", ");
           throw new Error(
-            `could not start ${section} (stored as ${stored?.state}): ${tally}; the centre's refusals in the sitting: ${refusals || "none"}`,
+            `could not start ${section} (stored as ${stored?.state}): ${tally}; ` +
+              `the centre's refusals in the sitting: ${refusals || "none"}`,
           );
         }
-        await sleep(PRESS_AGAIN_MS);
+        if (!run.app.ATTEMPT_MOVED_ON.has(started.code)) await sleep(PRESS_AGAIN_MS);
         await run.app.refreshAttempt(attemptId);
       }
     }

@@ -39,6 +39,13 @@ async function keep(entry: RoomEntry | undefined, attempt: CentreAttempt): Promi
   if (base !== undefined) putRoomAttempt(base, attempt);
 }
 
+/**
+ * Refusals that say the attempt on the centre has moved on from the copy kept here (a
+ * section closed by its deadline or the room, the whole test handed in, an earlier
+ * section still open): the screen that got one re-reads the attempt to show it as it is.
+ */
+export const ATTEMPT_MOVED_ON: ReadonlySet<string> = new Set(["section_closed", "attempt_submitted", "section_order"]);
+
 /** Re-reads the attempt from the centre and stores it. */
 export async function refreshAttempt(attemptId: string): Promise<CentreResult<CentreAttempt>> {
   const entry = findRoom(attemptId);

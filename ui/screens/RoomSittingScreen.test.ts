@@ -161,6 +161,53 @@ describe("the sitting screen of a room", () => {
     expect(errorLine()).toBeUndefined();
   });
 
+  it.each([
+    {
+      refusal: "section_closed",
+      now: ["submitted", "submitted", "not_started"],
+      status: "in_progress",
+      then: { screen: "sitting", kind: "room", id: "t8" },
+      offered: /Start Writing/,
+    },
+    {
+      refusal: "attempt_submitted",
+      now: ["submitted", "submitted", "submitted"],
+      status: "submitted",
+      then: { screen: "results", kind: "room", id: "t8" },
+      offered: null,
+    },
+  ] as const)("re-reads the attempt when a start is refused with $refusal and shows it as it is", async (c) => {
+    let refused = false;
+    await centre({
+      attempt: () =>
+        ok(refused ? attempt("t8", [...c.now], c.status) : attempt("t8", ["submitted", "not_started", "not_started"])),
+      other: () => {
+        refused = true;
+        return { status: 409, body: { success: false, code: c.refusal } };
+      },
+    });
+    show(attempt("t8", ["submitted", "not_started", "not_started"]));
+    await fireEvent.click(screen.getByRole("button", { name: /Start Reading/ }));
+    await vi.waitFor(() => expect(navigation.get()).toEqual(c.then));
+    if (c.offered !== null) {
+      await vi.waitFor(() => expect(screen.getByRole("button", { name: c.offered })).toBeTruthy());
+      // The refusal was about Reading; it is not shown under Writing.
+      expect(errorLine()).toBeUndefined();
+    }
+  });
+
+  it("shows a refusal that says nothing of the attempt without re-reading it", async () => {
+    await centre({
+      attempt: () => ok(attempt("t9", ["submitted", "not_started", "not_started"])),
+      other: () => ({ status: 429, body: { success: false, code: "rate_limited" } }),
+    });
+    show(attempt("t9", ["submitted", "not_started", "not_started"]));
+    await vi.waitFor(() => expect(fake.calls).toHaveLength(1));
+    await fireEvent.click(screen.getByRole("button", { name: /Start Reading/ }));
+    await vi.waitFor(() => expect(errorLine()).toBeTruthy());
+    expect(fake.calls.map((call) => call.method)).toEqual(["GET", "POST"]);
+  });
+
   it("hands the whole test in after the dialog and moves to the results", async () => {
     await centre({ other: () => ok({ attempt: attempt("t3", ["submitted", "submitted", "submitted"], "submitted") }) });
     show(attempt("t3", ["submitted", "in_progress", "not_started"]));

@@ -4,7 +4,7 @@
 // with its own singletons, as a restart of the application would give; the soak
 // hands each run a bridge that does real HTTP and keeps the library text in memory.
 
-import { nextRoomSection, refreshAttempt } from "../../../ui/centre/sync";
+import { ATTEMPT_MOVED_ON, nextRoomSection, refreshAttempt } from "../../../ui/centre/sync";
 import { joinRoom } from "../../../ui/centre/roomJoin";
 import { centreLinkReady, connectCentre, restoreCentreLink } from "../../../ui/centre/link";
 import { startRoomSection } from "../../../ui/exam/roomSitting";
@@ -25,6 +25,7 @@ export async function boot(bridge: Bridge, address: string): Promise<void> {
 }
 
 export {
+  ATTEMPT_MOVED_ON,
   BridgeError,
   centreLinkReady,
   connectCentre,
