@@ -58,8 +58,39 @@ export async function ensureDisplay({ windowManager = true } = {}) {
   }
   if (!display) throw new Error("could not start Xvfb on any free display");
   process.env.DISPLAY = display;
+  await sessionBus();
   if (windowManager) helper("openbox", ["--sm-disable"], process.env);
   return display;
+}
+
+/**
+ * A session bus of the display's own, started with this run's environment. Without one
+ * the first application to need a bus starts it with that application's environment,
+ * and a test that gives its application a temporary HOME would leave the services the
+ * bus starts later (the accessibility bus among them) with sockets in a folder that is
+ * removed, so that every later application on the display hangs at start.
+ */
+async function sessionBus() {
+  if (process.env.DBUS_SESSION_BUS_ADDRESS) return;
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    env: process.env,
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  let failed = false;
+  bus.on("error", () => (failed = true)); // Without dbus-daemon the applications start a bus themselves.
+  bus.unref();
+  helpers.push(bus);
+  let printed = "";
+  bus.stdout.on("data", (chunk) => (printed += chunk));
+  try {
+    await waitFor(() => printed.includes("\n") || failed || bus.exitCode !== null, "the session bus");
+  } catch {
+    // No address in time: the applications start a bus themselves.
+  }
+  // The address is all it prints; the pipe must not keep this process alive.
+  bus.stdout.destroy();
+  const address = printed.trim();
+  if (!failed && bus.exitCode === null && address) process.env.DBUS_SESSION_BUS_ADDRESS = address;
 }
 
 async function main(argv) {
