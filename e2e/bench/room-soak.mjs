@@ -246,18 +246,20 @@ function faultsMet(counts) {
   return counts["500"] + counts["429"] + counts.hang + counts.drop + counts.delay;
 }
 
-/** Sorts one failed or slow exchange into the fault it met; returns nothing for a normal one. */
+/** Sorts one failed or slow exchange into the fault it met and returns its name; null for a normal one. */
 function classify(counts, centre, outcome) {
+  let kind = null;
   if (outcome.error) {
-    if (outcome.error.name === "TimeoutError") counts.hang += 1;
-    else if (centre.up) counts.drop += 1;
-    else counts.refused += 1;
-    return;
+    if (outcome.error.name === "TimeoutError") kind = "hang";
+    else kind = centre.up ? "drop" : "refused";
+  } else {
+    const message = outcome.body && typeof outcome.body === "object" ? String(outcome.body.message ?? "") : "";
+    if (outcome.status === 500 && message.startsWith("An injected")) kind = "500";
+    else if (outcome.status === 429) kind = "429";
+    else if (outcome.delayed) kind = "delay";
   }
-  const message = outcome.body && typeof outcome.body === "object" ? String(outcome.body.message ?? "") : "";
-  if (outcome.status === 500 && message.startsWith("An injected")) counts["500"] += 1;
-  else if (outcome.status === 429) counts["429"] += 1;
-  else if (outcome.delayed) counts.delay += 1;
+  if (kind !== null) counts[kind] += 1;
+  return kind;
 }
 
 function createBridge(sitting, centre, counts, BridgeError) {
@@ -308,11 +310,10 @@ function createBridge(sitting, centre, counts, BridgeError) {
       } catch {
         parsed = null;
       }
-      classify(counts, centre, { status: outcome.status, body: parsed, delayed: outcome.delayed });
-      const refusal = outcome.status >= 400 ? `${outcome.status} ${parsed?.error?.code ?? parsed?.code ?? "?"}` : null;
-      const injected = String(parsed?.message ?? parsed?.error?.message ?? "").startsWith("An injected");
+      const fault = classify(counts, centre, { status: outcome.status, body: parsed, delayed: outcome.delayed });
       // The centre's own refusals (not the injected faults), for the line of a sitting that could not go on.
-      if (refusal !== null && !injected && outcome.status !== 429) {
+      if (outcome.status >= 400 && fault === null) {
+        const refusal = `${outcome.status} ${parsed?.code ?? parsed?.error?.code ?? "?"}`;
         sitting.refusals.set(refusal, (sitting.refusals.get(refusal) ?? 0) + 1);
       }
       // The centre holds other answers under a later number (an upload of a crashed run arrived late).
@@ -406,22 +407,23 @@ function timeline(rng, section, seconds) {
   return keys;
 }
 
-/** The first question two sets of answers differ in, with its answer in each set given (`also` too). */
-function firstDifference(a, b, ...also) {
+/** The questions whose answers differ between two sets (a question missing from one counts). */
+function differingKeys(a, b) {
   const keys = new Set([...Object.keys(a ?? {}), ...Object.keys(b ?? {})]);
-  for (const key of keys) {
-    if ((a ?? {})[key] === (b ?? {})[key]) continue;
-    return `question ${key}: ${[a, b, ...also].map((set) => JSON.stringify((set ?? {})[key] ?? null)).join(" | ")}`;
-  }
-  return "none";
+  return [...keys].filter((key) => (a ?? {})[key] !== (b ?? {})[key]);
 }
 
-function differing(a, b) {
-  const keys = new Set([...Object.keys(a ?? {}), ...Object.keys(b ?? {})]);
-  let count = 0;
-  for (const key of keys) if ((a ?? {})[key] !== (b ?? {})[key]) count += 1;
-  return count;
+const differing = (a, b) => differingKeys(a, b).length;
+
+/** The first question two sets of answers differ in, with its answer in each set given (`also` too). */
+function firstDifference(a, b, ...also) {
+  const [key] = differingKeys(a, b);
+  if (key === undefined) return "none";
+  return `question ${key}: ${[a, b, ...also].map((set) => JSON.stringify((set ?? {})[key] ?? null)).join(" | ")}`;
 }
+
+/** "name ×count, …" for a map of counts. */
+const tally = (counts) => [...counts].map(([name, count]) => `${name} ×${count}`).join(", ");
 
 /** What the centre holds for a section, read until the faulty centre answers. */
 async function centreSection(centre, token, attemptId, section) {
@@ -526,11 +528,9 @@ function createRun(kind, centre, appUrl, options) {
         // The centre no longer offers the section: the sitting screen shows it closed.
         if (started.ok) return false;
         if (press > MAX_PRESSES) {
-          const tally = [...codes].map(([code, count]) => `${code} ×${count}`).join(", ");
-          const refusals = [...sitting.refusals].map(([refusal, count]) => `${refusal} ×${count}`).join(", ");
           throw new Error(
-            `could not start ${section} (stored as ${stored?.state}): ${tally}; ` +
-              `the centre's refusals in the sitting: ${refusals || "none"}`,
+            `could not start ${section} (stored as ${stored?.state}): ${tally(codes)}; ` +
+              `the centre's refusals in the sitting: ${tally(sitting.refusals) || "none"}`,
           );
         }
         if (!run.app.ATTEMPT_MOVED_ON.has(started.code)) await sleep(PRESS_AGAIN_MS);
