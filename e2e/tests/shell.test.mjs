@@ -169,7 +169,7 @@ describe("first paint and splash", () => {
       );
       if (splash) {
         assert.equal(splash.play, true);
-        assert.equal(splash.caption, "Imtihon xonasi");
+        assert.equal(splash.caption, "Doro Vidu");
         assert.equal(splash.hint, "O‘tkazib yuborish uchun istalgan tugmani bosing");
       }
       await shellShown(session);
