@@ -1,7 +1,7 @@
 // How long the full score report takes to build in the real web view, and how large
 // it is: a full practice test (Listening and Reading of 40 questions, two assessed
 // Writing tasks with 40 corrections each) is opened on the results screen and
-// "Score report (PDF)" is pressed nine times. Each build fetches the nine font files
+// "Score report (PDF)" is pressed nine times. Each build fetches the thirteen font files
 // afresh, as every build does. The build time is read from the page's performance
 // entry that the report export leaves (from the press to the finished bytes, before
 // the save dialog); each dialog is then dismissed. The median and the file size are

@@ -1,4 +1,4 @@
-// The nine static font files printed documents are set in, and how they are loaded.
+// The thirteen static font files printed documents are set in, and how they are loaded.
 //
 // The screens use variable fonts; a PDF needs static faces whose glyphs can be copied
 // into a subset, so the printed faces come from the static font packages. They are
@@ -17,12 +17,29 @@ import onestRegular from "@fontsource/onest/files/onest-cyrillic-400-normal.woff
 import onestBold from "@fontsource/onest/files/onest-cyrillic-600-normal.woff?url";
 import literataRegular from "@fontsource/literata/files/literata-cyrillic-400-normal.woff?url";
 import literataBold from "@fontsource/literata/files/literata-cyrillic-600-normal.woff?url";
+import onestExtRegular from "@fontsource/onest/files/onest-cyrillic-ext-400-normal.woff?url";
+import onestExtBold from "@fontsource/onest/files/onest-cyrillic-ext-600-normal.woff?url";
+import literataExtRegular from "@fontsource/literata/files/literata-cyrillic-ext-400-normal.woff?url";
+import literataExtBold from "@fontsource/literata/files/literata-cyrillic-ext-600-normal.woff?url";
 
 /** The five roles text is set in. */
 export type Role = "serif" | "serifItalic" | "serifBold" | "sans" | "sansBold";
 
-/** A font file: a role's Latin face, or one of the Cyrillic faces. */
-export type Face = Role | "cyrillicSans" | "cyrillicSansBold" | "cyrillicSerif" | "cyrillicSerifBold";
+/**
+ * A font file: a role's Latin face, or one of the Cyrillic faces. The font packages
+ * split Cyrillic in two: the basic Russian letters, and the extended ones (the
+ * Uzbek Ғ, Қ, Ҳ, the Kazakh and Tatar letters and the rest), each in a file of its own.
+ */
+export type Face =
+  | Role
+  | "cyrillicSans"
+  | "cyrillicSansBold"
+  | "cyrillicSerif"
+  | "cyrillicSerifBold"
+  | "cyrillicExtSans"
+  | "cyrillicExtSansBold"
+  | "cyrillicExtSerif"
+  | "cyrillicExtSerifBold";
 
 export const FACES: readonly Face[] = [
   "serif",
@@ -34,6 +51,10 @@ export const FACES: readonly Face[] = [
   "cyrillicSansBold",
   "cyrillicSerif",
   "cyrillicSerifBold",
+  "cyrillicExtSans",
+  "cyrillicExtSansBold",
+  "cyrillicExtSerif",
+  "cyrillicExtSerifBold",
 ];
 
 /** The file of each face, by the name the font package gives it. */
@@ -47,6 +68,10 @@ export const FONT_FILES: Readonly<Record<Face, string>> = {
   cyrillicSansBold: "onest-cyrillic-600-normal",
   cyrillicSerif: "literata-cyrillic-400-normal",
   cyrillicSerifBold: "literata-cyrillic-600-normal",
+  cyrillicExtSans: "onest-cyrillic-ext-400-normal",
+  cyrillicExtSansBold: "onest-cyrillic-ext-600-normal",
+  cyrillicExtSerif: "literata-cyrillic-ext-400-normal",
+  cyrillicExtSerifBold: "literata-cyrillic-ext-600-normal",
 };
 
 /** Where the built interface serves each file (the bundler fingerprints the names). */
@@ -60,6 +85,10 @@ export const FONT_URLS: Readonly<Record<Face, string>> = {
   cyrillicSansBold: onestBold,
   cyrillicSerif: literataRegular,
   cyrillicSerifBold: literataBold,
+  cyrillicExtSans: onestExtRegular,
+  cyrillicExtSansBold: onestExtBold,
+  cyrillicExtSerif: literataExtRegular,
+  cyrillicExtSerifBold: literataExtBold,
 };
 
 /** Gives the bytes of one face's file; rejects when the file cannot be had. */

@@ -283,6 +283,43 @@ describe("score report, checked with the print tools", () => {
     expect(corrections).not.toContain("SPELLING");
   });
 
+  it.each([
+    ["uz", "Ғулом Қодиров", "Тошкент Ҳамкор маркази"],
+    ["ru", "Әлия Ңурланқызы Өмірбек", "Үміт Ұлы Һәм Ї Ґ"],
+  ] as const)(
+    "prints every letter of a %s name and centre in extended Cyrillic on the cover and in every footer",
+    { timeout: 30_000 },
+    async (lang, candidate, centre) => {
+      const path = await build(
+        reportInput({ summary: fullSummary(2, { candidate }), centre, locale: localeFor(lang) }),
+      );
+      const total = Number(info(path).Pages);
+      expect(total).toBeGreaterThanOrEqual(2);
+      expect(flatText(path, 1)).toContain(`${localeFor(lang).m.pdf.candidate}: ${candidate}`);
+      for (let page = 1; page <= total; page += 1) {
+        const text = flatText(path, page);
+        expect(text, `page ${page}`).toContain(`${candidate} · ${centre}`);
+        expect(text, `page ${page}`).not.toContain("?");
+      }
+    },
+  );
+
+  it("breaks a word longer than a line across lines, within the text width", { timeout: 30_000 }, async () => {
+    const address = `https://www.example.org/${"research/".repeat(12)}urban-transport-statistics-2024.html`;
+    const unbroken = "Pneumonoultramicroscopicsilicovolcanoconiosis".repeat(4);
+    const text = `Sources such as ${address} show the trend. ${unbroken} ends it.`;
+    const path = await build(reportInput({ summary: summary({ writing: [writingTask(2, { text, words: 10 })] }) }));
+    // Every word the page shows ends inside the right margin (537.28 points of 595.28).
+    const boxes = tool("pdftotext", "-bbox", "-f", "2", "-l", "2", path, "-");
+    const ends = [...boxes.matchAll(/<word xMin="[\d.]+" yMin="[\d.]+" xMax="([\d.]+)"/g)].map((m) => Number(m[1]));
+    expect(ends.length).toBeGreaterThan(10);
+    for (const end of ends) expect(end).toBeLessThanOrEqual(537.28 + 0.5);
+    const joined = pageText(path, 2).replace(/\s+/g, "");
+    expect(joined).toContain(address);
+    expect(joined).toContain(unbroken);
+    expect(pageText(path, 2)).toMatch(/research\/\s*\n/);
+  });
+
   it("leaves the centre out of the cover and footer without a centre link", { timeout: 30_000 }, async () => {
     const named = summary({ candidate: "Ann Example" });
     const withCentre = flatText(await build(reportInput({ summary: named, centre: "Samarqand Centre" })), 1);

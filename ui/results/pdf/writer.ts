@@ -94,16 +94,24 @@ function colour(hex: Hex): Color {
 
 // ---------------------------------------------------------------- text runs
 
-const CYRILLIC_FACE: Readonly<Record<Role, Face>> = {
-  sans: "cyrillicSans",
-  sansBold: "cyrillicSansBold",
-  serif: "cyrillicSerif",
-  serifItalic: "cyrillicSerif",
-  serifBold: "cyrillicSerifBold",
+/** The faces a role's Cyrillic letters are looked for in: the basic letters' face, then the extended ones'. */
+const CYRILLIC_FACES: Readonly<Record<Role, readonly Face[]>> = {
+  sans: ["cyrillicSans", "cyrillicExtSans"],
+  sansBold: ["cyrillicSansBold", "cyrillicExtSansBold"],
+  serif: ["cyrillicSerif", "cyrillicExtSerif"],
+  serifItalic: ["cyrillicSerif", "cyrillicExtSerif"],
+  serifBold: ["cyrillicSerifBold", "cyrillicExtSerifBold"],
 };
 
+/** Cyrillic and its Supplement, Extended-A, -B and -C, and the numero sign. */
 function isCyrillic(code: number): boolean {
-  return (code >= 0x0400 && code <= 0x04ff) || code === 0x2116;
+  return (
+    (code >= 0x0400 && code <= 0x052f) ||
+    (code >= 0x1c80 && code <= 0x1c8f) ||
+    (code >= 0x2de0 && code <= 0x2dff) ||
+    (code >= 0xa640 && code <= 0xa69f) ||
+    code === 0x2116
+  );
 }
 
 const STAND_INS: ReadonlyMap<number, string> = new Map([
@@ -268,7 +276,7 @@ export class PdfWriter {
   ) {}
 
   /**
-   * Loads the nine faces from the source; fails (naming the font) when one cannot be
+   * Loads the faces from the source; fails (naming the font) when one cannot be
    * had. Where the time goes is added to `timings` when given.
    */
   static async create(source: FontSource, timings: BuildTimings = noTimings()): Promise<PdfWriter> {
@@ -383,9 +391,9 @@ export class PdfWriter {
   }
 
   /**
-   * How a character is set in a role: Cyrillic characters go to the role's Cyrillic
-   * face, the rest to the role's own face. A character the chosen face lacks is
-   * replaced (odd spaces by a space, the Uzbek ʻ and ʼ by curly quotes, minus by a
+   * How a character is set in a role: Cyrillic characters go to the first of the
+   * role's Cyrillic faces that has them, the rest to the role's own face. A character
+   * its face lacks is replaced (odd spaces by a space, the Uzbek ʻ and ʼ by curly quotes, minus by a
    * hyphen, other whitespace by a space, anything else by "?") and set in the role's
    * own face. Worked out once a build for each character and role.
    */
@@ -394,7 +402,8 @@ export class PdfWriter {
     let found = settings.get(code);
     if (!found) {
       const char = String.fromCodePoint(code);
-      let face: Face = isCyrillic(code) ? CYRILLIC_FACE[role] : role;
+      const candidates = isCyrillic(code) ? CYRILLIC_FACES[role] : [role];
+      let face: Face = candidates.find((candidate) => this.hasGlyph(candidate, code)) ?? role;
       let shown = char;
       if (!this.hasGlyph(face, code)) {
         face = role;
@@ -536,6 +545,38 @@ export class PdfWriter {
     return tokens;
   }
 
+  /**
+   * A word wider than a line cut into pieces that each fit one: a piece ends after
+   * the last "/", "-", ".", "?", "&", "=" or "_" that fits (where a web address
+   * breaks naturally), else after the last character that fits.
+   */
+  private broken(token: Token, width: number): Token[] {
+    if (token.space || token.width <= width) return [token];
+    const { piece } = token;
+    const size = piece.superscript ? piece.size * SUPERSCRIPT_SCALE : piece.size;
+    const pieces: Token[] = [];
+    let chars: string[] = [];
+    let used = 0;
+    const breaks = (char: string): boolean => "/-.?&=_".includes(char);
+    let breakAfter = 0;
+    const cut = (count: number): void => {
+      const text = chars.slice(0, count).join("");
+      pieces.push({ text, space: false, piece, width: this.width(text, piece.role, size) });
+      chars = chars.slice(count);
+      used = this.width(chars.join(""), piece.role, size);
+      breakAfter = chars.findLastIndex(breaks) + 1;
+    };
+    for (const char of token.text) {
+      const advance = this.width(char, piece.role, size);
+      if (chars.length > 0 && used + advance > width) cut(breakAfter > 0 ? breakAfter : chars.length);
+      chars.push(char);
+      used += advance;
+      if (breaks(char)) breakAfter = chars.length;
+    }
+    if (chars.length > 0) cut(chars.length);
+    return pieces;
+  }
+
   private lines(tokens: readonly Token[], width: number): Token[][] {
     const lines: Token[][] = [];
     let line: Token[] = [];
@@ -546,7 +587,7 @@ export class PdfWriter {
       line = [];
       used = 0;
     };
-    for (const token of tokens) {
+    for (const token of tokens.flatMap((whole) => this.broken(whole, width))) {
       if (token.space && line.length === 0) continue;
       if (!token.space && line.length > 0 && used + token.width > width) {
         finish();
