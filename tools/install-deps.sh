@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libssl-dev libsecret-1-dev dbus-daemon
   libnuspell-dev hunspell-en-us hunspell-en-gb libicu-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql libsoup-3.0-dev chromium chromium-driver
+  libsndfile1-dev libzip-dev librsvg2-common
   clang clang-format libclang-rt-14-dev
   xvfb xauth openbox dbus-x11 libx11-dev wmctrl
   pulseaudio pulseaudio-utils

@@ -18,7 +18,10 @@ function copyStatic(): Plugin {
       const out = options.dir ?? process.env.DIRAZ_UI_OUT ?? resolve(here, "dist");
       for (const entry of staticEntries) {
         const from = resolve(here, "assets", entry);
-        if (existsSync(from)) cpSync(from, resolve(out, entry), { recursive: true });
+        // A practice test's readable source (its .txt files) stays out of the build:
+        // the application loads the compiled package.
+        if (existsSync(from))
+          cpSync(from, resolve(out, entry), { recursive: true, filter: (path) => !path.endsWith(".txt") });
       }
     },
   };
