@@ -876,7 +876,7 @@ ApiReply Centre::submit_attempt(Call& call, const std::string& id) {
                                         });
     if (auto failure = attempt_failure(found))
         return *failure;
-    return ok(std::move(attempt_data));
+    return ok({{"attempt", std::move(attempt_data)}});
 }
 
 ApiReply Centre::submit_assessment(Call& call) {

@@ -488,6 +488,130 @@ TEST_F(Contract, AnswersStopAfterHandInAndAfterTheDeadline) {
     EXPECT_EQ(centre.post("diraz/attempts/" + id + "/submit/", student_token).status, 200);
 }
 
+// The members the application reads from an attempt object, with their types.
+void expect_attempt_shape(const Json& attempt) {
+    ASSERT_TRUE(attempt.is_object()) << attempt.dump();
+    for (const char* text : {"id", "status", "started_at", "candidate_name"})
+        EXPECT_TRUE(attempt[text].is_string()) << text << " in " << attempt.dump();
+    EXPECT_TRUE(attempt["room"].is_object() && attempt["room"]["code"].is_string()) << attempt.dump();
+    EXPECT_TRUE(attempt["results"].is_null() || attempt["results"].is_object()) << attempt.dump();
+    ASSERT_TRUE(attempt["sections"].is_array() && !attempt["sections"].empty()) << attempt.dump();
+    for (const Json& section : attempt["sections"]) {
+        EXPECT_TRUE(section["section"].is_string() && section["state"].is_string()) << section.dump();
+        for (const char* number : {"minutes", "review_minutes", "answered"})
+            EXPECT_TRUE(section[number].is_number()) << number << " in " << section.dump();
+        for (const char* time : {"started_at", "deadline"})
+            EXPECT_TRUE(section.contains(time) && (section[time].is_null() || section[time].is_string()))
+                << time << " in " << section.dump();
+        for (const char* number : {"seconds_left", "seq"})
+            EXPECT_TRUE(section.contains(number) && (section[number].is_null() || section[number].is_number()))
+                << number << " in " << section.dump();
+    }
+}
+
+void expect_section_package_shape(const Json& package) {
+    ASSERT_TRUE(package.is_object()) << package.dump();
+    EXPECT_TRUE(package["section"].is_string());
+    EXPECT_TRUE(package["content"].is_object());
+    EXPECT_TRUE(package["media"].is_object());
+    EXPECT_TRUE(package["media_expires_in"].is_number());
+}
+
+// Every endpoint, called as the application calls it, answers in the envelope with the data the
+// application reads: a reply in another shape is read as a failure although the centre acted on it.
+TEST_F(Contract, EveryReplyHasTheContractsShape) {
+    const std::string code = "CV-4827";
+    std::string id;
+    std::string assessment;
+    using Check = std::function<void(const Json& data)>;
+    const Check room_lookup = [](const Json& data) {
+        EXPECT_TRUE(data["room"].is_object());
+        EXPECT_TRUE(data.contains("attempt"));
+        EXPECT_TRUE(data["can_join"].is_boolean());
+        EXPECT_TRUE(data.contains("reason"));
+    };
+    const Check wrapped_attempt = [](const Json& data) { expect_attempt_shape(data["attempt"]); };
+    struct Step {
+        std::string method;
+        std::function<std::string()> path;
+        Json body;
+        int status;
+        Check check;
+    };
+    const std::vector<Step> steps = {
+        {"GET", [] { return std::string("diraz/me/"); }, nullptr, 200,
+         [](const Json& data) {
+             EXPECT_TRUE(data["centre_name"].is_string());
+             EXPECT_TRUE(data["ai_writing_assessment"].is_boolean());
+         }},
+        {"GET", [&] { return "diraz/rooms/" + code + "/"; }, nullptr, 200, room_lookup},
+        {"POST", [&] { return "diraz/rooms/" + code + "/join/"; }, {{"feedback_language", "en"}, {"name", "A"}},
+         201,
+         [&](const Json& data) {
+             expect_attempt_shape(data["attempt"]);
+             id = data["attempt"]["id"];
+         }},
+        {"GET", [&] { return "diraz/rooms/" + code + "/"; }, nullptr, 200,
+         [&](const Json& data) {
+             room_lookup(data);
+             expect_attempt_shape(data["attempt"]);
+         }},
+        {"GET", [] { return std::string("diraz/attempts/"); }, nullptr, 200,
+         [](const Json& data) {
+             const Json& list = data.is_array() ? data : data["attempts"];
+             ASSERT_TRUE(list.is_array()) << data.dump();
+             ASSERT_FALSE(list.empty());
+             expect_attempt_shape(list[0]);
+         }},
+        {"GET", [&] { return "diraz/attempts/" + id + "/"; }, nullptr, 200, expect_attempt_shape},
+        {"POST", [&] { return "diraz/attempts/" + id + "/sections/listening/start/"; }, Json::object(), 200,
+         [](const Json& data) {
+             expect_attempt_shape(data["attempt"]);
+             expect_section_package_shape(data["package"]);
+         }},
+        {"GET", [&] { return "diraz/attempts/" + id + "/package/"; }, nullptr, 200,
+         [](const Json& data) {
+             expect_attempt_shape(data["attempt"]);
+             ASSERT_TRUE(data["sections"].is_array() && !data["sections"].empty()) << data.dump();
+             for (const Json& package : data["sections"])
+                 expect_section_package_shape(package);
+             EXPECT_TRUE(data["answers"].is_object());
+         }},
+        {"PUT", [&] { return "diraz/attempts/" + id + "/answers/"; },
+         {{"section", "listening"}, {"answers", {{"1", "x"}}}, {"seq", 1}}, 200, [](const Json&) {}},
+        {"POST", [&] { return "diraz/attempts/" + id + "/sections/listening/submit/"; }, Json::object(), 200,
+         wrapped_attempt},
+        {"POST", [&] { return "diraz/attempts/" + id + "/submit/"; }, Json::object(), 200, wrapped_attempt},
+        // Handing in again is answered like the first time.
+        {"POST", [&] { return "diraz/attempts/" + id + "/submit/"; }, Json::object(), 200, wrapped_attempt},
+        {"POST", [] { return std::string("writer/assessments/"); },
+         {{"client_ref", "shape-1"}, {"task", "task2"}, {"text", essay(120)}, {"feedback_language", "en"}}, 202,
+         [&](const Json& data) {
+             ASSERT_TRUE(data["id"].is_string()) << data.dump();
+             assessment = data["id"];
+         }},
+        {"GET", [&] { return "writer/assessments/" + assessment + "/"; }, nullptr, 200,
+         [](const Json& data) {
+             EXPECT_TRUE(data["status"].is_string());
+             EXPECT_TRUE(data.contains("result"));
+             EXPECT_TRUE(data.contains("error_code"));
+         }},
+    };
+    for (const Step& step : steps) {
+        const std::string path = step.path();
+        SCOPED_TRACE(step.method + " " + path);
+        std::vector<std::pair<std::string, std::string>> headers = {{"Authorization", "License " + student_token}};
+        if (step.body.is_object() && step.body.contains("client_ref"))
+            headers.emplace_back("Idempotency-Key", step.body["client_ref"].get<std::string>());
+        Reply reply = centre.raw(step.method, path, headers, step.body.is_null() ? "" : step.body.dump());
+        ASSERT_EQ(reply.status, step.status) << reply.body.dump();
+        ASSERT_TRUE(reply.body.is_object()) << reply.body.dump();
+        EXPECT_EQ(reply.body["success"], true);
+        ASSERT_TRUE(reply.body.contains("data")) << reply.body.dump();
+        step.check(reply.body["data"]);
+    }
+}
+
 TEST_F(Contract, ARoomThatClosesEndsItsRunningSections) {
     const std::string id = join("CV-2400");
     Reply started = start(id, "listening");

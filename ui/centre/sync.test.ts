@@ -320,4 +320,24 @@ describe("handing in the whole test", () => {
     expect(await submitRoomAttempt("h2")).toMatchObject({ ok: false, error: { code: "attempt_submitted" } });
     expect(findRoom("h2")?.attempt.status).toBe("in_progress");
   });
+
+  const LOST = "lost";
+  const handedIn = attemptWith("h3", [section("listening", "submitted")], "submitted");
+  const stillOpen = attemptWith("h3", [section("listening", "in_progress")]);
+  it.each([
+    ["the bare attempt instead of {attempt}", () => ok(handedIn), handedIn, { ok: true, data: { status: "submitted" } }],
+    ["a lost reply", LOST, handedIn, { ok: true, data: { status: "submitted" } }],
+    ["a reply in another shape", () => ok({ done: true }), stillOpen, { ok: false, error: { code: "unknown" } }],
+    ["a lost reply", LOST, stillOpen, { ok: false, error: { code: "network" } }],
+  ] as const)("re-reads the attempt after %s and shows what is true", async (_name, answer, read, expected) => {
+    putRoomAttempt(ENTRY_BASE, attemptWith("h3", [section("listening", "in_progress")]));
+    await linked((call) => {
+      if (call.method === "GET") return ok(read);
+      if (answer === LOST) throw new Error("no connection");
+      return answer();
+    });
+    expect(await submitRoomAttempt("h3")).toMatchObject(expected);
+    expect(sent().at(-1)).toBe(`GET ${ENTRY_BASE}public/apps/diraz/attempts/h3/`);
+    expect(findRoom("h3")?.attempt.status).toBe(read.status);
+  });
 });

@@ -232,14 +232,23 @@ export async function handInRoomSection(
   return read.ok ? read.data : null;
 }
 
-/** Hands the whole test in; on success the stored attempt is the one the centre returned. */
+/**
+ * Hands the whole test in; on success the stored attempt is the one the centre returned.
+ * A reply that cannot be read (not in the contract's shape, or lost on the way) says
+ * nothing about whether the centre acted, so the attempt is re-read: when the centre has
+ * handed the test in, that is a success, whatever the reply looked like.
+ */
 export async function submitRoomAttempt(attemptId: string): Promise<CentreResult<CentreAttempt>> {
   const entry = findRoom(attemptId);
   if (entry === undefined) return NO_LINK;
   const result = await attemptCall(entry, endpoints.submitAttempt(attemptId));
-  if (!result.ok) return result;
-  const attempt = isObject(result.data) ? result.data.attempt : undefined;
-  if (!isAttempt(attempt)) return MALFORMED;
-  await keep(entry, attempt);
-  return { ok: true, data: attempt };
+  const attempt = result.ok && isObject(result.data) ? result.data.attempt : undefined;
+  if (isAttempt(attempt)) {
+    await keep(entry, attempt);
+    return { ok: true, data: attempt };
+  }
+  const failure: CentreResult<CentreAttempt> = result.ok ? MALFORMED : result;
+  if (!result.ok && !UNREACHABLE.has(result.error.code)) return failure;
+  const read = await refreshAttempt(attemptId);
+  return read.ok && read.data.status !== "in_progress" ? read : failure;
 }
