@@ -28,6 +28,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { startServer } from "../centre.mjs";
 import { call, launch, waitFor } from "../harness.mjs";
 import { descendantNamed, descendants, processTable } from "../processes.mjs";
 import { inPiecesSource } from "./pieces.mjs";
@@ -82,22 +83,6 @@ function startLoopServer(replyPath, replyBody, replyType) {
   return new Promise((ready) =>
     server.listen(0, "127.0.0.1", () => ready({ server, base: `http://127.0.0.1:${server.address().port}` })),
   );
-}
-
-/** Starts the reference centre on a free port and resolves with its API base address. */
-function startCentre(stateDir) {
-  const child = spawn(centreBin, ["--port", "0", "--state", stateDir], { stdio: ["ignore", "pipe", "pipe"] });
-  let stderr = "";
-  child.stderr.on("data", (chunk) => (stderr += chunk));
-  return new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const found = /listening on (http:\/\/\S+\/api\/v1\/)/.exec(out);
-      if (found) resolve({ child, base: found[1] });
-    });
-    child.on("exit", (code) => reject(new Error(`the reference centre stopped (${code}): ${stderr}`)));
-  });
 }
 
 /** Runs a program to its end without blocking this process's servers; resolves with its standard output. */
@@ -289,7 +274,7 @@ const pad = (text, width) => String(text).padEnd(width);
 const verdict = (ok) => (ok ? "ok" : "MISSED");
 
 const scratch = mkdtempSync(join(tmpdir(), "diraz-bench-centre-"));
-const centre = await startCentre(join(scratch, "centre"));
+const centre = await startServer(centreBin, ["--port", "0", "--state", join(scratch, "centre")]);
 const meUrl = `${centre.base}public/apps/diraz/me/`;
 // The loopback server answers the same path with the centre's own reply, sent in one
 // write on a connection without Nagle's algorithm.
@@ -483,7 +468,7 @@ try {
   console.log("  curl command line figures are its own time_total per transfer (process start excluded)");
 } finally {
   if (app) await app.quit();
-  centre.child.kill("SIGTERM");
+  await centre.stop();
   server.close();
   rmSync(scratch, { recursive: true, force: true });
 }

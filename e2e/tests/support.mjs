@@ -3,11 +3,12 @@
 // reading the library through the bridge, waiting for fade-ins, and the axe audit.
 
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { By, Key } from "selenium-webdriver";
+import { startServer } from "../centre.mjs";
 import { binary, call, launch, root, waitFor } from "../harness.mjs";
 
 const require = createRequire(import.meta.url);
@@ -20,31 +21,9 @@ export const centreBinary = process.env.DIRAZ_CENTRE_BINARY ?? join(dirname(bina
  * when given; resolves with its address, its API base, its port and a stop function
  * that resolves once it has ended.
  */
-export function startCentre(stateDir, { args = [], port = 0 } = {}) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(centreBinary, ["--port", String(port), "--state", stateDir, ...args], {
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    const ended = new Promise((done) => child.once("exit", done));
-    let out = "";
-    let err = "";
-    child.stderr.on("data", (chunk) => (err += chunk));
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const found = /listening on (http:\/\/127\.0\.0\.1:(\d+)\/api\/v1\/)/.exec(out);
-      if (found)
-        resolve({
-          address: `127.0.0.1:${found[2]}`,
-          base: found[1],
-          port: Number(found[2]),
-          stop: () => {
-            child.kill("SIGTERM");
-            return ended;
-          },
-        });
-    });
-    child.on("exit", (code) => reject(new Error(`the reference centre ended (${code}): ${err}`)));
-  });
+export async function startCentre(stateDir, { args = [], port = 0 } = {}) {
+  const server = await startServer(centreBinary, ["--port", String(port), "--state", stateDir, ...args]);
+  return { address: `127.0.0.1:${server.port}`, base: server.base, port: server.port, stop: server.stop };
 }
 
 /** Launches the application, hands it to `use` and quits it however `use` ends. */

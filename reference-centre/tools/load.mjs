@@ -11,13 +11,13 @@
 // Usage: node load.mjs [--long-only] CENTRE BARE_SERVER [seconds-per-run] [long-run-seconds] [room sizes, comma-separated]
 //   --long-only  only the long run, with the largest room size
 
-import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { percentile } from "../../e2e/bench/stats.mjs";
+import { startServer } from "../../e2e/centre.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, "..", "..");
@@ -70,30 +70,6 @@ function request(port, method, path, token, body) {
     req.on("error", () => resolve({ status: 0, json: null, ms: Number(process.hrtime.bigint() - started) / 1e6 }));
     if (payload) req.write(payload);
     req.end();
-  });
-}
-
-function start(binary, args) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(binary, args, { stdio: ["ignore", "pipe", "pipe"] });
-    let out = "";
-    let err = "";
-    child.stderr.on("data", (chunk) => (err += chunk));
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const found = /listening on http:\/\/127\.0\.0\.1:(\d+)\//.exec(out);
-      if (found) resolve({ child, port: Number(found[1]) });
-    });
-    child.on("exit", (code) => reject(new Error(`${binary} ended (${code}): ${err}`)));
-  });
-}
-
-function stop(child) {
-  return new Promise((resolve) => {
-    if (child.exitCode !== null) return resolve();
-    child.removeAllListeners("exit");
-    child.on("exit", resolve);
-    child.kill("SIGTERM");
   });
 }
 
@@ -205,7 +181,7 @@ async function lostAnswers(port, candidates, acknowledged) {
 async function centreRun(count, intervalMs, seconds, sampleMemory) {
   const folder = mkdtempSync(join(tmpdir(), "diraz-centre-load-"));
   const data = dataSet(folder, count);
-  const { child, port } = await start(centreBinary, ["--port", "0", "--state", join(folder, "state"), "--data", data]);
+  const { child, port, stop } = await startServer(centreBinary, ["--port", "0", "--state", join(folder, "state"), "--data", data]);
   try {
     const candidates = await joinAll(port, count);
     const memory = [];
@@ -237,18 +213,18 @@ async function centreRun(count, intervalMs, seconds, sampleMemory) {
     result.endResident = residentKiB(child.pid);
     return result;
   } finally {
-    await stop(child);
+    await stop();
     rmSync(folder, { recursive: true, force: true });
   }
 }
 
 async function bareRun(count, intervalMs, seconds) {
-  const { child, port } = await start(bareBinary, []);
+  const { port, stop } = await startServer(bareBinary, []);
   try {
     const candidates = Array.from({ length: count }, (_, i) => ({ token: `t${i}`, attempt: `a${i}` }));
     return await drive(port, candidates, intervalMs, seconds);
   } finally {
-    await stop(child);
+    await stop();
   }
 }
 

@@ -27,6 +27,8 @@ export interface TestBridgeOptions {
   readonly file?: string | null;
   /** Answers centre calls; by default every call succeeds with empty data. */
   readonly centre?: CentreHandler;
+  /** The desktop's secret store; a new map unless a test keeps one across bridges. */
+  readonly secrets?: Map<string, string>;
 }
 
 function unused(): never {
@@ -47,7 +49,7 @@ export class TestBridge implements Bridge {
 
   handler: CentreHandler;
   readonly calls: SentCall[] = [];
-  readonly secrets = new Map<string, string>();
+  readonly secrets: Map<string, string>;
   /** False makes every secret operation fail as on a desktop without a secret service. */
   secretService = true;
   provided: ProvidedCentreLink | null = null;
@@ -56,6 +58,7 @@ export class TestBridge implements Bridge {
     this.hosted = options.hosted ?? true;
     this.file = options.file ?? null;
     this.handler = options.centre ?? (() => ({ status: 200, body: { success: true, data: {} } }));
+    this.secrets = options.secrets ?? new Map();
   }
 
   async loadLibrary(): Promise<string | null> {

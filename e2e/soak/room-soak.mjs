@@ -3,9 +3,9 @@
 //
 // The application's own room code (library store, centre link, answer uploads, section
 // start and resume with reconciliation, hand-in with its retries, the section clock) is
-// bundled from ui/ and run here in Node, once per application run, on a bridge that
-// sends real HTTP requests to the reference centre started in its fault mode (500, 429,
-// hang, drop and delay mixed). Each sitting types a seeded random timeline into all
+// bundled from ui/ and run here in Node, once per application run, on the UI's test
+// double of the bridge with real HTTP behind it (bridge.ts), sending its requests to the
+// reference centre started in its fault mode (500, 429, hang, drop and delay mixed). Each sitting types a seeded random timeline into all
 // three sections; some sittings close the application mid-section (tidily, or as a
 // crash that loses what was not yet written to the library file) and start it again
 // from the stored library text; the centre itself is stopped and started again at
@@ -22,22 +22,22 @@
 // Prints both runs side by side; exits 1 when an answer was lost or a sitting could not
 // be finished.
 //
-// Options: node e2e/bench/room-soak.mjs --help (an unknown option stops it before it starts).
+// Options: node e2e/soak/room-soak.mjs --help (an unknown option stops it before it starts).
 
-import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { parseArgs } from "node:util";
-import { median, percentile } from "./stats.mjs";
+import { median, percentile } from "../bench/stats.mjs";
+import { startServer } from "../centre.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
 const uiDir = join(root, "ui");
 
 const usage =
-  "usage: node e2e/bench/room-soak.mjs [--sittings 100] [--healthy 30] [--concurrency 20]\n" +
+  "usage: node e2e/soak/room-soak.mjs [--sittings 100] [--healthy 30] [--concurrency 20]\n" +
   "         [--seed 1] [--fault-rate 0.4] [--centre build/diraz-reference-centre]";
 
 /** Reads the options; an unknown option or a value that is not a number stops before any sitting runs. */
@@ -82,10 +82,9 @@ function readSettings() {
 }
 
 const settings = readSettings();
-// A hang lasts longer than the bridge waits, so the application sees it as the time
-// limit running out, as it would with the host's 40 s limit and a longer hang.
+// A hang lasts longer than the bridge waits (its BRIDGE_LIMIT_MS, 2.5 s), so the application
+// sees it as the time limit running out, as it would with the host's 40 s limit and a longer hang.
 const HANG_SECONDS = 4;
-const BRIDGE_LIMIT_MS = 2500;
 const DELAY_MS = 1000;
 /** Share of sittings in the room whose sections end by time-up. */
 const TIMED_SHARE = 0.2;
@@ -144,7 +143,7 @@ async function bundle(outDir) {
     logLevel: "warn",
     publicDir: false,
     build: {
-      ssr: join(here, "soak/app.ts"),
+      ssr: join(here, "app.ts"),
       outDir,
       emptyOutDir: true,
       minify: false,
@@ -194,172 +193,37 @@ function dataSet(dir, candidates) {
   return file;
 }
 
+/** The reference centre, stopped and started again on the same port and state; `up` while it runs. */
 function createCentre(dataFile, stateDir, faultArgs) {
-  let child = null;
+  let server = null;
   let port = 0;
   const centre = {
     base: "",
     up: false,
     async start() {
-      child = spawn(
-        settings.centre,
-        ["--port", String(port), "--state", stateDir, "--data", dataFile, "--grace-seconds", "30", ...faultArgs],
-        { stdio: ["ignore", "pipe", "pipe"] },
-      );
-      let err = "";
-      child.stderr.on("data", (chunk) => (err += chunk));
-      await new Promise((ready, fail) => {
-        let out = "";
-        child.stdout.on("data", (chunk) => {
-          out += chunk;
-          const found = /listening on (http:\/\/127\.0\.0\.1:(\d+)\/api\/v1\/)/.exec(out);
-          if (found) {
-            centre.base = found[1];
-            port = Number(found[2]);
-            ready();
-          }
-        });
-        child.on("exit", (code) => fail(new Error(`the reference centre stopped (${code}): ${err}`)));
-      });
+      server = await startServer(settings.centre, [
+        "--port",
+        String(port),
+        "--state",
+        stateDir,
+        "--data",
+        dataFile,
+        "--grace-seconds",
+        "30",
+        ...faultArgs,
+      ]);
+      centre.base = server.base;
+      port = server.port;
       centre.up = true;
     },
     async stop() {
-      if (child === null) return;
-      const ending = new Promise((done) => child.once("exit", done));
+      if (server === null) return;
       centre.up = false;
-      child.kill("SIGTERM");
-      await ending;
-      child = null;
+      await server.stop();
+      server = null;
     },
   };
   return centre;
-}
-
-// ---------------------------------------------------------------------------------------
-// The bridge: centre calls and media downloads as real HTTP, the library file in memory
-
-function createCounts() {
-  return { requests: 0, "500": 0, "429": 0, hang: 0, drop: 0, delay: 0, refused: 0, turnedDown: 0 };
-}
-
-function faultsMet(counts) {
-  return counts["500"] + counts["429"] + counts.hang + counts.drop + counts.delay;
-}
-
-/** Sorts one failed or slow exchange into the fault it met and returns its name; null for a normal one. */
-function classify(counts, centre, outcome) {
-  let kind = null;
-  if (outcome.error) {
-    if (outcome.error.name === "TimeoutError") kind = "hang";
-    else kind = centre.up ? "drop" : "refused";
-  } else {
-    const message = outcome.body && typeof outcome.body === "object" ? String(outcome.body.message ?? "") : "";
-    if (outcome.status === 500 && message.startsWith("An injected")) kind = "500";
-    else if (outcome.status === 429) kind = "429";
-    else if (outcome.delayed) kind = "delay";
-  }
-  if (kind !== null) counts[kind] += 1;
-  return kind;
-}
-
-function createBridge(sitting, centre, counts, BridgeError) {
-  let dead = false;
-  const never = () => new Promise(() => undefined);
-  async function exchange(method, url, headers, body) {
-    counts.requests += 1;
-    try {
-      const response = await fetch(url, { method, headers, body, signal: AbortSignal.timeout(BRIDGE_LIMIT_MS) });
-      const bytes = new Uint8Array(await response.arrayBuffer());
-      return { status: response.status, bytes, delayed: response.headers.get("x-diraz-fault") === "delay" };
-    } catch (error) {
-      const outcome = { error };
-      classify(counts, centre, outcome);
-      return outcome;
-    }
-  }
-  const bridge = {
-    hosted: true,
-    async boot() {
-      return { version: "2.0.0", platform: "linux", os: "Soak", arch: "x86_64", data_dir: "", library_path: "" };
-    },
-    async loadLibrary() {
-      return sitting.file;
-    },
-    async saveLibrary(text) {
-      if (dead) return never();
-      sitting.file = text;
-      return undefined;
-    },
-    async centre(method, url, options = {}) {
-      if (dead) return never();
-      const headers = { Accept: "application/json" };
-      if (options.token != null) headers.Authorization = `License ${options.token}`;
-      if (options.idempotency != null) headers["Idempotency-Key"] = options.idempotency;
-      let body;
-      if (options.body != null) {
-        headers["Content-Type"] = "application/json";
-        body = JSON.stringify(options.body);
-      }
-      const outcome = await exchange(method, url, headers, body);
-      if (dead) return never();
-      if (outcome.error) throw new BridgeError(outcome.error.name === "TimeoutError" ? "timeout" : "network");
-      let parsed = null;
-      try {
-        const text = new TextDecoder().decode(outcome.bytes);
-        parsed = text.length > 0 ? JSON.parse(text) : null;
-      } catch {
-        parsed = null;
-      }
-      const fault = classify(counts, centre, { status: outcome.status, body: parsed, delayed: outcome.delayed });
-      // The centre's own refusals (not the injected faults), for the line of a sitting that could not go on.
-      if (outcome.status >= 400 && fault === null) {
-        const refusal = `${outcome.status} ${parsed?.code ?? parsed?.error?.code ?? "?"}`;
-        sitting.refusals.set(refusal, (sitting.refusals.get(refusal) ?? 0) + 1);
-      }
-      // The centre holds other answers under a later number (an upload of a crashed run arrived late).
-      if (parsed?.data?.accepted === false) counts.turnedDown += 1;
-      return { status: outcome.status, body: parsed };
-    },
-    async media(url) {
-      if (dead) return never();
-      const outcome = await exchange("GET", url, {}, undefined);
-      if (dead) return never();
-      if (outcome.error || outcome.status < 200 || outcome.status > 299) {
-        if (!outcome.error) classify(counts, centre, { status: outcome.status, body: null, delayed: outcome.delayed });
-        throw new BridgeError("media_unavailable");
-      }
-      classify(counts, centre, { status: outcome.status, body: null, delayed: outcome.delayed });
-      return outcome.bytes.buffer;
-    },
-    async secretLoad(address) {
-      return sitting.secrets.get(address) ?? null;
-    },
-    async secretStore(address, value) {
-      sitting.secrets.set(address, value);
-    },
-    async secretClear(address) {
-      sitting.secrets.delete(address);
-    },
-    async providedCentreLink() {
-      return null;
-    },
-    async openDataDir() {},
-    async openUrl() {},
-    async savePdf() {
-      return null;
-    },
-    ready() {},
-    async shell() {
-      return null;
-    },
-  };
-  return {
-    bridge,
-    /** The application has ended: nothing it still has under way reaches the file or the page. */
-    kill() {
-      dead = true;
-    },
-  };
 }
 
 // ---------------------------------------------------------------------------------------
@@ -426,12 +290,12 @@ function firstDifference(a, b, ...also) {
 const tally = (counts) => [...counts].map(([name, count]) => `${name} ×${count}`).join(", ");
 
 /** What the centre holds for a section, read until the faulty centre answers. */
-async function centreSection(centre, token, attemptId, section) {
+async function centreSection(centre, token, attemptId, section, limitMs) {
   for (;;) {
     try {
       const response = await fetch(`${centre.base}public/apps/diraz/attempts/${attemptId}/package/`, {
         headers: { Accept: "application/json", Authorization: `License ${token}` },
-        signal: AbortSignal.timeout(BRIDGE_LIMIT_MS),
+        signal: AbortSignal.timeout(limitMs),
       });
       const body = await response.json();
       if (response.status === 200 && body.success === true) {
@@ -445,8 +309,23 @@ async function centreSection(centre, token, attemptId, section) {
   }
 }
 
-function createRun(kind, centre, appUrl, options) {
-  const counts = createCounts();
+/** Presses `press` again, PRESS_AGAIN_MS apart, until it succeeds; gives up after MAX_PRESSES. */
+async function pressUntil(what, press) {
+  for (let count = 0; ; count += 1) {
+    const outcome = await press();
+    if (outcome.ok) return outcome;
+    if (count > MAX_PRESSES) throw new Error(`could not ${what}: ${outcome.error.code}`);
+    await sleep(PRESS_AGAIN_MS);
+  }
+}
+
+/**
+ * One run of sittings, fault or healthy: `soak` is one import of the bundle (for its
+ * counters and limits), `options` says whether sections may end by time-up, whether the
+ * application is closed and started again mid-section, and the first sitting's number.
+ */
+function createRun(kind, centre, appUrl, soak, options) {
+  const counts = soak.createCounts();
   const figures = {
     sittings: 0,
     finished: 0,
@@ -461,50 +340,64 @@ function createRun(kind, centre, appUrl, options) {
   };
   let instances = 0;
 
-  async function launch(sitting) {
+  /** Starts the application on what the sitting kept (its library file and secrets). */
+  async function launch(kept) {
     instances += 1;
     const app = await import(`${appUrl}?${kind}-${instances}`);
-    const made = createBridge(sitting, centre, counts, app.BridgeError);
-    await app.boot(made.bridge, centre.base);
-    return { app, kill: made.kill };
+    const bridge = new app.SoakBridge(kept, centre, counts);
+    await app.boot(bridge, centre.base);
+    return { app, bridge, clock: null };
   }
 
-  async function sit(index) {
-    const rng = random(settings.seed * 100_003 + index * 7919 + (kind === "healthy" ? 1 : 0));
-    const timed = options.timeUps && rng() < TIMED_SHARE;
-    const token = `soak-token-${index}-5d1c`;
-    const sitting = { file: null, secrets: new Map(), refusals: new Map() };
-    let run = await launch(sitting);
-    figures.sittings += 1;
-
-    // Connecting and joining, pressed again until the centre answers.
-    for (let press = 0; ; press += 1) {
-      const connected = await run.app.connectCentre(centre.base, token);
-      if (connected.ok) break;
-      if (press > MAX_PRESSES) throw new Error(`could not connect: ${connected.error.code}`);
-      await sleep(PRESS_AGAIN_MS);
-    }
-    let attemptId = null;
-    for (let press = 0; attemptId === null; press += 1) {
-      const joined = await run.app.joinRoom(timed ? TIMED_ROOM : ROOM, "");
-      if (joined.ok) attemptId = joined.data.id;
-      else if (press > MAX_PRESSES) throw new Error(`could not join: ${joined.error.code}`);
-      else await sleep(PRESS_AGAIN_MS);
+  /** One student's sitting of a whole attempt; its steps are the methods below. */
+  class Sitting {
+    constructor(index) {
+      this.index = index;
+      this.rng = random(settings.seed * 100_003 + index * 7919 + (kind === "healthy" ? 1 : 0));
+      this.timed = options.timeUps && this.rng() < TIMED_SHARE;
+      this.token = `soak-token-${index}-5d1c`;
+      this.kept = { file: null, secrets: new Map(), refusals: new Map() };
+      this.run = null;
+      this.attemptId = null;
+      this.stopWatch = null;
+      this.pending = null;
     }
 
-    let latencyWatch = null;
-    let pending = null;
-    const watchLatency = (section) => {
-      latencyWatch?.();
-      pending = null;
-      latencyWatch = run.app.syncState.subscribe((state) => {
-        if (state.state !== "saved" || pending === null) return;
-        const record = run.app.findRoom(attemptId)?.work[section];
-        if ((record?.savedSeq ?? -1) < pending.seq) return;
-        figures.latency[section === "writing" ? "writing" : "other"].push(performance.now() - pending.at);
-        pending = null;
+    problem(text) {
+      figures.problems.push(`sitting ${this.index}: ${text}`);
+    }
+
+    stored(section) {
+      return this.run.app.findRoom(this.attemptId)?.attempt.sections.find((item) => item.section === section);
+    }
+
+    /** Connecting and joining, pressed again until the centre answers. */
+    async join() {
+      this.run = await launch(this.kept);
+      figures.sittings += 1;
+      await pressUntil("connect", () => this.run.app.connectCentre(centre.base, this.token));
+      const joined = await pressUntil("join", () => this.run.app.joinRoom(this.timed ? TIMED_ROOM : ROOM, ""));
+      this.attemptId = joined.data.id;
+      return this.run.app.findRoom(this.attemptId).attempt.sections.map((item) => item.section);
+    }
+
+    /** Times each burst from its last keystroke to the section's "Saved" covering it. */
+    watchLatency(section) {
+      this.stopWatch?.();
+      this.pending = null;
+      this.stopWatch = this.run.app.syncState.subscribe((state) => {
+        if (state.state !== "saved" || this.pending === null) return;
+        const record = this.run.app.findRoom(this.attemptId)?.work[section];
+        if ((record?.savedSeq ?? -1) < this.pending.seq) return;
+        figures.latency[section === "writing" ? "writing" : "other"].push(performance.now() - this.pending.at);
+        this.pending = null;
       });
-    };
+    }
+
+    unwatchLatency() {
+      this.stopWatch?.();
+      this.stopWatch = null;
+    }
 
     /**
      * The sitting screen: Start or Continue, pressed again until the exam screen opens, or
@@ -512,124 +405,142 @@ function createRun(kind, centre, appUrl, options) {
      * next one). A refusal saying the attempt moved on is followed by a re-read, as on the
      * screen; the soak also re-reads after any other failure, as a student waiting would.
      */
-    async function enter(section) {
+    async enter(section) {
       const codes = new Map();
       for (let press = 0; ; press += 1) {
-        const stored = run.app.findRoom(attemptId)?.attempt.sections.find((item) => item.section === section);
+        const stored = this.stored(section);
         if (stored?.state === "submitted") {
           // Only the timed room's deadlines can close a section before the student starts it.
-          if (!timed) figures.problems.push(`sitting ${index}: ${section} closed before it could be started`);
+          if (!this.timed) this.problem(`${section} closed before it could be started`);
           return false;
         }
-        const started = await run.app.startRoomSection(attemptId, section);
+        const started = await this.run.app.startRoomSection(this.attemptId, section);
         if (!started.ok) codes.set(started.code, (codes.get(started.code) ?? 0) + 1);
-        const screen = run.app.navigation.get().screen;
+        const screen = this.run.app.navigation.get().screen;
         if (started.ok && screen === "exam") return true;
         // The centre no longer offers the section: the sitting screen shows it closed.
         if (started.ok) return false;
         if (press > MAX_PRESSES) {
           throw new Error(
             `could not start ${section} (stored as ${stored?.state}): ${tally(codes)}; ` +
-              `the centre's refusals in the sitting: ${tally(sitting.refusals) || "none"}`,
+              `the centre's refusals in the sitting: ${tally(this.kept.refusals) || "none"}`,
           );
         }
-        if (!run.app.ATTEMPT_MOVED_ON.has(started.code)) await sleep(PRESS_AGAIN_MS);
-        await run.app.refreshAttempt(attemptId);
+        if (!this.run.app.ATTEMPT_MOVED_ON.has(started.code)) await sleep(PRESS_AGAIN_MS);
+        await this.run.app.refreshAttempt(this.attemptId);
       }
     }
 
-    async function restart(section) {
-      const crash = rng() < CRASH_SHARE;
+    /** Closes the application (tidily, or as a crash) and starts it again; true when the section is open again. */
+    async restart(section) {
+      const crash = this.rng() < CRASH_SHARE;
       figures.appRestarts += 1;
       if (crash) figures.crashes += 1;
       // A tidy close writes the library at once, as the window's close does.
-      if (!crash) await run.app.saveLibraryNow().catch(() => undefined);
-      run.clock?.stop();
-      latencyWatch?.();
-      latencyWatch = null;
-      run.kill();
-      await sleep(rng.int(300, 2500));
-      run = await launch(sitting);
-      await run.app.refreshAttempt(attemptId);
-      return enter(section);
+      if (!crash) await this.run.app.saveLibraryNow().catch(() => undefined);
+      this.run.clock?.stop();
+      this.unwatchLatency();
+      this.run.bridge.kill();
+      await sleep(this.rng.int(300, 2500));
+      this.run = await launch(this.kept);
+      await this.run.app.refreshAttempt(this.attemptId);
+      return { crash, open: await this.enter(section) };
     }
 
-    const sectionNames = run.app.findRoom(attemptId).attempt.sections.map((item) => item.section);
-    for (const section of sectionNames) {
-      let model = {};
-      let open = await enter(section);
-      const keys = [];
-      const restartAt = options.restarts && rng() < APP_RESTART_SHARE ? rng.int(3, 30) : -1;
-      // Half the students hand in right after their last keystroke, so the final flush carries it.
-      const eager = rng() < 0.5;
-      let typed = 0;
-      while (open) {
-        watchLatency(section);
-        const live = run.app.liveSection.get();
-        run.clock = run.app.liveSectionClock(live);
-        run.clock.start();
-        if (typed === 0 || restartAt < 0) model = { ...run.app.findRoom(attemptId).work[section]?.answers };
-        let restarted = false;
-        for (;;) {
-          if (keys.length === 0) {
-            if (!timed && typed > 0) break;
-            keys.push(...timeline(rng, section, timed ? 20 : rng.int(4, 9)));
-          }
-          if (run.app.liveSection.get() !== live || run.clock.view.get().timeUp) break;
-          if (typed === restartAt) {
-            typed += 1;
-            const crash = figures.crashes;
-            open = await restart(section);
-            // After a crash the library holds what was written before it; that is the student's work
-            // now, whether or not the section is still open (its deadline may pass while the
-            // application is down).
-            if (figures.crashes !== crash) model = { ...run.app.findRoom(attemptId).work[section]?.answers };
-            restarted = true;
-            break;
-          }
-          const key = keys.shift();
-          await sleep(key.gap);
-          if (run.app.liveSection.get() !== live || run.clock.view.get().timeUp) break;
-          run.app.updateWork(run.app.setAnswer(key.number, key.value));
-          model[String(key.number)] = key.value;
-          typed += 1;
-          const record = run.app.findRoom(attemptId).work[section];
-          pending = { seq: record.seq, at: performance.now() };
-          if (key.pauseAfter && !(eager && !timed && keys.length === 0)) await sleep(key.pauseAfter);
-        }
-        if (restarted) continue;
-        if (timed) {
-          // The clock hands the section in 1.6 s after time-up; the screen waits for it.
-          await until(run.app.liveSection, (value) => value === null);
-          await until(run.app.handingIn, (value) => value === false);
-          figures.timeUps += 1;
-        } else {
-          await run.app.handIn("student");
-        }
-        run.clock.stop();
-        const state = run.app.findRoom(attemptId).attempt.sections.find((item) => item.section === section)?.state;
-        if (state === "submitted") break;
-        // The hand-in did not reach the centre: the sitting screen offers Continue.
-        open = await enter(section);
-      }
-      latencyWatch?.();
-      latencyWatch = null;
+    /** The answers the library holds for a section now. */
+    libraryAnswers(section) {
+      return { ...this.run.app.findRoom(this.attemptId).work[section]?.answers };
+    }
 
-      const held = await centreSection(centre, token, attemptId, section);
-      const record = run.app.findRoom(attemptId).work[section] ?? { answers: {} };
+    /**
+     * Types the section's timeline on the open exam screen until the section ends (the last
+     * key, the clock's time-up, the section moving on) or the application is restarted.
+     * `typing` holds the keys left, the count typed so far, the key to restart at, and
+     * `model`, what the student has typed (the library's answers after a crash).
+     */
+    async type(section, typing) {
+      const { app } = this.run;
+      const live = app.liveSection.get();
+      const ended = () => app.liveSection.get() !== live || this.run.clock.view.get().timeUp;
+      for (;;) {
+        if (typing.keys.length === 0) {
+          if (!this.timed && typing.typed > 0) return "ended";
+          typing.keys.push(...timeline(this.rng, section, this.timed ? 20 : this.rng.int(4, 9)));
+        }
+        if (ended()) return "ended";
+        if (typing.typed === typing.restartAt) {
+          typing.typed += 1;
+          const { crash, open } = await this.restart(section);
+          // After a crash the library holds what was written before it; that is the student's work
+          // now, whether or not the section is still open (its deadline may pass while the
+          // application is down).
+          if (crash) typing.model = this.libraryAnswers(section);
+          return open ? "restarted" : "closed";
+        }
+        const key = typing.keys.shift();
+        await sleep(key.gap);
+        if (ended()) return "ended";
+        app.updateWork(app.setAnswer(key.number, key.value));
+        typing.model[String(key.number)] = key.value;
+        typing.typed += 1;
+        const record = app.findRoom(this.attemptId).work[section];
+        this.pending = { seq: record.seq, at: performance.now() };
+        if (key.pauseAfter && !(typing.eager && !this.timed && typing.keys.length === 0)) await sleep(key.pauseAfter);
+      }
+    }
+
+    /** Hands the section in (by the student, or by the clock at time-up); true once the centre holds it closed. */
+    async handIn(section) {
+      const { app } = this.run;
+      if (this.timed) {
+        // The clock hands the section in 1.6 s after time-up; the screen waits for it.
+        await until(app.liveSection, (value) => value === null);
+        await until(app.handingIn, (value) => value === false);
+        figures.timeUps += 1;
+      } else {
+        await app.handIn("student");
+      }
+      this.run.clock.stop();
+      return this.stored(section)?.state === "submitted";
+    }
+
+    /** Sits one section from the sitting screen to its hand-in; resolves with what the student typed. */
+    async sitSection(section) {
+      let open = await this.enter(section);
+      const restartAt = options.restarts && this.rng() < APP_RESTART_SHARE ? this.rng.int(3, 30) : -1;
+      // Half the students hand in right after their last keystroke, so the final flush carries it.
+      const typing = { keys: [], typed: 0, restartAt, eager: this.rng() < 0.5, model: {} };
+      while (open) {
+        this.watchLatency(section);
+        this.run.clock = this.run.app.liveSectionClock(this.run.app.liveSection.get());
+        this.run.clock.start();
+        if (typing.typed === 0 || restartAt < 0) typing.model = this.libraryAnswers(section);
+        const end = await this.type(section, typing);
+        if (end === "restarted") continue;
+        if (end === "closed") break;
+        if (await this.handIn(section)) break;
+        // The hand-in did not reach the centre: the sitting screen offers Continue.
+        open = await this.enter(section);
+      }
+      this.unwatchLatency();
+      return typing.model;
+    }
+
+    /** Compares what the student typed, the library and the centre for a handed-in section. */
+    async check(section, model) {
+      const held = await centreSection(centre, this.token, this.attemptId, section, soak.BRIDGE_LIMIT_MS);
+      const record = this.run.app.findRoom(this.attemptId).work[section] ?? { answers: {} };
       figures.sections += 1;
       const deadline = Date.parse(held.state.deadline ?? "");
       const submittedAt = Date.parse(held.state.submitted_at ?? "");
       const closedFirst = Number.isFinite(deadline) && Number.isFinite(submittedAt) && submittedAt >= deadline;
       const notReached = differing(held.answers, record.answers);
       const dropped = differing(model, record.answers);
-      if (held.state.state !== "submitted") {
-        figures.problems.push(`sitting ${index}: ${section} is ${held.state.state} on the centre`);
-      }
+      if (held.state.state !== "submitted") this.problem(`${section} is ${held.state.state} on the centre`);
       if (dropped > 0) {
         figures.lost += dropped;
-        figures.problems.push(
-          `sitting ${index}: ${section}: the library lost ${dropped} typed answers ` +
+        this.problem(
+          `${section}: the library lost ${dropped} typed answers ` +
             `(typed | library | centre: ${firstDifference(model, record.answers, held.answers)})`,
         );
       }
@@ -637,13 +548,21 @@ function createRun(kind, centre, appUrl, options) {
         figures.kept += notReached;
       } else if (notReached > 0) {
         figures.lost += notReached;
-        figures.problems.push(
-          `sitting ${index}: ${section}: ${notReached} answers differ on the centre ` +
+        this.problem(
+          `${section}: ${notReached} answers differ on the centre ` +
             `(centre | library: ${firstDifference(held.answers, record.answers)})`,
         );
       }
     }
-    run.clock?.stop();
+  }
+
+  async function sit(index) {
+    const sitting = new Sitting(index);
+    for (const section of await sitting.join()) {
+      const model = await sitting.sitSection(section);
+      await sitting.check(section, model);
+    }
+    sitting.run.clock?.stop();
     figures.finished += 1;
   }
 
@@ -674,6 +593,9 @@ async function main() {
   const work = mkdtempSync(join(tmpdir(), "diraz-soak-"));
   try {
     const appUrl = await bundle(join(work, "bundle"));
+    // One import of the bundle for its counters and limits; every application run imports its own.
+    const soak = await import(`${appUrl}?soak`);
+    const { faultsMet } = soak;
     const dataFile = dataSet(work, settings.sittings + settings.healthy);
 
     // The fault run: faults on every kind of request, the centre restarted now and then.
@@ -690,7 +612,7 @@ async function main() {
       String(DELAY_MS),
     ]);
     await faulty.start();
-    const faultRun = createRun("faults", faulty, appUrl, { timeUps: true, restarts: true, first: 0 });
+    const faultRun = createRun("faults", faulty, appUrl, soak, { timeUps: true, restarts: true, first: 0 });
     let running = true;
     let centreRestarts = 0;
     const restarter = (async () => {
@@ -714,7 +636,7 @@ async function main() {
     // The healthy run: the same sittings' kind of typing, no faults, no restarts.
     const healthy = createCentre(dataFile, join(work, "state-healthy"), []);
     await healthy.start();
-    const healthyRun = createRun("healthy", healthy, appUrl, {
+    const healthyRun = createRun("healthy", healthy, appUrl, soak, {
       timeUps: false,
       restarts: false,
       first: settings.sittings,
