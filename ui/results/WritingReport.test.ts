@@ -2,7 +2,10 @@
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/svelte";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { normaliseAssessment } from "../centre/assessment";
+import { tick } from "svelte";
 import { loadLanguage } from "../shell/i18n";
+import { updatePrefs } from "../shell/prefs";
+import { ISSUE_COLOURS } from "./issueColours";
 import type { ResultSummary } from "./summary";
 import WritingReport from "./WritingReport.svelte";
 import WritingTab from "./WritingTab.svelte";
@@ -114,6 +117,18 @@ describe("the Writing feedback report", () => {
     expect(screen.getByTestId("essay").textContent).toContain("Teh city grow");
     await fireEvent.click(chip);
     expect(passages(0)).toHaveLength(1);
+  });
+
+  it("colours each issue type with the theme in effect and follows a change of theme", async () => {
+    await show();
+    const report = document.querySelector<HTMLElement>(".report")!;
+    const grammar = () => report.style.getPropertyValue("--grammar");
+    expect(grammar()).toBe(ISSUE_COLOURS.light.grammar);
+    updatePrefs({ theme: "dark" });
+    await tick();
+    expect(grammar()).toBe(ISSUE_COLOURS.dark.grammar);
+    expect(report.style.getPropertyValue("--task")).toBe(ISSUE_COLOURS.dark.task);
+    updatePrefs({ theme: "light" });
   });
 
   it("shows a rewrite as word-level changes", async () => {

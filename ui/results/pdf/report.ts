@@ -4,7 +4,7 @@
 // and the next steps; a footer on every page. Built from the result summary and the
 // test content in the interface's language, and returned as the file's bytes.
 
-import { modelDisplayName, recordBand, type AssessmentRecord, type IssueType } from "../../centre/assessment";
+import { modelDisplayName, recordBand, type AssessmentRecord } from "../../centre/assessment";
 import { cefrLevel, formatBand } from "../../content/bands";
 import type { MarkedQuestion } from "../../content/marking";
 import {
@@ -16,6 +16,7 @@ import {
 } from "../../content/package";
 import type { Locale } from "../../shell/i18n";
 import { bandCells, bandUpText, criterionLabel, criterionScore, readingPrompt, reportHeadline } from "../report";
+import { ISSUE_COLOURS } from "../issueColours";
 import { markText } from "../locator";
 import { isBlank, withOptionText } from "../review";
 import { lowestSection, type ResultSummary, type SectionView, type WritingTaskView } from "../summary";
@@ -50,17 +51,6 @@ export interface ReportInput {
 
 const PRODUCT = "Corvantel DIRAZ";
 const JOIN = "   ·   ";
-
-/** Issue type colours on paper: the light theme's. */
-const ISSUE_COLOURS: Readonly<Record<IssueType, string>> = {
-  grammar: "#c0392b",
-  vocabulary: "#b7791f",
-  spelling: "#c2417a",
-  punctuation: "#6f7d1f",
-  style: "#a85a27",
-  coherence: "#3d7d4c",
-  task: "#8d4f9e",
-};
 
 const SECTION_COLOURS: Readonly<Record<SectionName, string>> = {
   listening: "#a86d12",
@@ -460,7 +450,7 @@ class ScoreReport {
           pieces.push({ text: piece.text, role: "serif", size: 11, colour: COLOURS.ink });
           continue;
         }
-        const mark = ISSUE_COLOURS[issue.type];
+        const mark = ISSUE_COLOURS.light[issue.type];
         pieces.push({ text: piece.text, role: "serif", size: 11, colour: COLOURS.ink, mark });
         if (piece.last && piece.number !== null) {
           pieces.push({ text: String(piece.number), role: "sansBold", size: 11, colour: mark, superscript: true });
@@ -475,7 +465,7 @@ class ScoreReport {
     for (const passage of marked.passages) {
       const issue = record.issues[passage.issue];
       if (!issue) continue;
-      const colour = ISSUE_COLOURS[issue.type];
+      const colour = ISSUE_COLOURS.light[issue.type];
       pdf.ensure(40);
       pdf.rule();
       pdf.gap(10);
