@@ -19,7 +19,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
-import { practiceRecord } from "../fixtures.mjs";
+import { assessmentCriterion, assessmentRecord, practiceRecord } from "../fixtures.mjs";
 import { call, launch, waitFor } from "../harness.mjs";
 import { cpuMs, descendantNamed } from "../processes.mjs";
 import { median } from "./stats.mjs";
@@ -54,30 +54,23 @@ function essay(words, count) {
   return { text: paragraphs.join("\n\n"), issues };
 }
 
+const CRITERIA = ["task_response", "coherence_cohesion", "lexical_resource", "grammatical_range_accuracy"];
+
 function result(issues) {
-  const criterion = (key) => ({
-    key,
-    name: key,
-    score: 6.5,
-    max: 9,
-    summary: "What the examiner saw in this criterion, in a sentence or two.",
-    strengths: ["A clear position", "Good paragraphing"],
-    improvements: ["Develop the second idea", "Vary the linking words"],
-  });
-  return {
-    exam: "diraz_academic",
-    task: "task2",
-    mode: "full",
-    model: "examiner-2-1",
+  return assessmentRecord({
     overall: { score: 6.5, scale: "diraz_band", band: 6.5, level: null, label: "", summary: "A clear answer with some slips." },
-    criteria: ["task_response", "coherence_cohesion", "lexical_resource", "grammatical_range_accuracy"].map(criterion),
+    criteria: CRITERIA.map((key) =>
+      assessmentCriterion(key, {
+        summary: "What the examiner saw in this criterion, in a sentence or two.",
+        strengths: ["A clear position", "Good paragraphing"],
+        improvements: ["Develop the second idea", "Vary the linking words"],
+      }),
+    ),
     word_count: { count: 320, minimum: 250, ok: true },
     issues,
-    rewrites: [],
     next_steps: ["Plan before writing.", "Check subject and verb agreement.", "Use a wider range of linking words."],
     band_up: { target: 7, focus: "Use a wider range of linking words and develop each idea with an example." },
-    created_at: new Date().toISOString(),
-  };
+  });
 }
 
 function task(words) {

@@ -32,7 +32,7 @@
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { practiceRecord } from "../fixtures.mjs";
+import { assessmentCriterion, assessmentRecord, practiceRecord } from "../fixtures.mjs";
 import { call, launch, waitFor } from "../harness.mjs";
 import { median } from "./stats.mjs";
 
@@ -52,21 +52,14 @@ function essay(words) {
 
 function result(text) {
   const words = text.split(/\s+/);
-  return {
-    exam: "diraz_academic",
-    task: "task2",
-    mode: "full",
-    model: "examiner-2-1",
-    overall: { score: 6.5, scale: "diraz_band", band: 6.5, level: null, label: "", summary: "A clear answer." },
-    criteria: ["task_response", "coherence_cohesion", "lexical_resource", "grammatical_range_accuracy"].map((key) => ({
-      key,
-      name: key,
-      score: 6.5,
-      max: 9,
-      summary: "A summary of this criterion.",
-      strengths: ["One strength."],
-      improvements: ["One thing to improve."],
-    })),
+  return assessmentRecord({
+    criteria: ["task_response", "coherence_cohesion", "lexical_resource", "grammatical_range_accuracy"].map((key) =>
+      assessmentCriterion(key, {
+        summary: "A summary of this criterion.",
+        strengths: ["One strength."],
+        improvements: ["One thing to improve."],
+      }),
+    ),
     word_count: { count: 400, minimum: 250, ok: true },
     issues: Array.from({ length: 40 }, (_, i) => ({
       quote: words[i * 10],
@@ -82,8 +75,7 @@ function result(text) {
     })),
     next_steps: ["Plan first.", "Check agreement.", "Vary linking words."],
     band_up: { target: 7, focus: "Link your ideas." },
-    created_at: new Date().toISOString(),
-  };
+  });
 }
 
 const text = essay(400);

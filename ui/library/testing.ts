@@ -1,29 +1,10 @@
-// Helpers for the library's tests: record builders and a deep freeze that makes any
-// change in place throw. The in-memory library file is part of the one bridge double
+// Helpers for the library's tests: record builders (the practice attempt's is shared with
+// the real-window tests in fixtures.js) and a deep freeze that makes any change in place throw. The in-memory library file is part of the one bridge double
 // in shell/testing.ts.
 
-import type { CentreAttempt, CentreAttemptSection, PracticeAttempt } from "./records";
+import type { CentreAttempt, CentreAttemptSection } from "./records";
 
-export function practiceAttempt(id: string, createdAt: number, extra: Partial<PracticeAttempt> = {}): PracticeAttempt {
-  return {
-    id,
-    testId: "academic-1",
-    testTitle: "Academic Practice Test 1",
-    variant: "academic",
-    sections: ["listening", "reading", "writing"],
-    conditions: "exam",
-    candidate: "",
-    createdAt,
-    updatedAt: createdAt,
-    status: "in_progress",
-    clocks: {},
-    work: {},
-    scores: {},
-    writing: {},
-    feedbackLanguage: "en",
-    ...extra,
-  };
-}
+export { practiceAttempt } from "./fixtures.js";
 
 /** A section of a centre attempt: 30 minutes, no review time, nothing answered, not started. */
 export function attemptSection(

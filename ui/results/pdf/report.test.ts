@@ -10,9 +10,9 @@ import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import type { ResultSummary } from "../summary";
 import { FontLoadError } from "./fonts";
+import { assessmentRecord } from "../../library/fixtures.js";
 import { buildScoreReport, type ReportInput } from "./report";
 import {
-  assessment,
   contentOf,
   diskFonts,
   fullSummary,
@@ -257,7 +257,7 @@ describe("score report, checked with the print tools", () => {
 
   it("numbers only the corrections whose quote is in the text", { timeout: 30_000 }, async () => {
     const text = "She go to school. The weather are fine today.";
-    const record = assessment({
+    const record = assessmentRecord({
       issues: [
         {
           quote: "weather are",

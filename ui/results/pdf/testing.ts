@@ -7,9 +7,10 @@ import { createRequire } from "node:module";
 import en from "../../assets/i18n/en.json";
 import ru from "../../assets/i18n/ru.json";
 import uz from "../../assets/i18n/uz.json";
-import type { AssessmentIssue, AssessmentRecord } from "../../centre/assessment";
+import type { AssessmentIssue } from "../../centre/assessment";
 import type { MarkedQuestion } from "../../content/marking";
 import type { SectionContent, SectionName } from "../../content/package";
+import { assessmentRecord } from "../../library/fixtures.js";
 import { createLocale, type Lang, type Locale, type Messages } from "../../shell/i18n";
 import type { ResultSummary, WritingTaskView } from "../summary";
 import { FONT_FILES, type Face, type FontSource } from "./fonts";
@@ -83,43 +84,6 @@ export function essay(words: number, issues: number): { text: string; issues: As
   return { text: paragraphs.join("\n\n"), issues: list };
 }
 
-export function assessment(extra: Partial<AssessmentRecord> = {}): AssessmentRecord {
-  return {
-    exam: "diraz_academic",
-    task: "task2",
-    mode: "full",
-    model: "examiner-2-1",
-    overall: { score: 6.5, scale: "diraz_band", band: 6.5, level: null, label: "", summary: "A clear answer." },
-    criteria: [
-      {
-        key: "task_response",
-        name: "Task response",
-        score: 6.5,
-        max: 9,
-        summary: "Addresses the task.",
-        strengths: ["Clear position"],
-        improvements: ["Develop the second idea"],
-      },
-      {
-        key: "lexical_resource",
-        name: "Lexical resource",
-        score: 3,
-        max: 4,
-        summary: "",
-        strengths: [],
-        improvements: [],
-      },
-    ],
-    word_count: { count: 260, minimum: 250, ok: true },
-    issues: [],
-    rewrites: [],
-    next_steps: ["Plan before writing.", "Check agreement."],
-    band_up: { target: 7, focus: "Use a wider range of linking words." },
-    created_at: "2025-03-12T10:30:00Z",
-    ...extra,
-  };
-}
-
 export function writingTask(number: 1 | 2, extra: Partial<WritingTaskView> = {}): WritingTaskView {
   return {
     number,
@@ -168,9 +132,12 @@ export function fullSummary(issues = 40, extra: Partial<ResultSummary> = {}): Re
         band: 6,
         text: task1.text,
         words: 180,
-        result: assessment({ issues: task1.issues, overall: { ...assessment().overall, band: 6, score: 6 } }),
+        result: assessmentRecord({
+          issues: task1.issues,
+          overall: { ...assessmentRecord().overall, band: 6, score: 6 },
+        }),
       }),
-      writingTask(2, { band: 6.5, text: task2.text, words: 300, result: assessment({ issues: task2.issues }) }),
+      writingTask(2, { band: 6.5, text: task2.text, words: 300, result: assessmentRecord({ issues: task2.issues }) }),
     ],
     ...extra,
   });
