@@ -21,6 +21,7 @@ const loaders: Partial<Record<ScreenName, Loader>> = {
   about: lazy(() => import("../screens/About.svelte")),
   results: lazy(() => import("../screens/Results.svelte")),
   history: lazy(() => import("../screens/History.svelte")),
+  skills: lazy(() => import("../screens/Skills.svelte")),
   sitting: lazy(() => import("../screens/Sitting.svelte")),
   exam: lazy(() => import("../screens/Exam.svelte")),
   room: lazy(() => import("../screens/Room.svelte")),

@@ -6,7 +6,7 @@
 import { catalogue, catalogueEntry } from "../content/catalogue";
 import type { TestDocument } from "../content/package";
 import type { Library } from "../library/records";
-import { practiceTestIds } from "./skills";
+import { practiceTestIds, skillsReport, skillsSources, type SkillsReport } from "./skills";
 
 export interface SkillsDocuments {
   /** Test id to its document; null for a test that could not be loaded. */
@@ -34,4 +34,10 @@ export async function loadSkillsDocuments(library: Library): Promise<SkillsDocum
   const loaded = await Promise.all([...ids].map(async (id) => [id, await loadTest(id)] as const));
   const documents = new Map(loaded);
   return { documents, builtIn: first ? (documents.get(first) ?? null) : null };
+}
+
+/** The diagnosis of the library as it is now, with the built-in test's title for the advice. */
+export async function librarySkills(library: Library): Promise<{ report: SkillsReport; test: string }> {
+  const { documents, builtIn } = await loadSkillsDocuments(library);
+  return { report: skillsReport(skillsSources(library, documents), builtIn), test: builtIn?.title ?? "" };
 }

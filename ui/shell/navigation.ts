@@ -11,6 +11,7 @@ export type NavState =
   | { screen: "exam" }
   | { screen: "results"; kind: "practice" | "room"; id: string }
   | { screen: "history" }
+  | { screen: "skills" }
   | { screen: "settings"; card?: "centre" }
   | { screen: "about" }
   | { screen: "check"; from?: "room"; code?: string };

@@ -7,6 +7,7 @@ import type { ToastOptions } from "../../shell/toasts";
 import type { ResultSummary } from "../summary";
 import type { FontSource } from "./fonts";
 import { buildScoreReport, type ContentLookup } from "./report";
+import type { SkillsInput } from "./skillsPage";
 import { noTimings } from "./writer";
 
 /** The name of the performance entry each build leaves (duration and size). */
@@ -17,6 +18,8 @@ export interface ExportDeps {
   readonly toast: (message: string, options?: ToastOptions) => unknown;
   readonly fonts: FontSource;
   readonly now?: () => Date;
+  /** The diagnosis across the student's tests, for the report's page of it. */
+  readonly skills?: () => Promise<SkillsInput | null>;
 }
 
 /** The suggested file name: the test title and the report's title (the academic one whatever the variant). */
@@ -38,9 +41,11 @@ export async function exportScoreReport(
 ): Promise<void> {
   const { m } = locale;
   try {
+    const skills = (await deps.skills?.()) ?? null;
     const started = performance.now();
     const timings = noTimings();
     const bytes = await buildScoreReport({
+      skills,
       timings,
       summary,
       content,

@@ -21,6 +21,7 @@ import { markText } from "../locator";
 import { isBlank, withOptionText } from "../review";
 import { lowestSection, type ResultSummary, type SectionView, type WritingTaskView } from "../summary";
 import { bandName, taskStatusText } from "../texts";
+import { skillsPage, type SkillsInput } from "./skillsPage";
 import {
   COLOURS,
   MARGIN,
@@ -47,6 +48,8 @@ export interface ReportInput {
   readonly created: Date;
   /** Filled in with where the build's time went, when given. */
   readonly timings?: BuildTimings;
+  /** The diagnosis across the student's tests; its page is printed from two finished tests on. */
+  readonly skills?: SkillsInput | null;
 }
 
 const PRODUCT = "Corvantel DIRAZ";
@@ -65,6 +68,7 @@ export async function buildScoreReport(input: ReportInput): Promise<Uint8Array> 
   report.cover();
   for (const section of ["listening", "reading"] as const) report.answers(section);
   for (const task of input.summary.writing) report.writing(task);
+  skillsPage(pdf, input.locale, input.skills, SECTION_COLOURS);
   report.footers();
   const { summary, locale } = input;
   return pdf.save({
