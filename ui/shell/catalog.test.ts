@@ -9,7 +9,7 @@ const GROUPS: Record<string, string> = {
   lang: "uz ru en",
   common: "cancel close back minutes minutesShort questions tasks of hoursMinutes",
   window: "minimize maximize close",
-  nav: "home room practice history settings about themeLight themeDark",
+  nav: "home room practice history skills settings about themeLight themeDark",
   sections:
     "listening.name listening.detail reading.name reading.detail writing.name writing.detail speaking.name speaking.detail",
   bands: "9 8 7 6 5 4 3 2 1 0",
@@ -23,12 +23,14 @@ const GROUPS: Record<string, string> = {
     "sectionOf start resume handedIn inProgress notStarted answered instructionsTitle instructions.listening instructions.reading instructions.writing rules rulesPractice soundTitle soundBody soundPlay soundPlaying soundOk handInAll handInAllConfirm leave preparing preparingMedia allDone",
   exam: "candidate left untimed hideTime showTime settings textSize sizes.standard sizes.large sizes.xlarge contrast contrasts.standard contrasts.black-on-white contrasts.white-on-black contrasts.yellow-on-black volume part task questionsRange questionOne flag flagged answeredOf review reviewTitle reviewBody legendAnswered legendUnanswered legendFlagged handIn handInConfirm handInUnanswered underMinimum taskUnderMinimum keepWorking handingIn previous next choose chooseTwo chosen wordCount wordsToGo answerHere taskPrompt warnings.ten warnings.five warnings.one timeUp sync.local sync.saving sync.saved sync.offline sync.closed audio.playing audio.waiting audio.once audio.review audio.finished audio.paused audio.play audio.pause audio.replay audio.unavailable audio.position highlight note removeHighlight notePlaceholder saveNote passage readTheText leave confirmCloseTitle confirmCloseBody stay closeAnyway chart divider navigator",
   results:
-    "eyebrow overall estimate pendingOverall cefr raw tabs.overview tabs.listening tabs.reading tabs.writing notIncluded filterAll filterWrong filterBlank colNumber colYours colCorrect blank correct wrong transcript bandTable writingWeighting taskStatus.pending taskStatus.assessing taskStatus.done taskStatus.failed taskStatus.empty taskStatus.too_short taskStatus.not_assessed taskStatus.not_sent taskStatus.absent assessingHint retry yourText pdf pdfSaved pdfFailed submittedTitle waitingRelease.on_submit waitingRelease.after_close waitingRelease.manual checkAgain writingPending writingShort nextTitle nextFocus.listening nextFocus.reading nextFocus.writing again date room practice speaking",
+    "eyebrow overall estimate pendingOverall cefr raw tabs.overview tabs.listening tabs.reading tabs.writing notIncluded filterAll filterWrong filterBlank colNumber colYours colCorrect blank correct wrong transcript bandTable writingWeighting taskStatus.pending taskStatus.assessing taskStatus.done taskStatus.failed taskStatus.empty taskStatus.too_short taskStatus.not_assessed taskStatus.not_sent taskStatus.absent assessingHint retry yourText pdf pdfSaved pdfFailed submittedTitle waitingRelease.on_submit waitingRelease.after_close waitingRelease.manual checkAgain writingPending writingShort nextTitle nextFocus.listening nextFocus.reading nextFocus.writing again date room practice speaking skills",
   report:
     "criteriaTitle essayTitle essayHint essayNone strengths improvements suggestion why rewritesTitle rewritesHint before after nextTitle bandUp issueCount wordCountOk wordCountShort outOf taskBand",
   writingStatus:
     "failed.short failed.headline failed.line not_assessed.short not_assessed.headline not_assessed.line not_sent.short not_sent.headline not_sent.line",
   history: "eyebrow title sub all practice rooms empty inProgress awaiting delete deleted undo",
+  skills:
+    "eyebrow title sub empty oneAttempt basedOn lastTests skipped kinds.completion kinds.single_choice kinds.multi_choice kinds.matching kinds.tfng kinds.ynng colKind colShare colChange colBasis share noEarlier questions few gapSplit writingTitle criteriaNote issuesTitle slipsTitle noSlips times recTitle recQuestions recCriterion overallUp overallSame practiceSection practicePlaces part passage numbers practiceWriting openPractice noRecommendation",
   settings:
     "eyebrow title appearance language languageHint theme themeSystem themeLight themeDark motion motionHint exam textSize textSizeHint contrast contrastHint feedback feedbackHint feedbackAuto sound soundHint data dataHint openFolder version examDay examDayHint examDayOpen",
   about: "title emphasis body version featuresTitle features shortcutsTitle shortcuts disclaimer",
@@ -58,6 +60,12 @@ const PLURAL_KEYS = [
   "report.issueCount",
   "receipt.answers",
   "receipt.unreached.title",
+  "skills.basedOn",
+  "skills.lastTests",
+  "skills.skipped",
+  "skills.questions",
+  "skills.few",
+  "skills.recQuestions",
 ];
 const LIST_KEYS = [
   "home.joinSteps",
@@ -109,7 +117,7 @@ describe.each(Object.keys(catalogs))("the %s catalog", (lang) => {
   const keys = flat[lang] ?? new Map<string, unknown>();
 
   it("has exactly the expected keys", () => {
-    expect(EXPECTED_KEYS).toHaveLength(510);
+    expect(EXPECTED_KEYS).toHaveLength(554);
     expect([...keys.keys()].sort()).toEqual([...EXPECTED_KEYS].sort());
   });
 

@@ -1,0 +1,123 @@
+// The Skills view in the real window: Reading sat with every True/False/Not Given answer
+// wrong and every other answer right, then the view opened from the results screen and
+// from the sidebar by the keyboard names that kind first and in its advice, says trends
+// need a second test, passes axe in both themes, and empties at once when the attempt
+// is deleted from the history.
+
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { By, Key } from "selenium-webdriver";
+import { launch, root, waitFor } from "../harness.mjs";
+import {
+  audit,
+  byId,
+  choose,
+  createAttempt,
+  exists,
+  handIn,
+  inEnglish,
+  library,
+  openCatalogue,
+  pick,
+  startNext,
+  TEST,
+  text,
+} from "./support.mjs";
+
+/** The Reading key as the built-in package writes it: question number to its first accepted answer. */
+function readingKey() {
+  const source = readFileSync(join(root, "ui/content/academic1/package.ts"), "utf8");
+  const reading = source.slice(source.indexOf("reading: {"), source.indexOf("writing: {"));
+  const key = new Map();
+  for (const [, number, answer] of reading.matchAll(/number: (\d+),[^{}]*?answer: (\[[^\]]*\]|"[^"]*")/g)) {
+    const parsed = JSON.parse(answer);
+    key.set(Number(number), Array.isArray(parsed) ? parsed[0] : parsed);
+  }
+  return key;
+}
+
+/** Answers one question of the shown passage: a verdict or letter by its label, a heading or ending by its list, a gap by typing. */
+async function answer(session, number, value) {
+  const field = byId(session, `q-${number}`);
+  const tag = await field.getTagName();
+  if (tag === "select") await field.findElement(By.css(`option[value='${value}']`)).click();
+  else if (tag === "input") await field.sendKeys(value);
+  else await pick(session, number, value);
+}
+
+describe("skills view", () => {
+  let app;
+
+  before(async () => {
+    app = await launch();
+    await inEnglish(app.session);
+  });
+  after(async () => {
+    await app?.quit();
+  });
+
+  it("names the kind a sat Reading lost its marks on", async () => {
+    const { session } = app;
+    const key = readingKey();
+    assert.equal(key.size, 40, "the Reading key read from the package");
+    await openCatalogue(session);
+    await choose(session, `scope-${TEST}-reading`);
+    await createAttempt(session, "reading", "relaxed");
+    await startNext(session, "Start Reading");
+    const passages = [
+      [1, 13],
+      [14, 26],
+      [27, 40],
+    ];
+    for (const [index, [first, last]] of passages.entries()) {
+      if (index > 0) await byId(session, `nav-block-${index}`).click();
+      await waitFor(() => exists(session, `#q-${first}`), `passage ${index + 1}`);
+      for (let number = first; number <= last; number += 1) {
+        const right = key.get(number);
+        // True/False/Not Given (1–7) all wrong, everything else right.
+        const given = number <= 7 ? (right === "TRUE" ? "FALSE" : "TRUE") : right;
+        await answer(session, number, given);
+      }
+    }
+    await handIn(session, "Reading");
+    const attempt = await waitFor(async () => (await library(session)).practice[0]?.scores?.reading, "the Reading score");
+    assert.equal(attempt.raw, 33);
+
+    const skills = await waitFor(async () => (await session.findElements(By.id("results-skills")))[0], "the results screen");
+    await skills.click();
+    await waitFor(() => exists(session, "#skills-reading tbody tr"), "the Reading rows");
+    const first = session.findElement(By.css("#skills-reading tbody tr"));
+    assert.equal(await first.getAttribute("data-kind"), "tfng");
+    assert.match(await first.getText(), /True \/ False \/ Not Given\s+0%/);
+    assert.match(await text(session, "#skills-recommendation"), /Reading, True \/ False \/ Not Given: you miss about 7 questions a test/);
+    assert.match(await text(session, "#skills-recommendation"), /Passage 1 \(A short history of the pencil\): questions 1–7/);
+    assert.match(await text(session, "#skills-one"), /Trends need a second test/);
+    await audit(session, ".skills", "skills");
+  });
+
+  it("opens from the sidebar by the keyboard and empties when the attempt is deleted", async () => {
+    const { session } = app;
+    await session.findElement(By.xpath("//nav//button[normalize-space(.)='Home']")).click();
+    await waitFor(() => exists(session, "#home-latest"), "the home screen");
+    // From the Home item, Tab goes through the sidebar to the Skills item.
+    const home = session.findElement(By.xpath("//nav//button[normalize-space(.)='Home']"));
+    await session.executeScript("arguments[0].focus()", home);
+    for (let step = 0; step < 6; step += 1) {
+      const label = await session.executeScript("return document.activeElement?.textContent?.trim() ?? ''");
+      if (label === "Skills") break;
+      await session.actions().sendKeys(Key.TAB).perform();
+    }
+    assert.equal(await session.executeScript("return document.activeElement?.textContent?.trim()"), "Skills");
+    await session.actions().sendKeys(Key.ENTER).perform();
+    await waitFor(() => exists(session, "#skills-reading"), "the Skills screen");
+
+    await session.findElement(By.xpath("//nav//button[normalize-space(.)='Results']")).click();
+    const row = await waitFor(async () => (await session.findElements(By.css("#history-list li[data-kind='practice']")))[0], "the row");
+    await row.findElement(By.css(".delete")).click();
+    await session.findElement(By.xpath("//nav//button[normalize-space(.)='Skills']")).click();
+    await waitFor(() => exists(session, "#skills-empty"), "the empty Skills screen");
+    assert.equal(await exists(session, "#skills-reading"), false);
+  });
+});
