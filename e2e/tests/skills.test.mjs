@@ -41,10 +41,16 @@ function readingKey() {
 /** Answers one question of the shown passage: a verdict or letter by its label, a heading or ending by its list, a gap by typing. */
 async function answer(session, number, value) {
   const field = byId(session, `q-${number}`);
+  // The question is brought to the middle of its pane first, clear of the navigator bar.
+  await session.executeScript("arguments[0].scrollIntoView({ block: 'center' })", field);
   const tag = await field.getTagName();
-  if (tag === "select") await field.findElement(By.css(`option[value='${value}']`)).click();
-  else if (tag === "input") await field.sendKeys(value);
-  else await pick(session, number, value);
+  try {
+    if (tag === "select") await field.findElement(By.css(`option[value='${value}']`)).click();
+    else if (tag === "input") await field.sendKeys(value);
+    else await pick(session, number, value);
+  } catch (error) {
+    throw new Error(`question ${number} (${tag}): ${error.name}`, { cause: error });
+  }
 }
 
 describe("skills view", () => {
@@ -99,24 +105,24 @@ describe("skills view", () => {
 
   it("opens from the sidebar by the keyboard and empties when the attempt is deleted", async () => {
     const { session } = app;
-    await session.findElement(By.xpath("//nav//button[normalize-space(.)='Home']")).click();
+    const item = (label) =>
+      session.findElement(By.xpath(`//nav//button[.//span[contains(@class, 'label') and normalize-space(.)='${label}']]`));
+    const focusedLabel = () => session.executeScript("return document.activeElement?.querySelector('.label')?.textContent.trim() ?? ''");
+    await item("Home").click();
     await waitFor(() => exists(session, "#home-latest"), "the home screen");
     // From the Home item, Tab goes through the sidebar to the Skills item.
-    const home = session.findElement(By.xpath("//nav//button[normalize-space(.)='Home']"));
-    await session.executeScript("arguments[0].focus()", home);
-    for (let step = 0; step < 6; step += 1) {
-      const label = await session.executeScript("return document.activeElement?.textContent?.trim() ?? ''");
-      if (label === "Skills") break;
+    await session.executeScript("arguments[0].focus()", await item("Home"));
+    for (let step = 0; step < 6 && (await focusedLabel()) !== "Skills"; step += 1) {
       await session.actions().sendKeys(Key.TAB).perform();
     }
-    assert.equal(await session.executeScript("return document.activeElement?.textContent?.trim()"), "Skills");
+    assert.equal(await focusedLabel(), "Skills");
     await session.actions().sendKeys(Key.ENTER).perform();
     await waitFor(() => exists(session, "#skills-reading"), "the Skills screen");
 
-    await session.findElement(By.xpath("//nav//button[normalize-space(.)='Results']")).click();
+    await item("Results").click();
     const row = await waitFor(async () => (await session.findElements(By.css("#history-list li[data-kind='practice']")))[0], "the row");
     await row.findElement(By.css(".delete")).click();
-    await session.findElement(By.xpath("//nav//button[normalize-space(.)='Skills']")).click();
+    await item("Skills").click();
     await waitFor(() => exists(session, "#skills-empty"), "the empty Skills screen");
     assert.equal(await exists(session, "#skills-reading"), false);
   });
