@@ -325,7 +325,12 @@ describe("handing in the whole test", () => {
   const handedIn = attemptWith("h3", [section("listening", "submitted")], "submitted");
   const stillOpen = attemptWith("h3", [section("listening", "in_progress")]);
   it.each([
-    ["the bare attempt instead of {attempt}", () => ok(handedIn), handedIn, { ok: true, data: { status: "submitted" } }],
+    [
+      "the bare attempt instead of {attempt}",
+      () => ok(handedIn),
+      handedIn,
+      { ok: true, data: { status: "submitted" } },
+    ],
     ["a lost reply", LOST, handedIn, { ok: true, data: { status: "submitted" } }],
     ["a reply in another shape", () => ok({ done: true }), stillOpen, { ok: false, error: { code: "unknown" } }],
     ["a lost reply", LOST, stillOpen, { ok: false, error: { code: "network" } }],
