@@ -3,6 +3,7 @@
 #include "centre.h"
 #include "security.h"
 #include "startup.h"
+#include "test_import.h"
 #include "text.h"
 
 #include <algorithm>
@@ -20,7 +21,9 @@ std::string admin_usage() {
            "\n"
            "  create-room --code CODE --test TEST --title TITLE --opens TIME --closes TIME\n"
            "              [--release on_submit|after_close|manual] [--sections listening,reading,writing]\n"
-           "      a room for the candidates added to it; TIME as 2030-03-01T08:30:00Z\n"
+           "              [--version N]\n"
+           "      a room for the candidates added to it; TIME as 2030-03-01T08:30:00Z; an imported\n"
+           "      test's latest version unless --version names one, else the data set's test\n"
            "  add-candidates --room CODE NAME...\n"
            "      adds candidates to a room made here and prints each one's access code, once\n"
            "  release --room CODE\n"
@@ -28,7 +31,11 @@ std::string admin_usage() {
            "  export --room CODE\n"
            "      prints the room's results as CSV\n"
            "  teacher-code\n"
-           "      makes a new code for the teacher's page and prints it, once\n";
+           "      makes a new code for the teacher's page and prints it, once\n"
+           "  import-test FOLDER\n"
+           "      checks a test's source folder and stores it with its media as the test's next version\n"
+           "  list-tests\n"
+           "      lists the imported tests and their versions\n";
 }
 
 // Reads "--name value" pairs; the rest are positional.
@@ -110,9 +117,32 @@ int create_room(Store& store, const DataSet& data, const Arguments& arguments) {
         std::cerr << "create-room needs --code, --title, --test, --opens and --closes\n";
         return 2;
     }
-    const TestPackage* test = data.test(room.test_id);
-    if (!test) {
-        std::cerr << "the data set has no test " << room.test_id << "\n";
+    // An imported test's latest version (or the one asked for), else the data set's test.
+    auto versions = store.test_versions();
+    if (!versions) {
+        std::cerr << versions.error() << "\n";
+        return 1;
+    }
+    const std::string asked = need("--version");
+    for (const TestVersion& version : *versions)
+        if (version.id == room.test_id && (asked.empty() || std::to_string(version.version) == asked))
+            room.test_version = version.version;
+    if (!asked.empty() && !room.test_version) {
+        std::cerr << "the test " << room.test_id << " has no imported version " << asked << "\n";
+        return 2;
+    }
+    Json document;
+    if (room.test_version) {
+        auto package = store.test_package(room.test_id, *room.test_version);
+        if (!package || !*package) {
+            std::cerr << "the test " << room.test_id << " could not be read\n";
+            return 1;
+        }
+        document = Json::parse(**package, nullptr, false);
+    } else if (const TestPackage* test = data.test(room.test_id)) {
+        document = test->document;
+    } else {
+        std::cerr << "there is no test " << room.test_id << " (neither imported nor in the data set)\n";
         return 2;
     }
     auto opens = parse_time(need("--opens"));
@@ -134,17 +164,21 @@ int create_room(Store& store, const DataSet& data, const Arguments& arguments) {
         std::cerr << "--release takes on_submit, after_close or manual\n";
         return 2;
     }
-    std::string sections =
-        arguments.named.count("--sections") ? need("--sections") : "listening,reading,writing";
+    // Without --sections, every section the test has.
+    std::string sections = need("--sections");
+    if (sections.empty())
+        for (const char* name : {"listening", "reading", "writing"})
+            if (document.is_object() && document.contains(name))
+                sections += (sections.empty() ? "" : ",") + std::string(name);
     std::stringstream list(sections);
     std::string name;
     while (std::getline(list, name, ',')) {
-        if ((name != "listening" && name != "reading" && name != "writing") ||
-            !test->document.contains(name)) {
+        if ((name != "listening" && name != "reading" && name != "writing") || !document.is_object() ||
+            !document.contains(name)) {
             std::cerr << "the test has no section \"" << name << "\"\n";
             return 2;
         }
-        const Json& content = test->document[name];
+        const Json& content = document[name];
         room.sections.push_back(
             {name, content_minutes(name, content), content_review_minutes(name, content)});
     }
@@ -159,7 +193,10 @@ int create_room(Store& store, const DataSet& data, const Arguments& arguments) {
         std::cerr << "a room " << room.code << " exists already\n";
         return 1;
     }
-    std::cout << "room " << room.code << " created\n";
+    std::cout << "room " << room.code << " created";
+    if (room.test_version)
+        std::cout << " with version " << *room.test_version << " of " << room.test_id;
+    std::cout << "\n";
     return 0;
 }
 
@@ -216,6 +253,40 @@ int release(Store& store, const Arguments& arguments) {
     return 0;
 }
 
+int import_test_folder(Store& store, const std::filesystem::path& test_store, const Arguments& arguments,
+                       Millis now) {
+    if (arguments.positional.size() != 1) {
+        std::cerr << "import-test needs the test's source folder\n";
+        return 2;
+    }
+    ImportOutcome outcome = import_test(store, test_store, arguments.positional[0], now);
+    for (const SourceError& error : outcome.errors)
+        std::cerr << error_text(error) << "\n";
+    if (!outcome.errors.empty()) {
+        std::cerr << "the test was not imported: " << outcome.errors.size() << " fault(s)\n";
+        return 1;
+    }
+    if (!outcome.failure.empty()) {
+        std::cerr << "the test was not imported: " << outcome.failure << "\n";
+        return 1;
+    }
+    std::cout << "test " << outcome.id << " imported as version " << outcome.version << "\n";
+    return 0;
+}
+
+int list_tests(Store& store) {
+    auto versions = store.test_versions();
+    if (!versions) {
+        std::cerr << versions.error() << "\n";
+        return 1;
+    }
+    std::cout << "test\tversion\tvariant\ttitle\timported\n";
+    for (const TestVersion& version : *versions)
+        std::cout << version.id << "\t" << version.version << "\t" << version.variant << "\t" << version.title
+                  << "\t" << format_time(version.imported_at) << "\n";
+    return 0;
+}
+
 } // namespace
 
 Result<std::string> export_csv(Store& store, const Centre& centre, const std::string& code) {
@@ -257,8 +328,8 @@ std::string new_teacher_code() {
 
 int run_admin(const std::vector<std::string>& arguments, const char* default_data_file,
               const char* environment_database) {
-    static const std::vector<std::string> commands = {"create-room", "add-candidates", "release", "export",
-                                                      "teacher-code"};
+    static const std::vector<std::string> commands = {"create-room",  "add-candidates", "release",   "export",
+                                                      "teacher-code", "import-test",    "list-tests"};
     size_t at = 0;
     while (at < arguments.size() &&
            std::find(commands.begin(), commands.end(), arguments[at]) == commands.end())
@@ -300,6 +371,10 @@ int run_admin(const std::vector<std::string>& arguments, const char* default_dat
         return add_candidates(**store, *rest);
     if (command == "release")
         return release(**store, *rest);
+    if (command == "import-test")
+        return import_test_folder(**store, test_store_dir(options->state_dir), *rest, clock.now());
+    if (command == "list-tests")
+        return list_tests(**store);
     if (command == "teacher-code") {
         std::string code = new_teacher_code();
         auto saved = (*store)->set_setting("teacher_code_sha256", sha256_hex(code));
@@ -315,7 +390,9 @@ int run_admin(const std::vector<std::string>& arguments, const char* default_dat
         std::cerr << "export needs --room CODE\n";
         return 2;
     }
-    Centre centre(std::move(*data), **store, clock, CentreSettings{});
+    CentreSettings settings;
+    settings.test_store = test_store_dir(options->state_dir);
+    Centre centre(std::move(*data), **store, clock, settings);
     auto csv = export_csv(**store, centre, room->second);
     if (!csv) {
         std::cerr << csv.error() << "\n";

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <regex>
 #include <sstream>
 
 namespace diraz::centre {
@@ -213,8 +214,40 @@ Centre::Centre(DataSet data, Store& store, Clock clock, CentreSettings settings)
       // working, and the application fetches fresh ones when a download fails.
       m_media_secret(random_bytes(32)) {}
 
+std::filesystem::path test_media_dir(const std::filesystem::path& store, const std::string& id,
+                                     long long version) {
+    return store / id / std::to_string(version);
+}
+
+const TestPackage* Centre::room_test(const Room& room) const {
+    if (!room.test_version)
+        return m_data.test(room.test_id);
+    return test_named(room.test_id + ".v" + std::to_string(*room.test_version));
+}
+
+const TestPackage* Centre::test_named(const std::string& name) const {
+    static const std::regex imported(R"(^([a-z0-9][a-z0-9-]*)\.v([0-9]{1,9})$)");
+    std::smatch match;
+    if (!std::regex_match(name, match, imported))
+        return m_data.test(name);
+    std::lock_guard lock(m_imported_mutex);
+    auto found = m_imported.find(name);
+    if (found != m_imported.end())
+        return found->second.get();
+    const long long version = std::stoll(match[2]);
+    auto package = m_store.test_package(match[1], version);
+    if (!package || !*package)
+        return nullptr;
+    Json document = Json::parse(**package, nullptr, false);
+    if (!document.is_object())
+        return nullptr;
+    auto test = std::make_unique<TestPackage>(
+        TestPackage{name, std::move(document), test_media_dir(m_settings.test_store, match[1], version)});
+    return m_imported.emplace(name, std::move(test)).first->second.get();
+}
+
 const Room* Centre::usable(const std::optional<Room>& room) const {
-    return room && m_data.test(room->test_id) ? &*room : nullptr;
+    return room && room_test(*room) ? &*room : nullptr;
 }
 
 std::optional<Room> Centre::find_room(const std::string& code, bool& failed) {
@@ -294,7 +327,7 @@ ApiReply Centre::me(Call& call) {
 }
 
 Json Centre::room_json(const Room& room, Millis now) const {
-    const TestPackage* test = m_data.test(room.test_id);
+    const TestPackage* test = room_test(room);
     Json sections = Json::array();
     for (const RoomSection& section : room.sections) {
         sections.push_back({
@@ -355,7 +388,7 @@ bool Centre::settle(Attempt& attempt, const Room* room, Millis now) const {
 }
 
 Json Centre::writing_results(const Attempt& attempt, const Room& room, Millis now) const {
-    const TestPackage* test = m_data.test(room.test_id);
+    const TestPackage* test = room_test(room);
     const Json& content = test_section(*test, "writing");
     const AttemptSection* section = attempt.section("writing");
     const Json answers = section ? section->answers : Json::object();
@@ -423,7 +456,7 @@ Json Centre::writing_results(const Attempt& attempt, const Room& room, Millis no
 }
 
 Json Centre::results_json(const Attempt& attempt, const Room& room, Millis now) const {
-    const TestPackage* test = m_data.test(room.test_id);
+    const TestPackage* test = room_test(room);
     Json results = Json::object();
     std::vector<std::optional<double>> bands;
     for (const RoomSection& room_section : room.sections) {
@@ -457,7 +490,7 @@ Json Centre::attempt_json(const Attempt& attempt, const Room* room, Millis now) 
         Json seconds_left = nullptr;
         if (section.state == SectionState::InProgress && section.deadline)
             seconds_left = std::max<Millis>(0, (*section.deadline - now) / 1000);
-        const TestPackage* test = room ? m_data.test(room->test_id) : nullptr;
+        const TestPackage* test = room ? room_test(*room) : nullptr;
         sections.push_back({
             {"section", section.section},
             {"state", section_state_name(section.state)},
@@ -657,7 +690,7 @@ std::string Centre::sign(const std::string& path, long long expires) const {
 
 Json Centre::section_package(const Room& room, const std::string& section, const std::string& origin,
                              Millis now) const {
-    const TestPackage* test = m_data.test(room.test_id);
+    const TestPackage* test = room_test(room);
     const Json& content = test_section(*test, section);
     const long long expires = now / 1000 + m_settings.media_expires_in;
     Json media = Json::object();
@@ -994,7 +1027,7 @@ MediaReply Centre::media(const std::string& test_id, const std::string& name, co
     auto refuse = [](int status, const std::string& code, const std::string& message) {
         return MediaReply{status, "", {}, {{"success", false}, {"code", code}, {"message", message}}};
     };
-    const TestPackage* test = m_data.test(test_id);
+    const TestPackage* test = test_named(test_id);
     if (!test || !is_safe_name(name))
         return refuse(404, "not_found", "There is no such medium.");
     long long expiry = 0;

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -44,7 +46,17 @@ struct CentreSettings {
     int media_expires_in = 3600;
     int grace_seconds = 30;
     int assess_seconds = 4;
+    // Where imported tests keep their media: one folder per test and version.
+    std::filesystem::path test_store;
 };
+
+// The centre's test store: the state folder's "tests".
+inline std::filesystem::path test_store_dir(const std::filesystem::path& state_dir) {
+    return state_dir / "tests";
+}
+// The folder of one imported version's media under the centre's test store.
+std::filesystem::path test_media_dir(const std::filesystem::path& store, const std::string& id,
+                                     long long version);
 
 class Centre {
   public:
@@ -100,6 +112,11 @@ class Centre {
         return attempt_json(attempt, room, now);
     }
     const DataSet& data() const { return m_data; }
+    // The test a room was made with: the imported version it names, else the
+    // data set's test of its id; none when neither is there.
+    const TestPackage* room_test(const Room& room) const;
+    // A test by the name its media addresses carry ("academic-2.v3" for an imported version).
+    const TestPackage* test_named(const std::string& name) const;
     Millis now() const { return m_clock.now(); }
 
   private:
@@ -108,6 +125,9 @@ class Centre {
     Clock m_clock;
     CentreSettings m_settings;
     std::string m_media_secret;
+    // Imported versions never change, so each is read from the store once.
+    mutable std::mutex m_imported_mutex;
+    mutable std::map<std::string, std::unique_ptr<TestPackage>> m_imported;
 };
 
 std::string room_state(const Room& room, Millis now);

@@ -52,6 +52,8 @@ struct Room {
     std::string code;
     std::string title;
     std::string test_id;
+    // The imported version of the test the room was made with; none: the data set's test.
+    std::optional<long long> test_version;
     Millis opens_at = 0;
     Millis closes_at = 0;
     bool cancelled = false;

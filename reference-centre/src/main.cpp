@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
     // Before any thread starts, so that every thread inherits the blocked signals.
     SignalStopper stopper;
     JsonView view(**store, options->state_dir / state_file_name);
-    CentreSettings settings{options->media_expires_in, options->grace_seconds, options->assess_seconds};
+    CentreSettings settings{options->media_expires_in, options->grace_seconds, options->assess_seconds,
+                            test_store_dir(options->state_dir)};
     Centre centre(std::move(*data), **store, clock, settings);
     TeacherDesk teacher(centre, **store);
     bool served = serve(

@@ -75,6 +75,18 @@ const std::vector<std::vector<std::string>> migrations = {
         "CREATE INDEX assessments_by_time ON assessments (candidate_id, created_at)",
         "CREATE TABLE settings (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
     },
+    {
+        // Imported tests, each version kept; a room names the version it was made with.
+        R"(CREATE TABLE tests (
+             id TEXT NOT NULL,
+             version BIGINT NOT NULL,
+             title TEXT NOT NULL,
+             variant TEXT NOT NULL,
+             imported_at BIGINT NOT NULL,
+             package TEXT NOT NULL,
+             PRIMARY KEY (id, version)))",
+        "ALTER TABLE rooms ADD COLUMN test_version BIGINT",
+    },
 };
 
 long long number(const std::optional<std::string>& text) {
@@ -119,7 +131,7 @@ Release release_from(const std::string& name) {
 
 constexpr const char* room_columns =
     "code, title, test_id, opens_at, closes_at, cancelled, invited, pause_allowed, replay_allowed, "
-    "release_policy, released, released_by_teacher, sections";
+    "release_policy, released, released_by_teacher, sections, test_version";
 
 Room room_from(const Row& row) {
     Room room;
@@ -147,6 +159,8 @@ Room room_from(const Row& row) {
         section.review_minutes = item.value("review_minutes", 0.0);
         room.sections.push_back(section);
     }
+    if (row[13])
+        room.test_version = number(row[13]);
     return room;
 }
 
@@ -171,6 +185,7 @@ std::vector<Value> room_values(const Room& room, const std::string& source) {
             release_name(room.release),
             room.released ? 1LL : 0LL,
             dump(sections),
+            room.test_version ? Value(*room.test_version) : Value(nullptr),
             source};
 }
 
@@ -258,14 +273,15 @@ class SqlStore final : public Store {
             for (const Room& room : data.rooms) {
                 step = m_db->run(
                     std::string("INSERT INTO rooms (") + room_columns +
-                        ", source) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 0, $12, $13) "
+                        ", source) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 0, $12, $13, $14) "
                         "ON CONFLICT (code) DO UPDATE SET title = excluded.title, test_id = "
                         "excluded.test_id, "
                         "opens_at = excluded.opens_at, closes_at = excluded.closes_at, "
                         "cancelled = excluded.cancelled, invited = excluded.invited, "
                         "pause_allowed = excluded.pause_allowed, replay_allowed = excluded.replay_allowed, "
                         "release_policy = excluded.release_policy, released = excluded.released, "
-                        "sections = excluded.sections, source = excluded.source",
+                        "sections = excluded.sections, test_version = excluded.test_version, "
+                        "source = excluded.source",
                     room_values(room, "data"));
                 if (!step)
                     return std::move(step).take_error();
@@ -328,7 +344,7 @@ class SqlStore final : public Store {
             auto rows =
                 m_db->run(std::string("INSERT INTO rooms (") + room_columns +
                               ", source) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 0, $12, "
-                              "$13) ON CONFLICT (code) DO NOTHING RETURNING code",
+                              "$13, $14) ON CONFLICT (code) DO NOTHING RETURNING code",
                           room_values(room, "admin"));
             if (!rows)
                 return std::move(rows).take_error();
@@ -392,6 +408,51 @@ class SqlStore final : public Store {
         if (!done)
             return std::move(done).take_error();
         return outcome;
+    }
+
+    Result<long long> add_test_version(const TestVersion& test, const std::string& package,
+                                       const std::function<Result<void>(long long)>& place_media) override {
+        std::lock_guard lock(m_mutex);
+        long long version = 0;
+        auto done = transaction([&]() -> Result<void> {
+            auto rows = m_db->run("SELECT MAX(version) FROM tests WHERE id = $1", {test.id});
+            if (!rows)
+                return std::move(rows).take_error();
+            version = rows->empty() ? 1 : number((*rows)[0][0]) + 1;
+            // Two imports of one test at once: the second finds the version taken and fails whole.
+            auto added = m_db->run("INSERT INTO tests (id, version, title, variant, imported_at, package) "
+                                   "VALUES ($1, $2, $3, $4, $5, $6)",
+                                   {test.id, version, test.title, test.variant,
+                                    static_cast<long long>(test.imported_at), package});
+            if (!added)
+                return std::move(added).take_error();
+            return place_media(version);
+        });
+        if (!done)
+            return std::move(done).take_error();
+        return version;
+    }
+
+    Result<std::vector<TestVersion>> test_versions() override {
+        std::lock_guard lock(m_mutex);
+        auto rows =
+            m_db->run("SELECT id, version, title, variant, imported_at FROM tests ORDER BY id, version", {});
+        if (!rows)
+            return std::move(rows).take_error();
+        std::vector<TestVersion> tests;
+        for (const Row& row : *rows)
+            tests.push_back({text(row[0]), number(row[1]), text(row[2]), text(row[3]), number(row[4])});
+        return tests;
+    }
+
+    Result<std::optional<std::string>> test_package(const std::string& id, long long version) override {
+        std::lock_guard lock(m_mutex);
+        auto rows = m_db->run("SELECT package FROM tests WHERE id = $1 AND version = $2", {id, version});
+        if (!rows)
+            return std::move(rows).take_error();
+        if (rows->empty())
+            return std::optional<std::string>();
+        return std::optional<std::string>(text(rows->front()[0]));
     }
 
     Result<std::vector<std::string>> attempt_ids(const std::string& candidate_id) override {

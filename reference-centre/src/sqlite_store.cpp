@@ -194,6 +194,14 @@ class SqliteStore final : public Store {
     Result<ReleasedRoom> release_room(const std::string& code) override {
         return m_inner->release_room(code);
     }
+    Result<long long> add_test_version(const TestVersion& test, const std::string& package,
+                                       const std::function<Result<void>(long long)>& place_media) override {
+        return m_inner->add_test_version(test, package, place_media);
+    }
+    Result<std::vector<TestVersion>> test_versions() override { return m_inner->test_versions(); }
+    Result<std::optional<std::string>> test_package(const std::string& id, long long version) override {
+        return m_inner->test_package(id, version);
+    }
     Result<std::vector<std::string>> attempt_ids(const std::string& candidate) override {
         return m_inner->attempt_ids(candidate);
     }

@@ -25,6 +25,15 @@ struct AttemptChange {
     std::optional<std::string> answers_of;
 };
 
+// One imported version of a test (admin import-test, the teacher's page).
+struct TestVersion {
+    std::string id;
+    long long version = 0;
+    std::string title;
+    std::string variant;
+    Millis imported_at = 0;
+};
+
 struct ReleasedRoom {
     bool found = false;
     bool manual = false;
@@ -50,6 +59,17 @@ class Store {
     virtual Result<void> add_candidates(const std::vector<Candidate>& candidates,
                                         const std::string& room_code) = 0;
     virtual Result<ReleasedRoom> release_room(const std::string& code) = 0;
+
+    // Records the next version of a test with its package (the compiled JSON).
+    // place_media is called inside the transaction with the new version number
+    // and puts the test's media where that version's media live; when it fails
+    // nothing is recorded. Returns the version.
+    virtual Result<long long> add_test_version(const TestVersion& test, const std::string& package,
+                                               const std::function<Result<void>(long long)>& place_media) = 0;
+    // Every imported version, by id and then version.
+    virtual Result<std::vector<TestVersion>> test_versions() = 0;
+    // The package of one version, or none.
+    virtual Result<std::optional<std::string>> test_package(const std::string& id, long long version) = 0;
 
     // The candidate's attempts in the order they were made.
     virtual Result<std::vector<std::string>> attempt_ids(const std::string& candidate_id) = 0;

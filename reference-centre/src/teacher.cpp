@@ -241,7 +241,7 @@ TeacherReply TeacherDesk::room(const std::string& code) {
     auto found = m_store.room(to_upper(code));
     if (!found)
         return store_failure();
-    if (!*found || !m_centre.data().test((*found)->test_id))
+    if (!*found || !m_centre.room_test(**found))
         return fail(404, "room_not_found", "No room has this code.");
     const Room& room = **found;
     auto attempts = m_store.room_attempts(room.code);

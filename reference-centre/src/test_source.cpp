@@ -84,10 +84,13 @@ std::vector<std::string> split(const std::string& text, const std::string& separ
     }
 }
 
-// A media name is a plain file name of the folder: no folders, nothing hidden.
+// A media name is a plain file name of the folder, as the centre serves it:
+// letters, digits, '.', '_' and '-', nothing hidden, no folders.
 bool plain_file_name(const std::string& name) {
     return !name.empty() && name.size() <= 120 && name[0] != '.' &&
-           name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
+           std::all_of(name.begin(), name.end(), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+           });
 }
 
 struct Line {
@@ -207,7 +210,8 @@ void Compiler::read_header() {
 void Compiler::add_media(const std::string& file, int line, const std::string& name, bool audio) {
     if (!plain_file_name(name)) {
         error(file, line, "bad_media_name",
-              "expected the name of a file in the test's folder, found \"" + name + "\"");
+              "expected the name of a file in the test's folder (letters, digits, '.', '_', '-'), found \"" +
+                  name + "\"");
         return;
     }
     test_.media.push_back({name, file, line, audio});

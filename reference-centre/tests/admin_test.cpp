@@ -146,6 +146,70 @@ TEST(Admin, ARoomMadeByTheTeacherRunsFromCodesToReleasedResults) {
     EXPECT_TRUE(after["results"]["reading"].is_object());
 }
 
+// A small test's source; `title` names its one part.
+void write_source(const std::filesystem::path& folder, const std::string& title, bool with_key = true) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "test.txt") << "id: mini-test\ntitle: Mini test\nvariant: general\n"
+                                          "listening: 10 minutes\n";
+    std::ofstream(folder / "listening.txt") << "# Part 1: " << title << "\naudio: call.ogg\n\n## completion\n"
+                                            << "word limit: 1\n\n1. Name: ____\n"
+                                            << (with_key ? "answer: Farrant\n" : "");
+    std::filesystem::copy_file(DIRAZ_CENTRE_MEDIA_DIR "/../soundcheck.ogg", folder / "call.ogg",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST(Admin, AnImportedTestServesEachRoomTheVersionItWasMadeWith) {
+    CentreProcess centre(test_data_set());
+    ScratchDir scratch;
+    const std::filesystem::path data = scratch.path() / "data.json";
+    std::ofstream(data) << test_data_set().dump();
+    const std::filesystem::path source = scratch.path() / "mini";
+
+    // A source that fails a check stores nothing: no version, no media.
+    write_source(source, "A call", false);
+    Outcome refused = admin(centre, data, {"import-test", source.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("listening.txt:7: question 1 has no key"), std::string::npos)
+        << refused.output;
+    EXPECT_EQ(admin(centre, data, {"list-tests"}).output, "test\tversion\tvariant\ttitle\timported\n");
+    EXPECT_FALSE(std::filesystem::exists(centre.state_dir() / "tests" / "mini-test"));
+
+    write_source(source, "A call");
+    Outcome first = admin(centre, data, {"import-test", source.string()});
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(first.output, "test mini-test imported as version 1\n");
+    Outcome room = admin(centre, data,
+                         {"create-room", "--code", "CV-9300", "--title", "Mini", "--test", "mini-test",
+                          "--opens", iso(t0 - 30 * minute), "--closes", iso(t0 + 300 * minute)});
+    ASSERT_EQ(room.status, 0) << room.output;
+    Outcome added = admin(centre, data, {"add-candidates", "--room", "CV-9300", "Aziz"});
+    ASSERT_EQ(added.status, 0) << added.output;
+    std::string code = added.output.substr(added.output.rfind('\t') + 1);
+    code.erase(code.find('\n'));
+
+    // A corrected source becomes version 2; the open room keeps version 1.
+    write_source(source, "A corrected call");
+    Outcome second = admin(centre, data, {"import-test", source.string()});
+    ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(second.output, "test mini-test imported as version 2\n");
+    Outcome newer = admin(centre, data,
+                          {"create-room", "--code", "CV-9301", "--title", "Mini", "--test", "mini-test",
+                           "--opens", iso(t0 - 30 * minute), "--closes", iso(t0 + 300 * minute)});
+    EXPECT_EQ(newer.output, "room CV-9301 created with version 2 of mini-test\n");
+
+    Reply joined = centre.post("diraz/rooms/CV-9300/join/", code, {{"feedback_language", "en"}});
+    ASSERT_EQ(joined.status, 201) << joined.body.dump();
+    const std::string id = joined.body["data"]["attempt"]["id"];
+    Reply started = centre.post("diraz/attempts/" + id + "/sections/listening/start/", code);
+    ASSERT_EQ(started.status, 200) << started.body.dump();
+    const Json& package = started.body["data"]["package"];
+    EXPECT_EQ(package["content"]["parts"][0]["title"], "A call");
+    EXPECT_FALSE(package["content"]["parts"][0]["groups"][0]["questions"][0].contains("answer"));
+    std::string bytes;
+    ASSERT_EQ(centre.download(package["media"]["call.ogg"]["url"], &bytes).status, 200);
+    EXPECT_EQ(bytes, file_bytes(DIRAZ_CENTRE_MEDIA_DIR "/../soundcheck.ogg"));
+}
+
 TEST(Admin, RefusesWhatWouldNotWork) {
     CentreProcess centre(test_data_set());
     ScratchDir scratch;

@@ -87,6 +87,29 @@ TEST(Storage, AnOlderStateFileIsImportedOnce) {
     EXPECT_EQ(attempts.body["data"].size(), 1u);
 }
 
+TEST(Storage, ADatabaseFromBeforeImportedTestsKeepsItsRoomsAndAttempts) {
+    CentreProcess centre(test_data_set());
+    Reply joined =
+        centre.post("diraz/rooms/CV-4827/join/", student_token, {{"feedback_language", "en"}, {"name", "A"}});
+    ASSERT_EQ(joined.status, 201) << joined.body.dump();
+    const std::string id = joined.body["data"]["attempt"]["id"];
+    centre.stop();
+    // The schema as the centre left it before tests could be imported.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((centre.state_dir() / "centre.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "DROP TABLE tests; ALTER TABLE rooms DROP COLUMN test_version; "
+                           "UPDATE schema_version SET version = 1",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    centre.restart();
+    ASSERT_GT(centre.port(), 0) << centre.output();
+    Reply attempt = centre.get("diraz/attempts/" + id + "/", student_token);
+    EXPECT_EQ(attempt.status, 200) << attempt.body.dump();
+    EXPECT_EQ(centre.get("diraz/rooms/CV-4827/", student_token).status, 200);
+}
+
 TEST(Storage, ADatabaseFromANewerCentreStopsTheStart) {
     CentreProcess centre(test_data_set());
     centre.stop();
