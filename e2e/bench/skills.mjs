@@ -15,7 +15,7 @@
 import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { practiceRecord } from "../fixtures.mjs";
+import { assessmentCriterion, assessmentRecord, practiceRecord } from "../fixtures.mjs";
 import { launch, waitFor } from "../harness.mjs";
 import { median } from "./stats.mjs";
 
@@ -37,21 +37,9 @@ function questions(i) {
 
 function assessed(band) {
   const criteria = ["task_response", "coherence_cohesion", "lexical_resource", "grammatical_range_accuracy"];
-  return {
-    exam: "diraz_academic",
-    task: "task2",
-    mode: "full",
+  return assessmentRecord({
     overall: { score: band, scale: "diraz_band", band, level: null, label: "", summary: "" },
-    criteria: criteria.map((key, k) => ({
-      key,
-      name: key,
-      score: band - (k % 2) * 0.5,
-      max: 9,
-      summary: "",
-      strengths: [],
-      improvements: [],
-    })),
-    word_count: { count: 300, minimum: 250, ok: true },
+    criteria: criteria.map((key, k) => assessmentCriterion(key, { score: band - (k % 2) * 0.5 })),
     issues: Array.from({ length: 12 }, (_, k) => ({
       quote: k % 3 ? `we recieve the the data ${k}` : `goverment ${k}`,
       type: ["spelling", "grammar", "vocabulary"][k % 3],
@@ -59,10 +47,7 @@ function assessed(band) {
       suggestion: k % 3 ? `we receive the data ${k}` : `government ${k}`,
       explanation: "",
     })),
-    rewrites: [],
-    next_steps: [],
-    created_at: "2026-01-01T00:00:00Z",
-  };
+  });
 }
 
 function attempt(i) {

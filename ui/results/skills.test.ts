@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { AssessmentRecord } from "../centre/assessment";
 import type { MarkedQuestion } from "../content/marking";
 import type { QuestionGroup, ReadingContent, SectionName, TestDocument } from "../content/package";
+import { assessmentCriterion, assessmentRecord } from "../library/fixtures";
 import type { ResultSummary, SectionView, WritingTaskView } from "./summary";
 import { questionKinds, skillsReport, slipOf, windows, type SkillsSource } from "./skills";
 
@@ -66,26 +67,10 @@ function summary(id: string, date: number, sections: SectionView[], extra: Parti
 const CONTENT = { reading: READING, listening: LISTENING } as SkillsSource["content"];
 
 function record(scores: Record<string, number>, issues: AssessmentRecord["issues"] = []): AssessmentRecord {
-  return {
-    exam: "diraz_academic",
-    task: "task2",
-    mode: "full",
-    overall: { score: 6, scale: "diraz_band", band: 6, level: null, label: "", summary: "" },
-    criteria: Object.entries(scores).map(([key, score]) => ({
-      key,
-      name: key,
-      score,
-      max: 9,
-      summary: "",
-      strengths: [],
-      improvements: [],
-    })),
-    word_count: { count: 260, minimum: 250, ok: true },
+  return assessmentRecord({
+    criteria: Object.entries(scores).map(([key, score]) => assessmentCriterion(key, { score })),
     issues,
-    rewrites: [],
-    next_steps: [],
-    created_at: "2026-01-01T00:00:00Z",
-  };
+  });
 }
 
 function task2(band: number, result: AssessmentRecord): WritingTaskView {
