@@ -377,6 +377,38 @@ export function slipOf(quote: string, suggestion: string): { text: string; fix: 
   return { text, fix };
 }
 
+interface RecordIssues {
+  readonly types: ReadonlyMap<IssueType, number>;
+  /** One entry per issue that points at a slip, with the key that finds the same slip again. */
+  readonly slips: readonly {
+    readonly key: string;
+    readonly type: IssueType;
+    readonly text: string;
+    readonly fix: string;
+  }[];
+}
+
+// Records are replaced whole on every change, so a record's issues are gone through once.
+const issueCache = new WeakMap<AssessmentRecord, RecordIssues>();
+
+function recordIssues(record: AssessmentRecord): RecordIssues {
+  let found = issueCache.get(record);
+  if (!found) {
+    const types = new Map<IssueType, number>();
+    const slips: RecordIssues["slips"][number][] = [];
+    for (const issue of record.issues) {
+      types.set(issue.type, (types.get(issue.type) ?? 0) + 1);
+      const slip = slipOf(issue.quote, issue.suggestion);
+      if (!slip) continue;
+      const key = `${issue.type}\u0000${slip.text.toLowerCase()}\u0000${slip.fix.toLowerCase()}`;
+      slips.push({ key, type: issue.type, ...slip });
+    }
+    found = { types, slips };
+    issueCache.set(record, found);
+  }
+  return found;
+}
+
 function writingSkills(attempts: readonly WritingAttempt[]): WritingSkills {
   const { recent, earlier } = windows(attempts.length);
   const criteria: CriterionFigures[] = [];
@@ -399,24 +431,24 @@ function writingSkills(attempts: readonly WritingAttempt[]): WritingSkills {
   }
 
   const counts = new Map<IssueType, { count: number; attempts: number }>();
-  const slips = new Map<string, RecurringSlip & { newest: number }>();
+  const slips = new Map<string, RecurringSlip & { count: number; newest: number }>();
   attempts.forEach((attempt, order) => {
     const found = new Set<IssueType>();
     for (const { record } of attempt.records) {
-      for (const issue of record.issues) {
-        const entry = counts.get(issue.type) ?? { count: 0, attempts: 0 };
-        entry.count += 1;
-        if (!found.has(issue.type)) {
+      const issues = recordIssues(record);
+      for (const [type, count] of issues.types) {
+        const entry = counts.get(type) ?? { count: 0, attempts: 0 };
+        entry.count += count;
+        if (!found.has(type)) {
           entry.attempts += 1;
-          found.add(issue.type);
+          found.add(type);
         }
-        counts.set(issue.type, entry);
-        const slip = slipOf(issue.quote, issue.suggestion);
-        if (!slip) continue;
-        const key = `${issue.type}\u0000${slip.text.toLowerCase()}\u0000${slip.fix.toLowerCase()}`;
+        counts.set(type, entry);
+      }
+      for (const { key, type, text, fix } of issues.slips) {
         const known = slips.get(key);
-        if (known) slips.set(key, { ...known, count: known.count + 1 });
-        else slips.set(key, { type: issue.type, ...slip, count: 1, newest: order });
+        if (known) known.count += 1;
+        else slips.set(key, { type, text, fix, count: 1, newest: order });
       }
     }
   });
