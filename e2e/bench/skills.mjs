@@ -124,6 +124,9 @@ try {
   line("skills drawn after opening:", skills, 200);
   line("history redrawn after a change:", historyChange, 50);
   line("skills recomputed after a change:", skillsChange, 50);
+  // On a busy machine every figure grows alike; these ratios say how Skills stands beside history.
+  console.log(`skills / history, opening: ${(median(skills) / median(history)).toFixed(2)}`);
+  console.log(`skills / history, a change: ${(median(skillsChange) / median(historyChange)).toFixed(2)}`);
 } catch (error) {
   console.error(error);
   process.exitCode = 1;
