@@ -78,7 +78,12 @@ const TIME = `
   requestAnimationFrame(check);`;
 
 const dataDir = mkdtempSync(join(tmpdir(), "diraz-bench-skills-"));
-const library = { format: "diraz.library", version: 1, practice: Array.from({ length: ATTEMPTS }, (_, i) => attempt(i)), rooms: [] };
+const library = {
+  format: "diraz.library",
+  version: 1,
+  practice: Array.from({ length: ATTEMPTS }, (_, i) => attempt(i)),
+  rooms: [],
+};
 const text = JSON.stringify(library);
 const file = join(dataDir, "diraz-library.json");
 writeFileSync(file, text);
@@ -111,7 +116,9 @@ try {
     await saved(before);
     skills.push(await session.executeAsyncScript(TIME, "nav:Skills", `#skills-basis[data-attempts='${ATTEMPTS - 1}']`));
     before = statSync(file).mtimeMs;
-    skillsChange.push(await session.executeAsyncScript(TIME, ".toast .action", `#skills-basis[data-attempts='${ATTEMPTS}']`));
+    skillsChange.push(
+      await session.executeAsyncScript(TIME, ".toast .action", `#skills-basis[data-attempts='${ATTEMPTS}']`),
+    );
     await saved(before);
   }
   console.log(`library: ${ATTEMPTS} attempts, ${(text.length / 1e6).toFixed(1)} MB, ${RUNS} runs`);

@@ -88,17 +88,29 @@ describe("skills view", () => {
       }
     }
     await handIn(session, "Reading");
-    const attempt = await waitFor(async () => (await library(session)).practice[0]?.scores?.reading, "the Reading score");
+    const attempt = await waitFor(
+      async () => (await library(session)).practice[0]?.scores?.reading,
+      "the Reading score",
+    );
     assert.equal(attempt.raw, 33);
 
-    const skills = await waitFor(async () => (await session.findElements(By.id("results-skills")))[0], "the results screen");
+    const skills = await waitFor(
+      async () => (await session.findElements(By.id("results-skills")))[0],
+      "the results screen",
+    );
     await skills.click();
     await waitFor(() => exists(session, "#skills-reading tbody tr"), "the Reading rows");
     const first = session.findElement(By.css("#skills-reading tbody tr"));
     assert.equal(await first.getAttribute("data-kind"), "tfng");
     assert.match(await first.getText(), /True \/ False \/ Not Given\s+0%/);
-    assert.match(await text(session, "#skills-recommendation"), /Reading, True \/ False \/ Not Given: you miss about 7 questions a test/);
-    assert.match(await text(session, "#skills-recommendation"), /Passage 1 \(A short history of the pencil\): questions 1–7/);
+    assert.match(
+      await text(session, "#skills-recommendation"),
+      /Reading, True \/ False \/ Not Given: you miss about 7 questions a test/,
+    );
+    assert.match(
+      await text(session, "#skills-recommendation"),
+      /Passage 1 \(A short history of the pencil\): questions 1–7/,
+    );
     assert.match(await text(session, "#skills-one"), /Trends need a second test/);
     await audit(session, ".skills", "skills");
   });
@@ -106,8 +118,11 @@ describe("skills view", () => {
   it("opens from the sidebar by the keyboard and empties when the attempt is deleted", async () => {
     const { session } = app;
     const item = (label) =>
-      session.findElement(By.xpath(`//nav//button[.//span[contains(@class, 'label') and normalize-space(.)='${label}']]`));
-    const focusedLabel = () => session.executeScript("return document.activeElement?.querySelector('.label')?.textContent.trim() ?? ''");
+      session.findElement(
+        By.xpath(`//nav//button[.//span[contains(@class, 'label') and normalize-space(.)='${label}']]`),
+      );
+    const focusedLabel = () =>
+      session.executeScript("return document.activeElement?.querySelector('.label')?.textContent.trim() ?? ''");
     await item("Home").click();
     await waitFor(() => exists(session, "#home-latest"), "the home screen");
     // From the Home item, Tab goes through the sidebar to the Skills item.
@@ -120,7 +135,10 @@ describe("skills view", () => {
     await waitFor(() => exists(session, "#skills-reading"), "the Skills screen");
 
     await item("Results").click();
-    const row = await waitFor(async () => (await session.findElements(By.css("#history-list li[data-kind='practice']")))[0], "the row");
+    const row = await waitFor(
+      async () => (await session.findElements(By.css("#history-list li[data-kind='practice']")))[0],
+      "the row",
+    );
     await row.findElement(By.css(".delete")).click();
     await item("Skills").click();
     await waitFor(() => exists(session, "#skills-empty"), "the empty Skills screen");
