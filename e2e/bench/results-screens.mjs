@@ -21,6 +21,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { practiceRecord } from "../fixtures.mjs";
 import { call, launch, waitFor } from "../harness.mjs";
+import { TIME } from "./frames.mjs";
 import { median } from "./stats.mjs";
 
 const ATTEMPTS = 1000;
@@ -39,14 +40,11 @@ function questions(raw) {
 function attempt(i) {
   const createdAt = Date.now() - i * DAY;
   const raw = 18 + (i % 20);
-  const essay =
-    "A sentence of the essay that the student wrote for this task. ".repeat(40);
+  const essay = "A sentence of the essay that the student wrote for this task. ".repeat(40);
   return practiceRecord(`bench-${i}`, createdAt, {
     work: {
       listening: {
-        answers: Object.fromEntries(
-          questions(raw).map((q) => [q.number, q.answer]),
-        ),
+        answers: Object.fromEntries(questions(raw).map((q) => [q.number, q.answer])),
         flags: [],
         highlights: {},
       },
@@ -74,24 +72,6 @@ function attempt(i) {
     },
   });
 }
-
-// Presses `press` and resolves with the milliseconds until the frame showing the result
-// has been drawn. The condition is checked in each animation-frame callback; the frame
-// whose callback first sees it draws it, and the next frame's callback cannot run
-// before that drawing is over, so the figure ends there (at most one frame late).
-const TIME = `
-  const [press, selector, present, done] = arguments;
-  // "nav:Label" presses the sidebar item of that label.
-  const button = press.startsWith("nav:")
-    ? [...document.querySelectorAll("nav button")].find((b) => b.querySelector(".label")?.textContent.trim() === press.slice(4))
-    : document.querySelector(press);
-  const start = performance.now();
-  button.click();
-  const check = () =>
-    (document.querySelector(selector) !== null) === present
-      ? requestAnimationFrame(() => done(performance.now() - start))
-      : requestAnimationFrame(check);
-  requestAnimationFrame(check);`;
 
 // Resolves once the number of history rows has stayed the same for three frames: the
 // list draws the rows in reach of the view and grows only as it is scrolled.
@@ -122,21 +102,15 @@ writeFileSync(join(dataDir, "diraz-library.json"), text);
 const app = await launch({ dataDir });
 try {
   const { session } = app;
-  await waitFor(
-    async () => (await call(session, "shell", "window.state")).value.visible,
-    "the window",
-  );
+  await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window");
   await waitFor(async () => {
-    await session.executeScript(
-      `document.querySelector("button.lang[lang='en']").click()`,
-    );
+    await session.executeScript(`document.querySelector("button.lang[lang='en']").click()`);
     return session.executeScript(
       `return [...document.querySelectorAll("nav .label")].some((l) => l.textContent.trim() === "Results")`,
     );
   }, "English");
   const file = join(dataDir, "diraz-library.json");
-  const saved = async (before) =>
-    waitFor(() => statSync(file).mtimeMs !== before, "the library save", 30000);
+  const saved = async (before) => waitFor(() => statSync(file).mtimeMs !== before, "the library save", 30000);
   // Deletes the history row of `id`, times it until the row is gone, and waits for the save.
   const timeDelete = async (id) => {
     const before = statSync(file).mtimeMs;
@@ -151,38 +125,19 @@ try {
   for (let run = 0; run < RUNS; run++) {
     // The newest twelve attempts are in the chart, so each change redraws it too.
     const id = `bench-${run % 12}`;
-    historyDrawn.push(
-      await session.executeAsyncScript(
-        TIME,
-        "nav:Results",
-        "#history-list li",
-        true,
-      ),
-    );
+    historyDrawn.push(await session.executeAsyncScript(TIME, "nav:Results", "#history-list li", true));
     await session.executeAsyncScript(SETTLED);
     historyChange.push(await timeDelete(id));
-    homeDrawn.push(
-      await session.executeAsyncScript(TIME, "nav:Home", "#home-latest", true),
-    );
+    homeDrawn.push(await session.executeAsyncScript(TIME, "nav:Home", "#home-latest", true));
     const before = statSync(file).mtimeMs;
     homeChange.push(
-      await session.executeAsyncScript(
-        TIME,
-        ".toast .action",
-        `#home-chart .point[data-id='${id}']`,
-        true,
-      ),
+      await session.executeAsyncScript(TIME, ".toast .action", `#home-chart .point[data-id='${id}']`, true),
     );
     await saved(before);
   }
   // The same change once the list has been scrolled to its end, so that every row is drawn.
   const fullChange = [];
-  await session.executeAsyncScript(
-    TIME,
-    "nav:Results",
-    "#history-list li",
-    true,
-  );
+  await session.executeAsyncScript(TIME, "nav:Results", "#history-list li", true);
   await waitFor(
     () =>
       session.executeScript(
@@ -192,21 +147,15 @@ try {
     "every history row",
     60000,
   );
-  await session.executeScript(
-    `document.getElementById("screen").scrollTop = 0`,
-  );
+  await session.executeScript(`document.getElementById("screen").scrollTop = 0`);
   for (let run = 0; run < RUNS; run++) {
     const id = `bench-${run % 12}`;
     fullChange.push(await timeDelete(id));
     const restored = statSync(file).mtimeMs;
-    await session.executeScript(
-      `document.querySelector(".toast .action").click()`,
-    );
+    await session.executeScript(`document.querySelector(".toast .action").click()`);
     await saved(restored);
   }
-  console.log(
-    `library: ${ATTEMPTS} attempts, ${(text.length / 1e6).toFixed(1)} MB, ${RUNS} runs`,
-  );
+  console.log(`library: ${ATTEMPTS} attempts, ${(text.length / 1e6).toFixed(1)} MB, ${RUNS} runs`);
   const line = (what, values, goal) =>
     console.log(
       `${what.padEnd(32)} median ${median(values).toFixed(1)} ms (goal ${goal} ms, ratio ${(median(values) / goal).toFixed(2)})`,

@@ -17,6 +17,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { assessmentCriterion, assessmentRecord, practiceRecord } from "../fixtures.mjs";
 import { launch, waitFor } from "../harness.mjs";
+import { TIME } from "./frames.mjs";
 import { median } from "./stats.mjs";
 
 const ATTEMPTS = 200;
@@ -62,21 +63,6 @@ function attempt(i) {
   });
 }
 
-// Presses `press` ("nav:Label" for a sidebar item) and resolves with the milliseconds until
-// the frame showing `selector` has been drawn.
-const TIME = `
-  const [press, selector, done] = arguments;
-  const button = press.startsWith("nav:")
-    ? [...document.querySelectorAll("nav button")].find((b) => b.querySelector(".label")?.textContent.trim() === press.slice(4))
-    : document.querySelector(press);
-  const start = performance.now();
-  button.click();
-  const check = () =>
-    document.querySelector(selector) !== null
-      ? requestAnimationFrame(() => done(performance.now() - start))
-      : requestAnimationFrame(check);
-  requestAnimationFrame(check);`;
-
 const dataDir = mkdtempSync(join(tmpdir(), "diraz-bench-skills-"));
 const library = {
   format: "diraz.library",
@@ -104,20 +90,18 @@ try {
   const skillsChange = [];
   for (let run = 0; run < RUNS; run++) {
     const id = `bench-${run % 5}`;
-    history.push(await session.executeAsyncScript(TIME, "nav:Results", "#history-list li"));
+    history.push(await session.executeAsyncScript(TIME, "nav:Results", "#history-list li", true));
     let before = statSync(file).mtimeMs;
     historyChange.push(
-      await session.executeAsyncScript(
-        TIME.replace("!== null", "=== null"),
-        `li[data-id='${id}'] .delete`,
-        `li[data-id='${id}']`,
-      ),
+      await session.executeAsyncScript(TIME, `li[data-id='${id}'] .delete`, `li[data-id='${id}']`, false),
     );
     await saved(before);
-    skills.push(await session.executeAsyncScript(TIME, "nav:Skills", `#skills-basis[data-attempts='${ATTEMPTS - 1}']`));
+    skills.push(
+      await session.executeAsyncScript(TIME, "nav:Skills", `#skills-basis[data-attempts='${ATTEMPTS - 1}']`, true),
+    );
     before = statSync(file).mtimeMs;
     skillsChange.push(
-      await session.executeAsyncScript(TIME, ".toast .action", `#skills-basis[data-attempts='${ATTEMPTS}']`),
+      await session.executeAsyncScript(TIME, ".toast .action", `#skills-basis[data-attempts='${ATTEMPTS}']`, true),
     );
     await saved(before);
   }
