@@ -11,6 +11,7 @@
 #include "commands/command.h"
 #include "util/huge_pages.h"
 #include "util/unique_fd.h"
+#include "util/web_messages.h"
 
 #include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
@@ -47,6 +48,7 @@ enum class Status : guint {
     MethodNotAllowed = 405,
     PayloadTooLarge = 413,
     Failed = 422,
+    TooManyRequests = 429,
     InternalError = 500,
 };
 
@@ -64,6 +66,8 @@ const char* reason_of(Status status) {
         return "Payload Too Large";
     case Status::Failed:
         return "Command Failed";
+    case Status::TooManyRequests:
+        return "Too Many Requests";
     case Status::InternalError:
         return "Internal Error";
     }
@@ -216,6 +220,7 @@ template <typename Entry> class TokenTable {
     }
     typename Map::iterator find(std::string_view token) { return m_entries.find(token); }
     typename Map::iterator end() { return m_entries.end(); }
+    const Map& entries() const { return m_entries; }
     void erase(typename Map::iterator entry) { m_entries.erase(entry); }
 
   private:
@@ -254,6 +259,18 @@ struct Upload {
 TokenTable<Upload>& uploads() {
     static TokenTable<Upload> table;
     return table;
+}
+
+// The slots open at once take at most this much memory together: room for a few
+// bodies of the largest size, such as a save started again after a reload while the
+// first one's slot waits out its minute.
+constexpr gsize max_open_upload_bytes = 4 * commands::max_raw_body_bytes;
+
+gsize open_upload_bytes() {
+    gsize total = 0;
+    for (const auto& [token, upload] : uploads().entries())
+        total += upload.size;
+    return total;
 }
 
 // Reads the request body into `target`, which it must fill exactly.
@@ -304,9 +321,6 @@ void finish_parked(WebKitURISchemeRequest* request, commands::Bytes bytes) {
 // (host/src/webext/). The page is told to take the reply from there with
 // {"token","size","delivered":true}. When the module is missing or refuses, the reply
 // is parked and taken in pieces as above.
-constexpr const char* delivered_message = "diraz.bytes";
-constexpr const char* delivered_reply = "diraz.bytes.kept";
-
 struct Delivery {
     RequestRef request;
     commands::Bytes bytes;
@@ -331,7 +345,7 @@ void on_delivered(GObject* view, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
     g_autoptr(WebKitUserMessage) reply =
         webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-    if (reply && g_strcmp0(webkit_user_message_get_name(reply), delivered_reply) == 0) {
+    if (reply && g_strcmp0(webkit_user_message_get_name(reply), web_messages::bytes_kept) == 0) {
         nlohmann::ordered_json answer;
         answer["token"] = delivery->token;
         answer["size"] = g_bytes_get_size(delivery->bytes.get());
@@ -353,7 +367,8 @@ void finish_large(WebKitURISchemeRequest* request, commands::Bytes bytes) {
     g_autofree char* token = g_uuid_string_random();
     const auto size = static_cast<guint64>(g_bytes_get_size(bytes.get()));
     WebKitUserMessage* message =
-        webkit_user_message_new_with_fd_list(delivered_message, g_variant_new("(st)", token, size), files);
+        webkit_user_message_new_with_fd_list(web_messages::bytes, g_variant_new(web_messages::bytes_parameters, token, size),
+                                             files);
     auto* delivery = new Delivery{hold(request), std::move(bytes), token};
     webkit_web_view_send_message_to_page(view, message, nullptr, on_delivered, delivery);
 }
@@ -429,6 +444,10 @@ void open_upload(WebKitURISchemeRequest* request, std::string_view name, GUri* u
     if (*size > limit) {
         finish_text(request, Status::PayloadTooLarge, too_large_text(name, limit),
                     "text/plain; charset=utf-8");
+        return;
+    }
+    if (*size > max_open_upload_bytes - open_upload_bytes()) {
+        finish_text(request, Status::TooManyRequests, "uploads_full", "text/plain; charset=utf-8");
         return;
     }
     Upload upload;

@@ -1,12 +1,11 @@
 // The application's module inside the web process. It does one thing: a byte reply
-// the host hands over as a memory file (a WebKitUserMessage "diraz.bytes" carrying the
+// the host hands over as a memory file (the message `web_messages::bytes`, carrying the
 // reply's token and size, and the file) is read straight into an ArrayBuffer of the
 // page, kept in the page's `__dirazBytes` map under its token, where the bridge takes
 // it. That is one copy into the page, against a stream of small messages otherwise.
-// The module answers "diraz.bytes.kept" once the bytes are in the page, or
-// "diraz.bytes.failed", in which case the host sends the reply the ordinary way.
 
 #include "util/huge_pages.h"
+#include "util/web_messages.h"
 
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
@@ -18,9 +17,8 @@
 
 namespace {
 
-constexpr const char* bytes_message = "diraz.bytes";
-constexpr const char* kept_reply = "diraz.bytes.kept";
-constexpr const char* failed_reply = "diraz.bytes.failed";
+namespace messages = diraz::web_messages;
+
 constexpr const char* page_store = "__dirazBytes";
 
 // Reads exactly `size` bytes of the file from its start into `target`.
@@ -86,12 +84,12 @@ bool deliver(WebKitWebPage* page, const char* token, guint64 size, int fd) {
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-    if (g_strcmp0(webkit_user_message_get_name(message), bytes_message) != 0)
+    if (g_strcmp0(webkit_user_message_get_name(message), messages::bytes) != 0)
         return FALSE;
     bool kept = false;
     GVariant* parameters = webkit_user_message_get_parameters(message);
     GUnixFDList* files = webkit_user_message_get_fd_list(message);
-    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(st)")) && files &&
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(messages::bytes_parameters)) && files &&
         g_unix_fd_list_get_length(files) == 1) {
         const char* token = nullptr;
         guint64 size = 0;
@@ -103,7 +101,7 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
         }
     }
     webkit_user_message_send_reply(message,
-                                   webkit_user_message_new(kept ? kept_reply : failed_reply, nullptr));
+                                   webkit_user_message_new(kept ? messages::bytes_kept : messages::bytes_failed, nullptr));
     return TRUE;
 }
 
