@@ -2,17 +2,14 @@
 
 #include "build_info.h"
 #include "desktop/utf8.h"
-#include "util/unique_fd.h"
+#include "store/atomic_file.h"
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <glib.h>
 #include <string_view>
 #include <system_error>
-#include <unistd.h>
 #include <utility>
 
 namespace diraz::desktop {
@@ -53,12 +50,12 @@ void append_utf8(std::string& out, gunichar c) {
     out.append(buffer.data(), static_cast<size_t>(length));
 }
 
-Error errno_error(std::string_view action, const std::filesystem::path& path, int error_number) {
+Error path_error(std::string_view action, const std::filesystem::path& path, std::string_view reason) {
     std::string message(action);
     message += ' ';
     message += path_to_utf8(path);
     message += ": ";
-    message += g_strerror(error_number);
+    message += reason;
     return make_error(std::move(message));
 }
 
@@ -157,36 +154,9 @@ std::filesystem::path documents_folder() {
 Result<std::filesystem::path> prepare_default_folder(const std::filesystem::path& documents) {
     std::filesystem::path folder = documents / build::product_name;
     if (g_mkdir_with_parents(folder.c_str(), 0777) != 0)
-        return errno_error("Could not create", folder, errno);
+        return path_error("Could not create", folder, g_strerror(errno));
     return folder;
 }
-
-namespace {
-
-int fsync_retrying(int fd) {
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-}
-
-// Moves the finished temporary file onto the target without replacing a file
-// that is there. Some file systems (network shares, FAT sticks) refuse the
-// no-replace rename; there the target is checked first, which leaves only a
-// moment in which a file created by someone else could be replaced.
-int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(to, error)))
-        return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-} // namespace
 
 Result<PdfWrite> write_pdf_file(const std::filesystem::path& chosen, std::span<const std::byte> bytes) {
     const std::filesystem::path path = with_pdf_extension(chosen);
@@ -195,32 +165,20 @@ Result<PdfWrite> write_pdf_file(const std::filesystem::path& chosen, std::span<c
     if (!asked && std::filesystem::exists(std::filesystem::symlink_status(path, exists_error)))
         return PdfWrite{path, WriteOutcome::NeedsConfirmation};
 
-    // A unique name created exclusively, so the temporary file can never be a
-    // file of the student's; hidden, so a file manager does not show it.
-    std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    UniqueFd fd(g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, 0666));
-    if (fd.get() < 0)
-        return errno_error("Could not write", path, errno);
-
-    int error =
-        write_all(fd.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (error == 0)
-        error = fsync_retrying(fd.get());
-    if (error == 0)
-        error = fd.close_checked();
-    if (error == 0) {
-        if (asked)
-            error = ::rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
-        else
-            error = rename_without_replacing(temporary, path);
-    }
-    if (error == 0)
+    const auto failed = [&path](const std::string& error) { return path_error("Could not write", path, error); };
+    auto staged = store::StagedFile::create(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), store::Staging::Shared);
+    if (!staged)
+        return failed(staged.error());
+    if (asked) {
+        if (auto committed = std::move(*staged).commit(); !committed)
+            return failed(committed.error());
         return PdfWrite{path, WriteOutcome::Written};
-    ::unlink(temporary.c_str());
-    if (!asked && error == EEXIST)
-        return PdfWrite{path, WriteOutcome::NeedsConfirmation};
-    return errno_error("Could not write", path, error);
+    }
+    auto placed = std::move(*staged).commit_unless_exists();
+    if (!placed)
+        return failed(placed.error());
+    return PdfWrite{path, *placed == store::Placed::Done ? WriteOutcome::Written : WriteOutcome::NeedsConfirmation};
 }
 
 std::string path_to_utf8(const std::filesystem::path& path) {

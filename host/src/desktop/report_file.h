@@ -69,13 +69,14 @@ struct PdfWrite {
 };
 
 // The part of saving that runs after the dialog: applies the extension rule to
-// the chosen path and writes the bytes there. The bytes go to a new file with a
-// unique hidden name in the same folder (mode 0666 before the umask), are
-// flushed to the device and then renamed onto the path, so a failed write
-// leaves no half-written report and an existing file stays whole until it is
-// replaced. The dialog confirmed replacing the chosen path only; a different
-// path (the extension appended) is never replaced: when it exists, or appears
-// during the write, the outcome is NeedsConfirmation and nothing changes.
+// the chosen path and writes the bytes there, as a staged file of the library's
+// store (store/atomic_file.h): a new file with a unique hidden name in the same
+// folder (mode 0666 before the umask), flushed to the device, renamed onto the
+// path and the folder flushed, so a failed write leaves no half-written report
+// and an existing file stays whole until it is replaced. The dialog confirmed
+// replacing the chosen path only; a different path (the extension appended) is
+// never replaced: when it exists, or appears during the write, the outcome is
+// NeedsConfirmation and nothing changes.
 Result<PdfWrite> write_pdf_file(const std::filesystem::path& chosen, std::span<const std::byte> bytes);
 
 // A path as the UI layer receives it: UTF-8, with undecodable bytes as U+FFFD.

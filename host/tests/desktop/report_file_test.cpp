@@ -1,4 +1,5 @@
 #include "desktop/report_file.h"
+#include "support/sync_trace.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -229,6 +230,26 @@ TEST_F(WritePdfFile, NeverReplacesAFileTheDialogDidNotAskAbout) {
     EXPECT_EQ(written->path, m_dir / "Natija.pdf");
     EXPECT_EQ(read(m_dir / "Natija.pdf"), "last week's report");
     EXPECT_EQ(entries(), std::vector<std::string>{"Natija.pdf"});
+}
+
+// As the library's save: the report's bytes reach the device, then its rename, then
+// the folder that holds the rename, so a power cut cannot bring back the older file.
+TEST_F(WritePdfFile, FlushesTheReportThenItsRenameInTheFolder) {
+    const std::filesystem::path folder = std::filesystem::canonical(m_dir);
+    for (const char* chosen : {"report.pdf", "Natija"}) {
+        SCOPED_TRACE(chosen);
+        test_support::SyncTrace trace;
+        auto written = write_pdf_file(m_dir / chosen, report);
+        ASSERT_TRUE(written) << written.error();
+        const auto steps = trace.steps();
+        ASSERT_EQ(steps.size(), 3u);
+        EXPECT_EQ(steps[0].call, "fsync");
+        EXPECT_EQ(steps[0].path.parent_path(), folder);
+        EXPECT_TRUE(steps[0].path.filename().string().starts_with("." + written->path.filename().string() + "."))
+            << steps[0].path;
+        EXPECT_EQ(steps[1], (test_support::SyncStep{"rename", written->path}));
+        EXPECT_EQ(steps[2], (test_support::SyncStep{"fsync", folder}));
+    }
 }
 
 TEST_F(WritePdfFile, CreatesTheFileWithModeLimitedByTheUmask) {

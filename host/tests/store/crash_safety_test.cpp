@@ -1,6 +1,8 @@
 #include "store/library.h"
 
 #include "library_fixture.h"
+#include "store/atomic_file.h"
+#include "support/sync_trace.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,8 @@
 
 namespace diraz::store {
 namespace {
+
+namespace fs = std::filesystem;
 
 using CrashSafety = testing::LibraryFixture;
 
@@ -73,6 +77,33 @@ TEST_F(CrashSafety, LibraryIsAlwaysACompleteVersionAfterAKillMidSave) {
         ASSERT_LT(n, first + versions_per_round);
         ASSERT_TRUE(text == library_version(n)) << "version " << n << " differs from what was written";
     }
+}
+
+// A kill, above, leaves what the kernel holds; a power cut leaves only what reached
+// the device. A save is safe from one when its steps reach the device in this order:
+// the new text in its temporary file, the rename of that file onto the library, and
+// then the folder, which is what holds the rename. Without the folder's flush the
+// previous library (or none) can come back after the power returns. The day's backup
+// is made the same way, inside the library's save.
+TEST_F(CrashSafety, EachSaveFlushesTheNewTextThenItsRenameInTheFolder) {
+    ASSERT_TRUE(save(library_version(1)).ok());
+    test_support::SyncTrace trace;
+    ASSERT_TRUE(save(library_version(2)).ok());
+
+    const fs::path data = fs::canonical(data_dir());
+    const fs::path backup = data / "backups" / "diraz-library-2025-03-07.json";
+    const std::vector<test_support::SyncStep> expected = {
+        {"fsync", temporary_path_for(data / "diraz-library.json")},
+        {"fsync", temporary_path_for(backup)},
+        {"rename", backup},
+        {"fsync", data / "backups"},
+        {"rename", data / "diraz-library.json"},
+        {"fsync", data},
+    };
+    std::vector<test_support::SyncStep> steps = trace.steps();
+    for (auto& step : steps)
+        step.path = step.call == "rename" ? fs::weakly_canonical(step.path) : step.path;
+    EXPECT_EQ(steps, expected);
 }
 
 } // namespace
