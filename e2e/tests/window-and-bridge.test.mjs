@@ -2,7 +2,7 @@
 
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
-import { chmodSync, copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -111,6 +111,49 @@ describe("window and command bridge", () => {
     } finally {
       await alone.quit();
       rmSync(lone, { recursive: true, force: true });
+    }
+  });
+
+  it("starts, and carries large replies whole, when HOME names a folder that does not exist", async () => {
+    // As on some kiosk and service accounts. The window once ended with a segmentation
+    // fault while it set up the web process's module. The driver makes the folder when it
+    // is given the same HOME, so only the application is given it, by a starter script.
+    const scratch = mkdtempSync(join(tmpdir(), "diraz-e2e-nohome-"));
+    const home = join(scratch, "home");
+    const starter = join(scratch, "start");
+    writeFileSync(starter, `#!/bin/sh\nHOME='${home}' exec '${binary}' "$@"\n`, { mode: 0o755 });
+    const homeless = await launch({ executable: starter });
+    try {
+      await waitFor(() => homeless.session.executeScript("return !!window.dirazBridge"), "the bridge");
+      assert.equal((await rawCommand(homeless.session, "boot")).status, 200);
+      await checkLargeReplies(homeless.session, true);
+    } finally {
+      await homeless.quit();
+      rmSync(scratch, { recursive: true, force: true });
+    }
+  });
+
+  it("keeps the upload slots open at once within a bound", async () => {
+    // Its own window: the slots it leaves open wait out their minute.
+    const own = await launch();
+    try {
+      await waitFor(() => own.session.executeScript("return !!window.dirazBridge"), "the bridge");
+      const replies = await own.session.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const open = (size) => fetch("/ipc/.upload/save_pdf?size=" + size, { method: "POST" })
+           .then(async (r) => [r.status, r.ok ? typeof (await r.json()).token : await r.text()]);
+         (async () => {
+           const replies = [];
+           for (const size of [32, 32, 32, 32, 32].map((m) => m * 1024 * 1024)) replies.push(await open(size));
+           replies.push(await open(1));
+           return replies;
+         })().then(done, (e) => done(String(e)));`,
+      );
+      const slot = [200, "string"];
+      const full = [429, "uploads_full"];
+      assert.deepEqual(replies, [slot, slot, slot, slot, full, full]);
+    } finally {
+      await own.quit();
     }
   });
 

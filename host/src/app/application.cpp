@@ -89,9 +89,10 @@ Result<void> Application::build() {
         return make_error("the web context could not be created");
     webkit_web_context_set_sandbox_enabled(m_context, TRUE);
     if (auto extensions = web_extensions_dir()) {
-        // A folder outside /usr is not in the web process's sandbox unless added.
-        if (!g_str_has_prefix(extensions->c_str(), "/usr/"))
-            webkit_web_context_add_path_to_sandbox(m_context, extensions->c_str(), TRUE);
+        // Naming the folder also puts it, read only, in the web process's sandbox, also
+        // outside /usr. (Adding it again by webkit_web_context_add_path_to_sandbox ended
+        // the process with a segmentation fault when HOME names a folder that does not
+        // exist.)
         webkit_web_context_set_web_extensions_directory(m_context, extensions->c_str());
     }
     webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
