@@ -10,7 +10,7 @@
 import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import { constants } from "node:os";
-import { fileURLToPath } from "node:url";
+import { isEntry } from "./entry.mjs";
 import { waitFor } from "./wait.mjs";
 
 const helpers = [];
@@ -118,7 +118,7 @@ async function main(argv) {
   child.on("exit", (code, signal) => process.exit(code ?? 128 + (constants.signals[signal] ?? 0)));
 }
 
-if (process.argv[1] === fileURLToPath(import.meta.url)) {
+if (isEntry(import.meta)) {
   main(process.argv.slice(2)).catch((error) => {
     console.error(error.message);
     process.exit(1);

@@ -24,7 +24,7 @@
 import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { loadavg } from "node:os";
-import { pathToFileURL } from "node:url";
+import { isEntry } from "../entry.mjs";
 import { call, launch } from "../harness.mjs";
 import { treeCpuMs } from "../processes.mjs";
 import { inPiecesSource } from "./pieces.mjs";
@@ -308,7 +308,7 @@ export async function measureBridge(rounds = 5, { executable } = {}) {
   }
 }
 
-if (import.meta.url === pathToFileURL(process.argv[1]).href) {
+if (isEntry(import.meta)) {
   console.log(
     JSON.stringify(await measureBridge(Number(process.argv[2] ?? 5)), null, 1),
   );
