@@ -32,7 +32,7 @@ std::string admin_usage() {
            "      prints the room's results as CSV\n"
            "  teacher-code\n"
            "      makes a new code for the teacher's page and prints it, once\n"
-           "  import-test FOLDER\n"
+           "  import-test FOLDER|FILE.zip\n"
            "      checks a test's source folder and stores it with its media as the test's next version\n"
            "  list-tests\n"
            "      lists the imported tests and their versions\n";
@@ -259,7 +259,9 @@ int import_test_folder(Store& store, const std::filesystem::path& test_store, co
         std::cerr << "import-test needs the test's source folder\n";
         return 2;
     }
-    ImportOutcome outcome = import_test(store, test_store, arguments.positional[0], now);
+    const std::filesystem::path source = arguments.positional[0];
+    ImportOutcome outcome = source.extension() == ".zip" ? import_test_zip(store, test_store, source, now)
+                                                         : import_test(store, test_store, source, now);
     for (const SourceError& error : outcome.errors)
         std::cerr << error_text(error) << "\n";
     if (!outcome.errors.empty()) {

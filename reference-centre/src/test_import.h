@@ -29,4 +29,12 @@ struct ImportOutcome {
 ImportOutcome import_test(Store& store, const std::filesystem::path& test_store,
                           const std::filesystem::path& folder, Millis now);
 
+// The same from the folder packed as a zip file (its files at the top or in one
+// folder). The archive is unpacked entry by entry through a small buffer into a
+// scratch folder of the test store, which is removed afterwards; an entry with a
+// folder path, a name the centre would not serve, or sizes beyond the limits is
+// a fault of the archive ("archive.zip", line 0) and nothing is stored.
+ImportOutcome import_test_zip(Store& store, const std::filesystem::path& test_store,
+                              const std::filesystem::path& archive, Millis now);
+
 } // namespace diraz::centre

@@ -20,6 +20,13 @@ std::string error_text(const SourceError& error) {
     return text + ": " + error.message;
 }
 
+bool plain_media_name(const std::string& name) {
+    return !name.empty() && name.size() <= 120 && name[0] != '.' &&
+           std::all_of(name.begin(), name.end(), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+           });
+}
+
 std::string package_text(const OJson& package) {
     return package.dump(2) + "\n";
 }
@@ -82,15 +89,6 @@ std::vector<std::string> split(const std::string& text, const std::string& separ
             return parts;
         from = at + separator.size();
     }
-}
-
-// A media name is a plain file name of the folder, as the centre serves it:
-// letters, digits, '.', '_' and '-', nothing hidden, no folders.
-bool plain_file_name(const std::string& name) {
-    return !name.empty() && name.size() <= 120 && name[0] != '.' &&
-           std::all_of(name.begin(), name.end(), [](char c) {
-               return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
-           });
 }
 
 struct Line {
@@ -208,7 +206,7 @@ void Compiler::read_header() {
 }
 
 void Compiler::add_media(const std::string& file, int line, const std::string& name, bool audio) {
-    if (!plain_file_name(name)) {
+    if (!plain_media_name(name)) {
         error(file, line, "bad_media_name",
               "expected the name of a file in the test's folder (letters, digits, '.', '_', '-'), found \"" +
                   name + "\"");

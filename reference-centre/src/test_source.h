@@ -57,6 +57,10 @@ using MediaCheck = std::function<std::string(const std::filesystem::path& file, 
 // gdk-pixbuf loads an image.
 std::string decode_media(const std::filesystem::path& file, bool audio);
 
+// Whether a name can be a media file of a test: letters, digits, '.', '_' and
+// '-', at most 120 characters, not hidden (the names the centre serves).
+bool plain_media_name(const std::string& name);
+
 // Reads and checks the folder. With errors, `test` is empty.
 CompileResult compile_test_source(const std::filesystem::path& folder,
                                   const MediaCheck& check = decode_media);

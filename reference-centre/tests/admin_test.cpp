@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <fstream>
 #include <sstream>
@@ -208,6 +209,77 @@ TEST(Admin, AnImportedTestServesEachRoomTheVersionItWasMadeWith) {
     std::string bytes;
     ASSERT_EQ(centre.download(package["media"]["call.ogg"]["url"], &bytes).status, 200);
     EXPECT_EQ(bytes, file_bytes(DIRAZ_CENTRE_MEDIA_DIR "/../soundcheck.ogg"));
+}
+
+// Packs files (archive name, file on disk) into a zip.
+void pack(const std::filesystem::path& archive,
+          const std::vector<std::pair<std::string, std::filesystem::path>>& files) {
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& [name, file] : files) {
+        if (name.back() == '/') {
+            ASSERT_GE(zip_dir_add(zip, name.c_str(), ZIP_FL_ENC_UTF_8), 0);
+            continue;
+        }
+        zip_source_t* source = zip_source_file(zip, file.c_str(), 0, -1);
+        ASSERT_NE(source, nullptr);
+        ASSERT_GE(zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+}
+
+TEST(Admin, ATestPackedAsAZipIsImportedOnlyWhenTheArchiveIsSound) {
+    CentreProcess centre(test_data_set());
+    ScratchDir scratch;
+    const std::filesystem::path data = scratch.path() / "data.json";
+    std::ofstream(data) << test_data_set().dump();
+    const std::filesystem::path source = scratch.path() / "mini";
+    write_source(source, "A call");
+    const std::filesystem::path archive = scratch.path() / "mini.zip";
+    const std::vector<std::pair<std::string, std::filesystem::path>> files = {
+        {"test.txt", source / "test.txt"},
+        {"listening.txt", source / "listening.txt"},
+        {"call.ogg", source / "call.ogg"}};
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::filesystem::path>> entries;
+        const char* says;
+    };
+    const Case refused[] = {
+        {"a path out of the folder",
+         {files[0], files[1], {"../call.ogg", source / "call.ogg"}},
+         "../call.ogg"},
+        {"two top folders",
+         {{"a/test.txt", source / "test.txt"}, {"b/listening.txt", source / "listening.txt"}},
+         "b/"},
+        {"a folder in a folder", {files[0], files[1], {"x/y/call.ogg", source / "call.ogg"}}, "x/y/call.ogg"},
+        {"a file twice", {files[0], files[1], files[2], {"top/call.ogg", source / "call.ogg"}}, "twice"},
+        {"no recording", {files[0], files[1]}, "listening.txt:2: the folder has no file"},
+    };
+    for (const Case& item : refused) {
+        SCOPED_TRACE(item.name);
+        pack(archive, item.entries);
+        Outcome outcome = admin(centre, data, {"import-test", archive.string()});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.output.find(item.says), std::string::npos) << outcome.output;
+    }
+    std::ofstream(archive, std::ios::trunc) << "not a zip";
+    EXPECT_NE(admin(centre, data, {"import-test", archive.string()}).output.find("not a zip file"),
+              std::string::npos);
+    // Nothing stored, and no scratch folder left behind.
+    EXPECT_EQ(admin(centre, data, {"list-tests"}).output, "test\tversion\tvariant\ttitle\timported\n");
+    EXPECT_TRUE(std::filesystem::is_empty(centre.state_dir() / "tests"));
+
+    pack(archive, {{"mini/", source},
+                   {"mini/test.txt", source / "test.txt"},
+                   {"mini/listening.txt", source / "listening.txt"},
+                   {"mini/call.ogg", source / "call.ogg"}});
+    Outcome imported = admin(centre, data, {"import-test", archive.string()});
+    EXPECT_EQ(imported.output, "test mini-test imported as version 1\n");
+    EXPECT_EQ(file_bytes(centre.state_dir() / "tests" / "mini-test" / "1" / "call.ogg"),
+              file_bytes(source / "call.ogg"));
 }
 
 TEST(Admin, RefusesWhatWouldNotWork) {
