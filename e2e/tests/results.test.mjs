@@ -222,7 +222,7 @@ describe("results, history and home", () => {
     assert.match(await textOf(session, "#results-next"), /Writing: plan/);
     const highlighted = await css(session, "#results-band-table tr.highlighted");
     const rows = await Promise.all(highlighted.map(async (row) => (await row.getText()).replace(/\s+/g, "")));
-    assert.deepEqual(rows, ["26+6.5", "27+6.5"]);
+    assert.deepEqual(rows, ["26–296.5Yourband", "27–296.5Yourband"]);
 
     await (await session.findElement(By.id("results-tab-listening"))).click();
     await clickText(session, "Wrong 11");
@@ -255,6 +255,8 @@ describe("results, history and home", () => {
     await (await session.findElement(By.css("li[data-id='room-done'] .row"))).click();
     await waitFor(async () => (await css(session, ".hero .value")).length === 1, "the room result");
     await waitFor(async () => (await textOf(session, ".hero .value")) === "6.5", "the room's overall band");
+    // A room's result is the centre's marking, not a practice estimate.
+    assert.equal(await textOf(session, "#results-estimate"), "Marked by your centre, without Speaking");
     await (await session.findElement(By.id("results-tab-listening"))).click();
     assert.equal((await css(session, "#transcript")).length, 0);
 
@@ -263,6 +265,8 @@ describe("results, history and home", () => {
     await (await session.findElement(By.css("li[data-id='room-waiting'] .row"))).click();
     await waitFor(async () => (await css(session, "#results-waiting")).length === 1, "the waiting card");
     assert.match(await textOf(session, "#results-waiting"), /Your teacher will release the results/);
+    // The page's header names the test; the card says what happened to it.
+    assert.equal(await textOf(session, "#results-waiting .card-title"), "Handed in");
   });
 
   // The sidebar and title bar are audited with the shell; here the screen area is.

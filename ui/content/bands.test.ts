@@ -227,7 +227,11 @@ describe("formatBand and cefrLevel", () => {
     [5, "B1"],
     [4, "B1"],
     [3.5, "A2"],
-    [0, "A2"],
+    [2, "A2"],
+    [1.5, null],
+    [1, null],
+    [0.5, null],
+    [0, null],
   ])("band %d is CEFR %s", (band, level) => {
     expect(cefrLevel(band)).toBe(level);
   });

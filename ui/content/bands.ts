@@ -148,10 +148,16 @@ export function formatBand(band: Band | null | undefined): string {
 
 export type CefrLevel = "A2" | "B1" | "B2" | "C1" | "C2";
 
-export function cefrLevel(band: Band): CefrLevel {
+/**
+ * The CEFR level a band stands near, or null for a band below 2: its own name says the
+ * student does not use the language ("Non-user", "No assessable answer"), so no level is
+ * claimed for it. Bands 2 to 3.5 (intermittent and extremely limited users) are A2.
+ */
+export function cefrLevel(band: Band): CefrLevel | null {
   if (band >= 8.5) return "C2";
   if (band >= 7) return "C1";
   if (band >= 5.5) return "B2";
   if (band >= 4) return "B1";
-  return "A2";
+  if (band >= 2) return "A2";
+  return null;
 }

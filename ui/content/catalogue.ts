@@ -2,7 +2,7 @@
 // for the catalogue screen and loads the test package and the transcript, which
 // are separate modules fetched on first use and then kept for the rest of the run.
 
-import type { SectionName, TestDocument, Variant } from "./package";
+import { reviewMinutes, type SectionName, type TestDocument, type Variant } from "./package";
 import type { TranscriptDocument } from "./academic1/transcript";
 
 export interface SectionOutline {
@@ -23,6 +23,14 @@ export interface CatalogueEntry {
   transcript(): Promise<TranscriptDocument>;
   /** The asset path of a media file named in the package. */
   media(name: string): string;
+}
+
+/**
+ * A section's time under the clock, as every screen shows it: its outline minutes, with
+ * Listening's time to check the answers after the last recording.
+ */
+export function outlineMinutes(entry: Pick<CatalogueEntry, "outline">, section: SectionName): number {
+  return entry.outline[section].minutes + reviewMinutes(section, null);
 }
 
 /** The sound-check sample played before Listening. */

@@ -5,7 +5,7 @@
 
 import { assessAtHandIn, writingTaskRecords } from "../centre/assessing";
 import { centreLink } from "../centre/link";
-import { catalogueEntry as findEntry, type CatalogueEntry } from "../content/catalogue";
+import { catalogueEntry as findEntry, outlineMinutes, type CatalogueEntry } from "../content/catalogue";
 import { scoreSection } from "../content/marking";
 import {
   candidateContent,
@@ -31,13 +31,11 @@ export type StepState = "not_started" | "in_progress" | "submitted";
 export interface SittingStep {
   readonly section: SectionName;
   readonly state: StepState;
-  /** The section's time including Listening's review time. */
-  readonly minutes: number;
+  /** The section's time including Listening's review time; null when the sitting has no clock. */
+  readonly minutes: number | null;
   /** Answers that are not blank; null when unknown. */
   readonly answered: number | null;
 }
-
-const LISTENING_REVIEW_MINUTES = 2;
 
 /** The answers of a work record that are non-empty after trimming. */
 export function answeredCount(work: WorkRecord | undefined): number {
@@ -48,11 +46,11 @@ export function practiceSteps(attempt: PracticeAttempt, entry: CatalogueEntry | 
   return attempt.sections.map((section) => {
     const clock = attempt.clocks[section];
     const state: StepState = clock?.submittedAt !== undefined ? "submitted" : clock ? "in_progress" : "not_started";
-    const outline = entry?.outline[section]?.minutes ?? sectionMinutes(section, null);
+    const minutes = entry ? outlineMinutes(entry, section) : sectionMinutes(section, null) + reviewMinutes(section, null);
     return {
       section,
       state,
-      minutes: outline + (section === "listening" ? LISTENING_REVIEW_MINUTES : 0),
+      minutes: attempt.conditions === "relaxed" ? null : minutes,
       answered: answeredCount(attempt.work[section]),
     };
   });

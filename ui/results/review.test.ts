@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { MarkedQuestion } from "../content/marking";
 import type { QuestionInfo } from "../content/package";
+import { formatBand, sectionBand } from "../content/bands";
 import { bandTableRows, filterCounts, filterQuestions, reviewRows, withOptionText } from "./review";
 
 const q = (number: number, answer: string | null, correct: boolean, accepted = ["x"]): MarkedQuestion => ({
@@ -71,20 +72,38 @@ describe("option texts beside keys", () => {
 });
 
 describe("band table rows", () => {
-  it("lists Listening from 39+ with 9.0 down to 10+ with 4.0 and highlights the band's row", () => {
+  it("lists every Listening score from 39–40 with 9.0 down to 0 and highlights the band's row", () => {
     const rows = bandTableRows("listening", "academic", 6.5);
-    expect(rows).toHaveLength(11);
-    expect(rows[0]).toEqual({ raw: "39+", band: "9.0", highlighted: false });
-    expect(rows.at(-1)).toEqual({ raw: "10+", band: "4.0", highlighted: false });
-    expect(rows.filter((row) => row.highlighted)).toEqual([{ raw: "26+", band: "6.5", highlighted: true }]);
+    expect(rows[0]).toEqual({ raw: "39–40", band: "9.0", highlighted: false });
+    expect(rows.slice(-3)).toEqual([
+      { raw: "2–3", band: "2.0", highlighted: false },
+      { raw: "1", band: "1.0", highlighted: false },
+      { raw: "0", band: "0.0", highlighted: false },
+    ]);
+    expect(rows.filter((row) => row.highlighted)).toEqual([{ raw: "26–29", band: "6.5", highlighted: true }]);
   });
 
-  it.each([3.5, null])("a band of %s highlights no row", (band) => {
-    expect(bandTableRows("listening", "academic", band).some((row) => row.highlighted)).toBe(false);
+  it.each([
+    ["listening", "academic"],
+    ["reading", "academic"],
+    ["reading", "general"],
+  ] as const)("every score out of 40 finds exactly one %s (%s) row, the one of its band", (section, variant) => {
+    for (let raw = 0; raw <= 40; raw += 1) {
+      const band = sectionBand(section, variant, raw, 40);
+      const rows = bandTableRows(section, variant, band).filter((row) => {
+        const [low = "", high = low] = row.raw.split("–");
+        return raw >= Number(low) && raw <= Number(high);
+      });
+      expect(rows, `${raw} of 40`).toEqual([expect.objectContaining({ band: formatBand(band), highlighted: true })]);
+    }
+  });
+
+  it("highlights no row for a section without a band", () => {
+    expect(bandTableRows("listening", "academic", null).some((row) => row.highlighted)).toBe(false);
   });
 
   it("uses the General Training table for General Training Reading", () => {
-    expect(bandTableRows("reading", "general", 9)[0]).toEqual({ raw: "40+", band: "9.0", highlighted: true });
-    expect(bandTableRows("reading", "academic", 9)[0]?.raw).toBe("39+");
+    expect(bandTableRows("reading", "general", 9)[0]).toEqual({ raw: "40", band: "9.0", highlighted: true });
+    expect(bandTableRows("reading", "academic", 9)[0]?.raw).toBe("39–40");
   });
 });

@@ -81,16 +81,23 @@ export function reviewRows(
 }
 
 export interface BandTableRow {
-  /** "39+" */
+  /** The scores out of 40 the row covers: "39–40", "1", "0". */
   readonly raw: string;
   /** "9.0" */
   readonly band: string;
   readonly highlighted: boolean;
 }
 
-/** The rows from band 4 up; the row of the section's own band is highlighted. */
+/**
+ * Every row of the section's table, down to a score of 0, each with the scores out of 40 it
+ * covers, so any score finds its row; the row of the section's own band is highlighted.
+ */
 export function bandTableRows(section: KeyedSectionName, variant: string, band: Band | null): BandTableRow[] {
-  return bandTable(section, variant)
-    .filter((row) => row.band >= 4)
-    .map((row) => ({ raw: `${row.threshold}+`, band: formatBand(row.band), highlighted: row.band === band }));
+  const rows = [...bandTable(section, variant), { threshold: 0, band: 0 }];
+  let top = 40;
+  return rows.map((row) => {
+    const raw = row.threshold === top ? `${top}` : `${row.threshold}–${top}`;
+    top = row.threshold - 1;
+    return { raw, band: formatBand(row.band), highlighted: row.band === band };
+  });
 }

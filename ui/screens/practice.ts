@@ -4,7 +4,7 @@
 
 import type { Band } from "../content/bands";
 import { centreLink } from "../centre/link";
-import { catalogueEntry, type CatalogueEntry } from "../content/catalogue";
+import { catalogueEntry, outlineMinutes, type CatalogueEntry } from "../content/catalogue";
 import type { SectionName } from "../content/package";
 import { putPractice } from "../library/library";
 import type { Conditions, FeedbackLanguage, Library, PracticeAttempt } from "../library/records";
@@ -25,14 +25,9 @@ export function scopeSections(scope: Scope): SectionName[] {
   return scope === "full" ? [...SECTION_ORDER] : [scope];
 }
 
-const LISTENING_REVIEW_MINUTES = 2;
-
 /** The outline minutes of the chosen sections, with Listening's review time. */
 export function totalMinutes(entry: Pick<CatalogueEntry, "outline">, sections: readonly SectionName[]): number {
-  return sections.reduce(
-    (sum, section) => sum + entry.outline[section].minutes + (section === "listening" ? LISTENING_REVIEW_MINUTES : 0),
-    0,
-  );
+  return sections.reduce((sum, section) => sum + outlineMinutes(entry, section), 0);
 }
 
 /** "2 h 24 min", "24 min" (no zero hours in any language), or "No time limit" when relaxed. */

@@ -9,21 +9,21 @@ const GROUPS: Record<string, string> = {
   lang: "uz ru en",
   common: "cancel close back minutes minutesShort questions tasks of hoursMinutes",
   window: "minimize maximize close",
-  nav: "home room practice history skills settings about themeLight themeDark",
+  nav: "home room practice history skills check settings about themeLight themeDark",
   sections:
     "listening.name listening.detail reading.name reading.detail writing.name writing.detail speaking.name speaking.detail",
   bands: "9 8 7 6 5 4 3 2 1 0",
   criteria: "task_achievement task_response coherence_cohesion lexical_resource grammatical_range_accuracy",
   issues: "grammar vocabulary spelling punctuation style coherence task minor major",
-  home: "morning afternoon evening greetingName greeting sub joinEyebrow joinTitle joinBody joinAction joinSteps practiceEyebrow practiceTitle practiceBody practiceAction resumeEyebrow resumeTitle resumeAction resumeRoom lastEyebrow lastView lastPending progressTitle progressHint progressEmpty emptyTitle emptyBody conventionsTitle conventions",
+  home: "morning afternoon evening greetingName greeting sub joinEyebrow joinTitle joinBody joinAction joinSteps checkAction practiceEyebrow practiceTitle practiceBody practiceAction resumeEyebrow resumeTitle resumeAction resumeRoom lastEyebrow lastView lastPending progressTitle progressHint progressEmpty emptyTitle emptyBody conventionsTitle conventions",
   practice:
     "eyebrow title sub full fullDetail conditionsTitle exam examDetail relaxed relaxedDetail start startSection topics aiOn aiOff original sectionsLabel attempts best",
   room: "eyebrow title body codeLabel find finding recent test window windowValue policyOnce policyPause policyReplay release.on_submit release.after_close release.manual state.upcoming state.open state.closed state.cancelled nameLabel nameHelp nameHolder feedbackLabel join joining joined continueAction resultsAction opensAt opensOn closedNote cancelledNote notInvited other noCentre setUpCentre speakingNote checkComputer",
   sitting:
-    "sectionOf start resume handedIn inProgress notStarted answered instructionsTitle instructions.listening instructions.reading instructions.writing rules rulesPractice soundTitle soundBody soundPlay soundPlaying soundOk handInAll handInAllConfirm leave preparing preparingMedia allDone",
+    "sectionOf start resume handedIn inProgress notStarted answered instructionsTitle instructions.listening instructions.reading instructions.writing instructionsRelaxed.listening instructionsRelaxed.reading instructionsRelaxed.writing rules rulesPractice soundTitle soundBody soundPlay soundPlaying soundOk handInAll handInAllConfirm leave preparing preparingMedia allDone",
   exam: "candidate left untimed hideTime showTime settings textSize sizes.standard sizes.large sizes.xlarge contrast contrasts.standard contrasts.black-on-white contrasts.white-on-black contrasts.yellow-on-black volume part task questionsRange questionOne flag flagged answeredOf review reviewTitle reviewBody legendAnswered legendUnanswered legendFlagged handIn handInConfirm handInUnanswered underMinimum taskUnderMinimum keepWorking handingIn previous next choose chooseTwo chosen wordCount wordsToGo answerHere taskPrompt warnings.ten warnings.five warnings.one timeUp sync.local sync.saving sync.saved sync.offline sync.closed audio.playing audio.waiting audio.once audio.review audio.finished audio.paused audio.play audio.pause audio.replay audio.unavailable audio.position highlight note removeHighlight notePlaceholder saveNote passage readTheText leave confirmCloseTitle confirmCloseBody stay closeAnyway chart divider navigator",
   results:
-    "eyebrow overall estimate pendingOverall cefr raw tabs.overview tabs.listening tabs.reading tabs.writing notIncluded filterAll filterWrong filterBlank colNumber colYours colCorrect blank correct wrong transcript bandTable writingWeighting taskStatus.pending taskStatus.assessing taskStatus.done taskStatus.failed taskStatus.empty taskStatus.too_short taskStatus.not_assessed taskStatus.not_sent taskStatus.absent assessingHint retry yourText pdf pdfSaved pdfFailed submittedTitle waitingRelease.on_submit waitingRelease.after_close waitingRelease.manual checkAgain writingPending writingShort nextTitle nextFocus.listening nextFocus.reading nextFocus.writing again date room practice speaking skills",
+    "eyebrow overall estimate roomEstimate pendingOverall cefr raw tabs.overview tabs.listening tabs.reading tabs.writing notIncluded filterAll filterWrong filterBlank colNumber colYours colCorrect blank correct wrong transcript bandTable yourBand writingWeighting taskStatus.pending taskStatus.assessing taskStatus.done taskStatus.failed taskStatus.empty taskStatus.too_short taskStatus.not_assessed taskStatus.not_sent taskStatus.absent assessingHint retry yourText pdf pdfSaved pdfFailed submittedTitle waitingRelease.on_submit waitingRelease.after_close waitingRelease.manual checkAgain writingPending writingShort nextTitle nextFocus.listening nextFocus.reading nextFocus.writing again date room practice speaking skills",
   report:
     "criteriaTitle essayTitle essayHint essayNone strengths improvements suggestion why rewritesTitle rewritesHint before after nextTitle bandUp issueCount wordCountOk wordCountShort outOf taskBand",
   writingStatus:
@@ -36,7 +36,7 @@ const GROUPS: Record<string, string> = {
   about: "title emphasis body version featuresTitle features shortcutsTitle shortcuts disclaimer",
   errors:
     "rate_limited invalid_token room_not_found room_not_open not_invited name_required section_order section_closed section_not_in_room attempt_submitted not_found assessment_limit_reached ai_budget_exhausted text_too_short refused feature_disabled assessment_failed media_unavailable validation_error network timeout server_error not_a_centre insecure_url bad_url unknown",
-  pdf: "title titleGeneral candidate centre date room practice overall estimate section raw band answersTitle writingTitle corrections page generated disclaimer status",
+  pdf: "title titleGeneral candidate centre date room practice overall estimate roomEstimate section raw band answersTitle writingTitle corrections page generated disclaimer status",
   check:
     "eyebrow title subtitle again backToRoom verdict.ok verdict.warn verdict.fail verdict.skipped verdict.checking sound.title sound.body sound.question sound.yes sound.no sound.ok sound.fail centre.title centre.checking centre.none centre.setUp centre.ok centre.okUnnamed centre.slow centre.fail clock.title clock.ok clock.warn clock.skipped clock.noCentre secrets.title secrets.ok secrets.session space.title space.ok space.fail space.unknown screen.title screen.ok screen.fail rehearsal.title rehearsal.body rehearsal.mock rehearsal.questions rehearsal.phase.ready rehearsal.phase.first rehearsal.phase.cut rehearsal.phase.offline rehearsal.phase.back rehearsal.phase.done rehearsal.kept",
   centre: "title hint address code connect connecting disconnect connected sessionOnly none",
@@ -73,6 +73,9 @@ const LIST_KEYS = [
   "sitting.instructions.listening",
   "sitting.instructions.reading",
   "sitting.instructions.writing",
+  "sitting.instructionsRelaxed.listening",
+  "sitting.instructionsRelaxed.reading",
+  "sitting.instructionsRelaxed.writing",
   "about.features",
   "check.rehearsal.questions",
 ];
@@ -117,7 +120,7 @@ describe.each(Object.keys(catalogs))("the %s catalog", (lang) => {
   const keys = flat[lang] ?? new Map<string, unknown>();
 
   it("has exactly the expected keys", () => {
-    expect(EXPECTED_KEYS).toHaveLength(554);
+    expect(EXPECTED_KEYS).toHaveLength(562);
     expect([...keys.keys()].sort()).toEqual([...EXPECTED_KEYS].sort());
   });
 

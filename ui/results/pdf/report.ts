@@ -151,9 +151,11 @@ class ScoreReport {
     const overall = summary.overall;
     const headline = overall !== null ? bandName(m, overall) : m.results.pendingOverall;
     pdf.plain(headline, { role: "serifBold", size: 20, colour: COLOURS.ink }, { leading: 25 });
-    const cefr = overall !== null ? locale.fmt(m.results.cefr, { level: cefrLevel(overall) }).replace(/≈ ?/, "~") : "";
+    const level = overall !== null ? cefrLevel(overall) : null;
+    const cefr = level !== null ? locale.fmt(m.results.cefr, { level }).replace(/≈ ?/, "~") : "";
+    const estimate = summary.kind === "room" ? m.pdf.roomEstimate : m.pdf.estimate;
     pdf.plain(
-      cefr ? `${m.pdf.estimate}${JOIN}${cefr}` : m.pdf.estimate,
+      cefr ? `${estimate}${JOIN}${cefr}` : estimate,
       { role: "sans", size: 9.6, colour: COLOURS.muted },
       { leading: 15 },
     );
