@@ -59,6 +59,16 @@ describe("the exam-day check", { skip: !existsSync(centreBinary) && "no referenc
     rmSync(stateDir, { recursive: true, force: true });
   });
 
+  it("is found before exam day: in the sidebar and on home", async () => {
+    const { session } = app;
+    await session.findElement(By.xpath("//aside//button[normalize-space(.)='Exam-day check']")).click();
+    await waitFor(() => exists(session, "[data-check='centre']"), "the check screen from the sidebar");
+    await clickText(session, "Home");
+    const fromHome = await waitFor(async () => (await session.findElements(By.id("home-check")))[0], "the link on home");
+    await fromHome.click();
+    await waitFor(() => exists(session, "[data-check='centre']"), "the check screen from home");
+  });
+
   it("opens from Settings and gives each item a verdict with what it means", async () => {
     const { session } = app;
     await clickText(session, "Settings");
@@ -134,6 +144,11 @@ describe("the exam-day check", { skip: !existsSync(centreBinary) && "no referenc
     const { session } = app;
     await findRoomByCode(session, "4827");
     await waitFor(() => exists(session, "#room-check"), "the lobby's check button");
+    // The lobby's two actions stand apart, on one line or one under the other.
+    const [other, check] = await session.executeScript(
+      "return ['room-other', 'room-check'].map((id) => document.getElementById(id).getBoundingClientRect().toJSON())",
+    );
+    assert.ok(check.left - other.right >= 16 || check.top >= other.bottom, `${JSON.stringify(other)} ${JSON.stringify(check)}`);
     await byId(session, "room-check").click();
     await waitFor(() => exists(session, "[data-check='centre']"), "the check screen");
     await fadedIn(session, ".check");

@@ -112,6 +112,10 @@ describe("practice catalogue and sitting flow", () => {
       [attempt.writing.task1.status, attempt.writing.task1.band, attempt.writing.task2.status],
       ["empty", 0, "empty"],
     );
+    // Band 0 says nothing could be assessed: no language level is claimed for it.
+    await waitFor(async () => (await exists(session, ".hero .value")) && (await text(session, ".hero .value")) === "0.0", "band 0");
+    assert.equal(await text(session, "#results-headline"), "No assessable answer");
+    assert.equal(await exists(session, "#results-cefr"), false);
   });
 
   it("keeps an unfinished test across a restart", async () => {
@@ -150,6 +154,37 @@ describe("practice catalogue and sitting flow", () => {
     await waitFor(() => exists(session, "#sitting-start"), "the sitting screen");
     assert.equal(await text(session, "#sitting-start"), "Continue Reading");
     assert.match(await text(session, "#step-reading"), /In progress/);
+  });
+
+  it("says what a relaxed sitting does, and shows the whole save state in the exam header in every language", async () => {
+    const { session } = app;
+    // The relaxed Reading left open above: no clock, whatever an exam would say.
+    const instructions = await text(session, ".instructions");
+    assert.match(instructions, /40 questions, with no clock/);
+    assert.doesNotMatch(instructions, /60 minutes/);
+    const saved = { en: "Saved on this computer", ru: "Сохранено на этом компьютере", uz: "Shu kompyuterda saqlandi" };
+    for (const [lang, caption] of Object.entries(saved)) {
+      if (await exists(session, "#sitting-leave")) await session.findElement(By.id("sitting-leave")).click();
+      const button = await waitFor(async () => (await session.findElements(By.css(`button.lang[lang='${lang}']`)))[0], "the language buttons");
+      await button.click();
+      await waitFor(async () => (await session.executeScript("return document.documentElement.lang")) === lang, lang);
+      const resume = await waitFor(
+        async () => (await session.findElements(By.css("#home-resume button[data-kind='practice']")))[0],
+        "the resume card",
+      );
+      await resume.click();
+      const start = await waitFor(async () => (await session.findElements(By.id("sitting-start")))[0], "the sitting screen");
+      await start.click();
+      await waitFor(() => exists(session, "#exam-screen"), "the exam screen");
+      await waitFor(() => exists(session, "#exam-sync .label"), "the save state");
+      const [shownText, width, full] = await session.executeScript(
+        "const l = document.querySelector('#exam-sync .label'); return [l.textContent, l.clientWidth, l.scrollWidth];",
+      );
+      assert.equal(shownText, caption, lang);
+      assert.ok(full <= width, `${lang}: the save state needs ${full} px and has ${width}`);
+      await session.findElement(By.id("exam-leave")).click();
+      await waitFor(async () => !(await exists(session, "#exam-screen")), "the exam screen to close");
+    }
   });
 });
 

@@ -46,7 +46,9 @@ export function practiceSteps(attempt: PracticeAttempt, entry: CatalogueEntry | 
   return attempt.sections.map((section) => {
     const clock = attempt.clocks[section];
     const state: StepState = clock?.submittedAt !== undefined ? "submitted" : clock ? "in_progress" : "not_started";
-    const minutes = entry ? outlineMinutes(entry, section) : sectionMinutes(section, null) + reviewMinutes(section, null);
+    const minutes = entry
+      ? outlineMinutes(entry, section)
+      : sectionMinutes(section, null) + reviewMinutes(section, null);
     return {
       section,
       state,

@@ -25,7 +25,7 @@ const GROUPS: Record<string, string> = {
   results:
     "eyebrow overall estimate roomEstimate pendingOverall cefr raw tabs.overview tabs.listening tabs.reading tabs.writing notIncluded filterAll filterWrong filterBlank colNumber colYours colCorrect blank correct wrong transcript bandTable yourBand writingWeighting taskStatus.pending taskStatus.assessing taskStatus.done taskStatus.failed taskStatus.empty taskStatus.too_short taskStatus.not_assessed taskStatus.not_sent taskStatus.absent assessingHint retry yourText pdf pdfSaved pdfFailed submittedTitle waitingRelease.on_submit waitingRelease.after_close waitingRelease.manual checkAgain writingPending writingShort nextTitle nextFocus.listening nextFocus.reading nextFocus.writing again date room practice speaking skills",
   report:
-    "criteriaTitle essayTitle essayHint essayNone strengths improvements suggestion why rewritesTitle rewritesHint before after nextTitle bandUp issueCount wordCountOk wordCountShort outOf taskBand",
+    "criteriaTitle essayTitle essayHint essayNone strengths improvements suggestion why rewritesTitle rewritesHint before after nextTitle bandUp issueCount wordCountOk wordCountShort outOf taskBand model",
   writingStatus:
     "failed.short failed.headline failed.line not_assessed.short not_assessed.headline not_assessed.line not_sent.short not_sent.headline not_sent.line",
   history: "eyebrow title sub all practice rooms empty inProgress awaiting delete deleted undo",
@@ -120,7 +120,7 @@ describe.each(Object.keys(catalogs))("the %s catalog", (lang) => {
   const keys = flat[lang] ?? new Map<string, unknown>();
 
   it("has exactly the expected keys", () => {
-    expect(EXPECTED_KEYS).toHaveLength(562);
+    expect(EXPECTED_KEYS).toHaveLength(563);
     expect([...keys.keys()].sort()).toEqual([...EXPECTED_KEYS].sort());
   });
 

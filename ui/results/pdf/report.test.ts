@@ -127,7 +127,12 @@ describe("score report, checked with the print tools", () => {
         1: ["Candidate: Dilnoza Karimova · Centre: Samarqand Centre", "Competent user", "Task 1: 6.0 Task 2: 6.5"],
         2: ["Listening: your answers", "31 of 40 correct · Band 7.0"],
         3: ["Reading: your answers", "Page 3 of"],
-        4: ["Writing — Task 1", "Band 6.0 · Competent user · 260 words · Examiner 2.1", "TO REACH 7.0", "Criteria"],
+        4: [
+          "Writing — Task 1",
+          "Band 6.0 · Competent user · 260 words · AI examiner: Examiner 2.1",
+          "TO REACH 7.0",
+          "Criteria",
+        ],
       },
     },
     {
@@ -208,6 +213,27 @@ describe("score report, checked with the print tools", () => {
       for (const piece of unwanted) expect(text, `page ${page}`).not.toContain(piece);
     }
   });
+
+  it(
+    "never ends a page on a heading, and never leaves the next steps alone on a page",
+    { timeout: 120_000 },
+    async () => {
+      const { m } = localeFor("en");
+      const headings = [m.report.essayTitle, m.report.criteriaTitle, m.report.nextTitle, m.pdf.corrections];
+      for (const issues of [0, 6, 12, 18, 26, 34, 40]) {
+        const path = await build(reportInput({ summary: fullSummary(issues) }));
+        for (let page = 1; page <= Number(info(path).Pages); page += 1) {
+          const lines = pageText(path, page)
+            .split("\n")
+            .map((line) => line.trim())
+            .filter((line) => line !== "" && !/\d+ of \d+$/.test(line));
+          const where = `${issues} issues, page ${page}`;
+          expect(headings, where).not.toContain(lines.at(-1));
+          if (lines[0] === m.report.nextTitle) expect(lines, where).toContain(m.report.essayTitle);
+        }
+      }
+    },
+  );
 
   it("counts every page against the right total in every footer", { timeout: 30_000 }, async () => {
     const path = await build(reportInput({ summary: fullSummary(40) }));

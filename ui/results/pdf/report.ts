@@ -100,10 +100,11 @@ class ScoreReport {
     return this.m.sections[section].name;
   }
 
-  private heading(text: string): void {
+  /** A heading, kept on one page with the first `following` points of what comes after it. */
+  private heading(text: string, following = 42): void {
     const { pdf } = this;
     pdf.gap(10);
-    pdf.ensure(70);
+    pdf.ensure(28 + following);
     pdf.plain(text, { role: "serifBold", size: 15.5, colour: COLOURS.ink }, { leading: 22 });
     pdf.gap(6);
   }
@@ -292,9 +293,13 @@ class ScoreReport {
       const rowTop = top - 14 - 27 * index;
       pdf.line(x, rowTop, x + width, rowTop, 0.5, COLOURS.line);
       const baseline = rowTop - 17;
-      pdf.text(String(question.number), x, baseline, { role: "serifBold", size: 10.5, colour: COLOURS.ink });
-      if (question.correct) pdf.tick(x + 18, baseline, 6.5, COLOURS.success);
-      else pdf.cross(x + 18, baseline, 6, COLOURS.wrong);
+      const number = String(question.number);
+      const numberStyle = { role: "serifBold", size: 10.5, colour: COLOURS.ink } as const;
+      pdf.text(number, x, baseline, numberStyle);
+      // The mark keeps clear of a two-digit number.
+      const mark = x + Math.max(18, pdf.width(number, numberStyle.role, numberStyle.size) + 5);
+      if (question.correct) pdf.tick(mark, baseline, 6.5, COLOURS.success);
+      else pdf.cross(mark, baseline, 6, COLOURS.wrong);
       const options = lookup.get(question.number)?.options ?? [];
       const answer = isBlank(question) ? m.results.blank : withOptionText(question.answer ?? "", options, " ");
       pdf.fitted(answer, yours, baseline, 0.45 * width - 8, {
@@ -332,7 +337,7 @@ class ScoreReport {
       reportHeadline(m, record),
       input.locale.fmt(m.report.wordCountOk, { count: record.word_count.count || task.words }),
     ];
-    if (record.model) items.push(modelDisplayName(record.model));
+    if (record.model) items.push(input.locale.fmt(m.report.model, { model: modelDisplayName(record.model) }));
     pdf.plain(
       items.filter((item) => item !== "").join(JOIN),
       { role: "sans", size: 9.6, colour: SECTION_COLOURS.writing },
@@ -344,8 +349,10 @@ class ScoreReport {
     }
     this.bandUp(record);
     this.criteria(record);
-    this.markedText(task, record);
+    // The next steps follow the criteria they come from, whole, so that they never stand
+    // alone on a page after the text; the marked text and its corrections fill the rest.
     this.nextSteps(record);
+    this.markedText(task, record);
   }
 
   /** A task without a result: its status, its band when it has one, and the text. */
@@ -441,10 +448,13 @@ class ScoreReport {
 
   private markedText(task: WritingTaskView, record: AssessmentRecord): void {
     const { pdf, m } = this;
-    this.heading(m.report.essayTitle);
     const prompt = this.prompt(task);
+    const promptStyle = { role: "serifItalic", size: 9.6, colour: COLOURS.subtle } as const;
+    // The heading and the prompt stay with the first three lines of the text.
+    const promptHeight = prompt !== "" ? 13.5 * pdf.lineCount(prompt, promptStyle, TEXT_WIDTH) + 8 : 0;
+    this.heading(m.report.essayTitle, promptHeight + 3 * 16);
     if (prompt !== "") {
-      pdf.plain(prompt, { role: "serifItalic", size: 9.6, colour: COLOURS.subtle }, { leading: 13.5 });
+      pdf.plain(prompt, promptStyle, { leading: 13.5 });
       pdf.gap(8);
     }
     const marked = markText(task.text, record.issues, { singleBreaks: "space" });
@@ -507,11 +517,13 @@ class ScoreReport {
   private nextSteps(record: AssessmentRecord): void {
     if (record.next_steps.length === 0) return;
     const { pdf, m } = this;
-    this.heading(m.report.nextTitle);
+    const style = { role: "sans", size: 9.8, colour: COLOURS.ink } as const;
+    const height = record.next_steps.reduce((sum, step) => sum + 14.5 * pdf.lineCount(step, style, 461.28) + 4, 0);
+    this.heading(m.report.nextTitle, height);
     record.next_steps.forEach((step, index) => {
       pdf.ensure(20);
       pdf.text(`${index + 1}.`, MARGIN, pdf.y - 11, { role: "serifBold", size: 10.5, colour: COLOURS.clay });
-      pdf.plain(step, { role: "sans", size: 9.8, colour: COLOURS.ink }, { x: 76, width: 461.28, leading: 14.5 });
+      pdf.plain(step, style, { x: 76, width: 461.28, leading: 14.5 });
       pdf.gap(4);
     });
   }
