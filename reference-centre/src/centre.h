@@ -101,8 +101,10 @@ class Centre {
   public:
     // The attempt as the application receives it, with its results once released.
     Json attempt_json(const Attempt& attempt, const Room* room, Millis now) const;
-    // The results whatever the room's release says: what the teacher sees.
-    Json teacher_results(const Attempt& attempt, const Room& room, Millis now) const {
+    // The results whatever the room's release says: what the teacher sees, of the attempt
+    // as it stands now (a room that closed has closed its sections, as for the candidate).
+    Json teacher_results(Attempt attempt, const Room& room, Millis now) const {
+        settle(attempt, &room, now);
         return results_json(attempt, room, now);
     }
     // The attempt as it stands now, with what time has done applied to a copy

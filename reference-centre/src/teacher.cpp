@@ -71,6 +71,43 @@ Json room_summary(const Room& room, Millis now) {
     };
 }
 
+// What a teacher reads of a room at a glance: the candidates who joined out of those
+// invited (null when the room is open to every candidate), the attempts handed in, and
+// the sections handed in out of all the sections the listed candidates are to sit.
+Json room_figures(const Centre& centre, const Room& room, const std::vector<Attempt>& attempts, Millis now) {
+    const std::vector<std::string> invited_list = room.invited.value_or(std::vector<std::string>());
+    const std::set<std::string> invited(invited_list.begin(), invited_list.end());
+    std::set<std::string> listed = invited;
+    size_t handed_in = 0;
+    size_t sections_handed_in = 0;
+    for (const Attempt& attempt : attempts) {
+        listed.insert(attempt.candidate_id);
+        const Json view = centre.current_attempt_json(attempt, &room, now);
+        if (view["status"] != "in_progress")
+            ++handed_in;
+        for (const Json& section : view["sections"])
+            if (section["state"] == "submitted")
+                ++sections_handed_in;
+    }
+    return {
+        {"invited", room.invited ? Json(invited.size()) : Json(nullptr)},
+        {"joined", attempts.size()},
+        {"handed_in", handed_in},
+        {"sections_handed_in", sections_handed_in},
+        {"sections_total", listed.size() * room.sections.size()},
+    };
+}
+
+// The bands of a handed-in attempt, whatever the release: each section's, with Writing
+// null while it is still being assessed, and the overall band once every section has one.
+Json candidate_bands(const Json& results) {
+    Json bands = Json::object();
+    for (const auto& [name, value] : results.items())
+        bands[name] = value.is_object() && value.contains("band") ? value["band"] : Json(nullptr);
+    bands["writing_pending"] = results.contains("writing") && results["writing"].value("pending", false);
+    return bands;
+}
+
 } // namespace
 
 TeacherDesk::TeacherDesk(const Centre& centre, Store& store) : m_centre(centre), m_store(store) {}
@@ -232,8 +269,14 @@ TeacherReply TeacherDesk::rooms() {
         return store_failure();
     const Millis now = m_centre.now();
     Json list = Json::array();
-    for (const Room& room : *rooms)
-        list.push_back(room_summary(room, now));
+    for (const Room& room : *rooms) {
+        auto attempts = m_store.room_attempts(room.code);
+        if (!attempts)
+            return store_failure();
+        Json summary = room_summary(room, now);
+        summary["figures"] = room_figures(m_centre, room, *attempts, now);
+        list.push_back(std::move(summary));
+    }
     return json_reply(200, {{"success", true}, {"rooms", std::move(list)}});
 }
 
@@ -301,16 +344,19 @@ TeacherReply TeacherDesk::room(const std::string& code) {
             });
         }
         std::string name = joined ? attempt.candidate_name : names[id];
+        const bool handed_in = joined && view["status"] != "in_progress";
         rows.push_back({
             {"id", id},
             {"name", name.empty() ? id : name},
             {"status", joined ? view["status"].get<std::string>() : "not_joined"},
             {"last_saved_at", time_or_null(last_saved)},
             {"sections", std::move(sections)},
+            {"bands", handed_in ? candidate_bands(m_centre.teacher_results(attempt, room, now)) : Json(nullptr)},
         });
     }
 
     Json summary = room_summary(room, now);
+    summary["figures"] = room_figures(m_centre, room, *attempts, now);
     Json section_names = Json::array();
     for (const RoomSection& section : room.sections)
         section_names.push_back(section.section);

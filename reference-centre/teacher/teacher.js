@@ -8,6 +8,23 @@ const POLL_MS = 2000;
 const LANGUAGES = ["uz", "ru", "en"];
 const LOCALES = { uz: "uz-Latn-UZ", ru: "ru-RU", en: "en-GB" };
 const LANGUAGE_KEY = "diraz.teacher.language";
+const THEME_KEY = "diraz.teacher.theme";
+// Uzbek month names as Uzbek is written ("15-dekabr"): the browsers' own Uzbek data
+// writes "2026 M12 15", which no one writes.
+const UZBEK_MONTHS = [
+  "yanvar",
+  "fevral",
+  "mart",
+  "aprel",
+  "may",
+  "iyun",
+  "iyul",
+  "avgust",
+  "sentabr",
+  "oktabr",
+  "noyabr",
+  "dekabr",
+];
 
 const $ = (id) => document.getElementById(id);
 
@@ -17,6 +34,7 @@ let language = "uz";
 let csrf = "";
 let pollTimer = 0;
 let lastRoom = null;
+let lastRooms = null;
 
 function chooseLanguage() {
   let stored = null;
@@ -38,16 +56,54 @@ function t(path, values = {}) {
   let node = catalog[language];
   for (const part of path.split(".")) node = node && typeof node === "object" ? node[part] : undefined;
   const text = typeof node === "string" ? node : path;
+  return fill(text, values);
+}
+
+function fill(text, values) {
   return text.replace(/\{(\w+)\}/g, (whole, name) => (name in values ? String(values[name]) : whole));
 }
 
-function formatTime(iso, withDate = false) {
+/** A plural text: the catalog entry's form for `n` by the language's plural rules, with {n} filled in. */
+function tn(path, n, values = {}) {
+  let node = catalog[language];
+  for (const part of path.split(".")) node = node && typeof node === "object" ? node[part] : undefined;
+  if (!node || typeof node !== "object") return path;
+  const form = new Intl.PluralRules(LOCALES[language]).select(n);
+  const text = node[form] ?? node.other ?? path;
+  return fill(text, { ...values, n: new Intl.NumberFormat(LOCALES[language]).format(n) });
+}
+
+/**
+ * A moment as people write it in `lang`, in the computer's time zone: the date and the
+ * time ("15-dekabr 2026, 09:30", "15 декабря 2026 г., 09:30", "15 December 2026, 09:30"),
+ * or with `timeOnly` the time with seconds. Empty for anything that is not a time.
+ */
+function formatDateTime(iso, lang, { timeOnly = false } = {}) {
   const at = new Date(iso);
-  if (Number.isNaN(at.getTime())) return "";
-  const options = withDate
-    ? { dateStyle: "medium", timeStyle: "short" }
-    : { hour: "2-digit", minute: "2-digit", second: "2-digit" };
-  return new Intl.DateTimeFormat(LOCALES[language], options).format(at);
+  if (typeof iso !== "string" || Number.isNaN(at.getTime())) return "";
+  const locale = LOCALES[lang] ?? LOCALES.en;
+  const clock = { hour: "2-digit", minute: "2-digit", hourCycle: "h23" };
+  if (timeOnly) return new Intl.DateTimeFormat(locale, { ...clock, second: "2-digit" }).format(at);
+  const time = new Intl.DateTimeFormat(locale, clock).format(at);
+  if (lang === "uz") {
+    const parts = Object.fromEntries(
+      new Intl.DateTimeFormat("en-GB", { day: "numeric", month: "numeric", year: "numeric" })
+        .formatToParts(at)
+        .map((part) => [part.type, part.value]),
+    );
+    return `${Number(parts.day)}-${UZBEK_MONTHS[Number(parts.month) - 1]} ${parts.year}, ${time}`;
+  }
+  const date = new Intl.DateTimeFormat(locale, { day: "numeric", month: "long", year: "numeric" }).format(at);
+  return `${date}, ${time}`;
+}
+
+function formatTime(iso, withDate = false) {
+  return formatDateTime(iso, language, { timeOnly: !withDate });
+}
+
+/** A band as the application writes it: "6.0", "6.5". */
+function formatBand(band) {
+  return typeof band === "number" && Number.isFinite(band) ? band.toFixed(1) : "";
 }
 
 function element(tag, text, className) {
@@ -94,6 +150,7 @@ function applyTexts() {
   document.title = t("brand");
   $("language-label").textContent = t("language");
   $("sign-out").textContent = t("signOut");
+  applyTheme();
   $("sign-in-heading").textContent = t("signIn.heading");
   $("code-label").textContent = t("signIn.code");
   $("sign-in-button").textContent = t("signIn.submit");
@@ -104,6 +161,76 @@ function applyTexts() {
   $("release-yes").textContent = t("release.yes");
   $("release-no").textContent = t("release.no");
   $("candidates-empty").textContent = t("room.empty");
+}
+
+/** The page's theme: the one chosen here, else the computer's. */
+function chooseTheme() {
+  let stored = null;
+  try {
+    stored = localStorage.getItem(THEME_KEY);
+  } catch {
+    // Storage may be switched off; the computer's setting decides then.
+  }
+  if (stored === "light" || stored === "dark") return stored;
+  return matchMedia("(prefers-color-scheme: dark)").matches ? "dark" : "light";
+}
+
+function applyTheme() {
+  const dark = document.documentElement.dataset.theme === "dark";
+  const button = $("theme");
+  button.textContent = dark ? t("theme.light") : t("theme.dark");
+  button.setAttribute("aria-pressed", String(dark));
+}
+
+function toggleTheme() {
+  const next = document.documentElement.dataset.theme === "dark" ? "light" : "dark";
+  document.documentElement.dataset.theme = next;
+  try {
+    localStorage.setItem(THEME_KEY, next);
+  } catch {
+    // Kept for this page only.
+  }
+  applyTheme();
+}
+
+/** A label over a value, as one tile of a list of figures. */
+function figure(label, value, { count = false, key } = {}) {
+  const tile = element("div", undefined, "figure");
+  if (key) tile.dataset.figure = key;
+  const valueNode = element("dd", value, count ? "count" : undefined);
+  tile.append(element("dt", label), valueNode);
+  return tile;
+}
+
+/** The release of a room in a few words: when its candidates see their results. */
+function releaseShort(room) {
+  if (room.release === "manual" && room.released) return t("releaseShort.released");
+  return t(`releaseShort.${room.release}`);
+}
+
+/** The figures of a room: opening and closing, the release, who joined, what is handed in. */
+function roomFigures(room) {
+  const figures = room.figures ?? {};
+  const joined =
+    figures.invited === null || figures.invited === undefined
+      ? String(figures.joined ?? 0)
+      : `${figures.joined ?? 0} / ${figures.invited}`;
+  return [
+    figure(t("figures.opens"), formatTime(room.opens_at, true), { key: "opens" }),
+    figure(t("figures.closes"), formatTime(room.closes_at, true), { key: "closes" }),
+    figure(t("figures.release"), releaseShort(room), { key: "release" }),
+    figure(t("figures.joined"), joined, { count: true, key: "joined" }),
+    figure(t("figures.handedIn"), `${figures.sections_handed_in ?? 0} / ${figures.sections_total ?? 0}`, {
+      count: true,
+      key: "handed-in",
+    }),
+  ];
+}
+
+function stateChip(node, state) {
+  node.textContent = t(`state.${state}`);
+  node.dataset.state = state;
+  return node;
 }
 
 /** The room code of a /teacher/rooms/CODE address, or null on the list of rooms. */
@@ -168,18 +295,29 @@ async function listRooms() {
     return;
   }
   if (reply.status === 401) return signedOut();
-  const rooms = reply.data?.rooms ?? [];
+  lastRooms = reply.data?.rooms ?? [];
+  drawRooms(lastRooms);
+  show("rooms", true);
+}
+
+function drawRooms(rooms) {
   const list = $("room-list");
   list.replaceChildren();
   for (const room of rooms) {
-    const item = element("li");
-    const link = element("a", `${room.code} · ${room.title}`);
+    const item = element("li", undefined, "card room-card");
+    item.dataset.room = room.code;
+    const chips = element("div", undefined, "chips");
+    chips.append(element("span", room.code, "chip mono"), stateChip(element("span", undefined, "chip"), room.state));
+    const heading = element("h2");
+    const link = element("a", room.title || room.code);
     link.href = `/teacher/rooms/${encodeURIComponent(room.code)}`;
-    item.append(link, element("span", ` · ${t(`state.${room.state}`)}`, "quiet"));
+    heading.append(link);
+    const figures = element("dl", undefined, "figures");
+    figures.append(...roomFigures(room));
+    item.append(chips, heading, figures);
     list.append(item);
   }
   show("rooms-empty", rooms.length === 0);
-  show("rooms", true);
 }
 
 async function followRoom(code) {
@@ -201,6 +339,7 @@ async function followRoom(code) {
     showError("page-error", "");
     drawRoom(reply.data);
     $("room-status").textContent = t("room.updated", { time: formatTime(reply.data.now) });
+    $("room-status").dataset.now = reply.data.now;
   } else {
     $("room-status").textContent = t("room.offline");
   }
@@ -220,27 +359,61 @@ function drawRelease(room) {
     waiting = true;
   }
   note.dataset.released = String(room.released);
-  // The question stays open while the page refreshes behind it.
+  // The question stays open while the page refreshes behind it, its counts kept current.
   if (!waiting) show("release-confirm", false);
   show("release-button", waiting && $("release-confirm").hidden);
+  drawReleaseCounts();
 }
 
-function sectionCell(section) {
+/** What the release question says about the candidates it leaves behind. */
+function drawReleaseCounts() {
+  const candidates = lastRoom?.candidates ?? [];
+  const notJoined = candidates.filter((candidate) => candidate.status === "not_joined").length;
+  const sitting = candidates.filter((candidate) => candidate.status === "in_progress").length;
+  const lines = [];
+  if (notJoined > 0) lines.push(tn("release.notJoined", notJoined));
+  if (sitting > 0) lines.push(tn("release.notHandedIn", sitting));
+  lines.push(lines.length === 0 ? t("release.everyone") : t("release.ask"));
+  const counts = $("release-counts");
+  counts.textContent = lines.join(" ");
+  counts.dataset.notJoined = String(notJoined);
+  counts.dataset.notHandedIn = String(sitting);
+}
+
+/** A band, or the note that it is still being assessed, in a cell. */
+function bandLine(band, pending) {
+  if (pending) return element("div", t("bandPending"), "pending");
+  const text = formatBand(band);
+  if (!text) return null;
+  const node = element("span", text, "band");
+  node.dataset.band = text;
+  return node;
+}
+
+function sectionCell(section, bands) {
   const cell = element("td");
   cell.dataset.section = section.section;
   cell.dataset.state = section.state;
-  cell.append(element("div", t(`sectionState.${section.state}`), "state"));
+  const state = element("span", t(`sectionState.${section.state}`), "chip");
+  state.dataset.state = section.state;
+  cell.append(state);
   const answered = element(
     "div",
     t("answered", { answered: section.answered, questions: section.questions }),
-    "answered",
+    "line answered",
   );
   answered.dataset.answered = String(section.answered);
   cell.append(answered);
   if (section.state === "submitted" && section.receipt) {
-    const receipt = element("div", t("receipt", { code: section.receipt }), "receipt");
-    receipt.dataset.receipt = section.receipt;
+    // The code in the one form the student reads out: upper case, as their screen shows it.
+    const code = String(section.receipt).toUpperCase();
+    const receipt = element("div", t("receipt", { code }), "line receipt");
+    receipt.dataset.receipt = code;
     cell.append(receipt);
+  }
+  if (bands) {
+    const band = bandLine(bands[section.section], section.section === "writing" && bands.writing_pending);
+    if (band) cell.append(band);
   }
   return cell;
 }
@@ -248,12 +421,9 @@ function sectionCell(section) {
 function drawRoom(view) {
   const room = view.room;
   $("room-title").textContent = room.title;
-  $("room-facts").textContent = t("room.facts", {
-    code: room.code,
-    state: t(`state.${room.state}`),
-    opens: formatTime(room.opens_at, true),
-    closes: formatTime(room.closes_at, true),
-  });
+  $("room-code").textContent = room.code;
+  stateChip($("room-state"), room.state);
+  $("room-facts").replaceChildren(...roomFigures(room));
   drawRelease(room);
 
   const head = $("candidates-head");
@@ -261,19 +431,29 @@ function drawRoom(view) {
     element("th", t("columns.candidate")),
     element("th", t("columns.status")),
     ...room.sections.map((name) => element("th", t(`sections.${name}`))),
+    element("th", t("columns.overall")),
     element("th", t("columns.lastSaved")),
   );
+  for (const cell of head.children) cell.scope = "col";
   const rows = view.candidates.map((candidate) => {
     const row = element("tr");
     row.dataset.candidate = candidate.id;
     const name = element("td", candidate.name, "name");
-    const status = element("td", t(`status.${candidate.status}`), "status");
+    const status = element("td", undefined, "status");
     status.dataset.status = candidate.status;
+    const chip = element("span", t(`status.${candidate.status}`), "chip");
+    chip.dataset.status = candidate.status;
+    status.append(chip);
     row.append(name, status);
     for (const name of room.sections) {
       const section = candidate.sections.find((s) => s.section === name);
-      row.append(section ? sectionCell(section) : element("td"));
+      row.append(section ? sectionCell(section, candidate.bands) : element("td"));
     }
+    const overall = element("td", undefined, "overall");
+    const band = candidate.bands ? bandLine(candidate.bands.overall, false) : null;
+    if (band) overall.append(band);
+    else overall.append(element("span", t("never"), "quiet"));
+    row.append(overall);
     const saved = element("td", undefined, "saved");
     if (candidate.last_saved_at) {
       const time = element("time", formatTime(candidate.last_saved_at));
@@ -306,6 +486,7 @@ async function release() {
 
 async function start() {
   language = chooseLanguage();
+  document.documentElement.dataset.theme = chooseTheme();
   try {
     catalog = await (await fetch("/teacher/texts.json", { cache: "no-store" })).json();
   } catch {
@@ -321,10 +502,13 @@ async function start() {
     }
     applyTexts();
     if (lastRoom && !$("room").hidden) drawRoom(lastRoom);
+    if (lastRooms && !$("rooms").hidden) drawRooms(lastRooms);
   });
+  $("theme").addEventListener("click", toggleTheme);
   $("sign-in").addEventListener("submit", signIn);
   $("sign-out").addEventListener("click", signOut);
   $("release-button").addEventListener("click", () => {
+    drawReleaseCounts();
     show("release-button", false);
     show("release-confirm", true);
     $("release-yes").focus();
