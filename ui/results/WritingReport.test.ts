@@ -63,7 +63,7 @@ describe("the Writing feedback report", () => {
     await show();
     expect(screen.getByText("Task 2 band")).toBeTruthy();
     expect(screen.getByText("212 words — under 250")).toBeTruthy();
-    expect(screen.getByText("Examiner 2.1")).toBeTruthy();
+    expect(screen.getByText("AI examiner: Examiner 2.1")).toBeTruthy();
     expect(screen.getByText("Task response")).toBeTruthy();
     const fills = [...document.querySelectorAll<HTMLElement>(".cell-fill")].map((el) =>
       el.style.getPropertyValue("--fill"),
