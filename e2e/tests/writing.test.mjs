@@ -178,8 +178,20 @@ describe("Writing assessment against the reference centre", { skip: !existsSync(
     it("hides a type of issue from the text, the issue list and the open detail, with the whole list in the page", async () => {
       const { session } = app;
       const report = ".report[data-task='2']";
-      // The spelling detail is open from the step above.
+      const shown = () =>
+        session.executeScript(
+          `return [...document.querySelectorAll(arguments[0] + " [data-testid='issue-list'] li")]
+             .filter((li) => !li.hidden && getComputedStyle(li).display !== "none").map((li) => li.dataset.type)`,
+          report,
+        );
+      // The spelling detail is open from the step above; closed, the whole list is in the page,
+      // with no scroll of its own for an entry to hide in.
       assert.equal((await session.findElements(By.css(`${report} [data-testid='issue-detail']`))).length, 1);
+      const all = await session.executeScript(
+        "return [...document.querySelectorAll(arguments[0] + \" [data-testid='issue-list'] li\")].map((li) => li.dataset.type)",
+        report,
+      );
+      assert.ok(all.includes("spelling"), `entries: ${all}`);
       const chip = await session.findElement(By.css(`${report} .legend-chip[data-type='spelling']`));
       await session.executeScript("arguments[0].scrollIntoView({ block: 'center' })", chip);
       await chip.click();
@@ -187,22 +199,14 @@ describe("Writing assessment against the reference centre", { skip: !existsSync(
         async () => (await session.findElements(By.css(`${report} [data-testid='issue-detail']`))).length === 0,
         "the detail of a hidden type to close",
       );
-      const shown = () =>
-        session.executeScript(
-          `return [...document.querySelectorAll(arguments[0] + " [data-testid='issue-list'] li")]
-             .filter((li) => !li.hidden && getComputedStyle(li).display !== "none").map((li) => li.dataset.type)`,
-          report,
-        );
-      const left = await shown();
-      assert.ok(left.length > 0 && !left.includes("spelling"), `entries shown: ${left}`);
-      // The list grows with the page: no scroll of its own for an entry to hide in.
+      assert.deepEqual(await shown(), all.filter((type) => type !== "spelling"));
+      await chip.click();
+      await waitFor(async () => (await shown()).includes("spelling"), "the spelling entries back");
       const [scroll, client] = await session.executeScript(
         "const l = document.querySelector(arguments[0] + \" [data-testid='issue-list']\"); return [l.scrollHeight, l.clientHeight];",
         report,
       );
       assert.ok(scroll <= client, `the list scrolls ${scroll} in ${client}`);
-      await chip.click();
-      await waitFor(async () => (await shown()).includes("spelling"), "the spelling entries back");
     });
 
     it("passes axe in both themes with a passage of each issue type selected", async () => {
