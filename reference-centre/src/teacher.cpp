@@ -351,7 +351,8 @@ TeacherReply TeacherDesk::room(const std::string& code) {
             {"status", joined ? view["status"].get<std::string>() : "not_joined"},
             {"last_saved_at", time_or_null(last_saved)},
             {"sections", std::move(sections)},
-            {"bands", handed_in ? candidate_bands(m_centre.teacher_results(attempt, room, now)) : Json(nullptr)},
+            {"bands",
+             handed_in ? candidate_bands(m_centre.teacher_results(attempt, room, now)) : Json(nullptr)},
         });
     }
 

@@ -504,7 +504,8 @@ void expect_attempt_shape(const Json& attempt) {
             EXPECT_TRUE(section.contains(time) && (section[time].is_null() || section[time].is_string()))
                 << time << " in " << section.dump();
         for (const char* number : {"seconds_left", "seq"})
-            EXPECT_TRUE(section.contains(number) && (section[number].is_null() || section[number].is_number()))
+            EXPECT_TRUE(section.contains(number) &&
+                        (section[number].is_null() || section[number].is_number()))
                 << number << " in " << section.dump();
     }
 }
@@ -545,7 +546,9 @@ TEST_F(Contract, EveryReplyHasTheContractsShape) {
              EXPECT_TRUE(data["ai_writing_assessment"].is_boolean());
          }},
         {"GET", [&] { return "diraz/rooms/" + code + "/"; }, nullptr, 200, room_lookup},
-        {"POST", [&] { return "diraz/rooms/" + code + "/join/"; }, {{"feedback_language", "en"}, {"name", "A"}},
+        {"POST",
+         [&] { return "diraz/rooms/" + code + "/join/"; },
+         {{"feedback_language", "en"}, {"name", "A"}},
          201,
          [&](const Json& data) {
              expect_attempt_shape(data["attempt"]);
@@ -577,15 +580,20 @@ TEST_F(Contract, EveryReplyHasTheContractsShape) {
                  expect_section_package_shape(package);
              EXPECT_TRUE(data["answers"].is_object());
          }},
-        {"PUT", [&] { return "diraz/attempts/" + id + "/answers/"; },
-         {{"section", "listening"}, {"answers", {{"1", "x"}}}, {"seq", 1}}, 200, [](const Json&) {}},
+        {"PUT",
+         [&] { return "diraz/attempts/" + id + "/answers/"; },
+         {{"section", "listening"}, {"answers", {{"1", "x"}}}, {"seq", 1}},
+         200,
+         [](const Json&) {}},
         {"POST", [&] { return "diraz/attempts/" + id + "/sections/listening/submit/"; }, Json::object(), 200,
          wrapped_attempt},
         {"POST", [&] { return "diraz/attempts/" + id + "/submit/"; }, Json::object(), 200, wrapped_attempt},
         // Handing in again is answered like the first time.
         {"POST", [&] { return "diraz/attempts/" + id + "/submit/"; }, Json::object(), 200, wrapped_attempt},
-        {"POST", [] { return std::string("writer/assessments/"); },
-         {{"client_ref", "shape-1"}, {"task", "task2"}, {"text", essay(120)}, {"feedback_language", "en"}}, 202,
+        {"POST",
+         [] { return std::string("writer/assessments/"); },
+         {{"client_ref", "shape-1"}, {"task", "task2"}, {"text", essay(120)}, {"feedback_language", "en"}},
+         202,
          [&](const Json& data) {
              ASSERT_TRUE(data["id"].is_string()) << data.dump();
              assessment = data["id"];
@@ -600,7 +608,8 @@ TEST_F(Contract, EveryReplyHasTheContractsShape) {
     for (const Step& step : steps) {
         const std::string path = step.path();
         SCOPED_TRACE(step.method + " " + path);
-        std::vector<std::pair<std::string, std::string>> headers = {{"Authorization", "License " + student_token}};
+        std::vector<std::pair<std::string, std::string>> headers = {
+            {"Authorization", "License " + student_token}};
         if (step.body.is_object() && step.body.contains("client_ref"))
             headers.emplace_back("Idempotency-Key", step.body["client_ref"].get<std::string>());
         Reply reply = centre.raw(step.method, path, headers, step.body.is_null() ? "" : step.body.dump());
