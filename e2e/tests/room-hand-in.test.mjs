@@ -38,9 +38,15 @@ describe("handing in the whole room test", { skip: !existsSync(centreBinary) && 
   it("hands the rest in on the centre and lands on the results", async () => {
     const { session } = app;
     await handIn(session, "Reading");
-    const whole = await waitFor(async () => (await session.findElements(By.id("sitting-hand-in-all")))[0], "the sitting screen");
+    const whole = await waitFor(
+      async () => (await session.findElements(By.id("sitting-hand-in-all")))[0],
+      "the sitting screen",
+    );
     await whole.click();
-    const confirm = await waitFor(async () => (await session.findElements(By.id("sitting-hand-in-all-confirm")))[0], "the confirmation");
+    const confirm = await waitFor(
+      async () => (await session.findElements(By.id("sitting-hand-in-all-confirm")))[0],
+      "the confirmation",
+    );
     await confirm.click();
     await waitFor(() => exists(session, "#results-waiting, #results-tab-overview"), "the results screen");
     assert.equal(await exists(session, "#sitting-error"), false);
