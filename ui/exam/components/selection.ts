@@ -66,3 +66,24 @@ export function pointAbove(root: Element, box: DOMRect): PanePoint {
   const origin = root.getBoundingClientRect();
   return { x: box.left + box.width / 2 - origin.left, y: box.top - origin.top };
 }
+
+/** The least room kept between a floating bar or editor and its pane's sides. */
+const EDGE = 8;
+
+/**
+ * Places an element drawn centred above a point of its pane (its own style moves it
+ * up by its height and left by half its width): at the point where the pane leaves
+ * room, moved in from a side where it does not (a selection at the start of a line),
+ * so that none of its buttons leaves the pane.
+ */
+export function floatAbove(element: HTMLElement, point: PanePoint): { update(point: PanePoint): void } {
+  const place = (at: PanePoint): void => {
+    const pane = element.offsetParent;
+    const half = element.offsetWidth / 2;
+    const room = pane instanceof HTMLElement ? pane.clientWidth : Infinity;
+    element.style.left = `${Math.max(half + EDGE, Math.min(at.x, room - half - EDGE))}px`;
+    element.style.top = `${at.y}px`;
+  };
+  place(point);
+  return { update: place };
+}
