@@ -38,7 +38,7 @@ export function processTable() {
 /** The ids of the processes below `root` (children first, then their children), `root` left out. */
 export function descendants(root, table = processTable()) {
   const found = [];
-  for (let level = [root]; level.length > 0; ) {
+  for (let level = [root]; level.length > 0;) {
     const next = [];
     for (const [pid, info] of table) if (level.includes(info.parent)) next.push(pid);
     found.push(...next);

@@ -28,7 +28,15 @@ export async function startNullSink() {
   const env = { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: dir };
   const daemon = spawn(
     "pulseaudio",
-    ["-n", "-F", join(dir, "default.pa"), "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=true", "--log-target=stderr"],
+    [
+      "-n",
+      "-F",
+      join(dir, "default.pa"),
+      "--daemonize=no",
+      "--exit-idle-time=-1",
+      "--disable-shm=true",
+      "--log-target=stderr",
+    ],
     { env, stdio: ["ignore", "ignore", "pipe"] },
   );
   let log = "";
@@ -36,7 +44,8 @@ export async function startNullSink() {
   daemon.on("error", (error) => (failed = error));
   daemon.stderr.on("data", (chunk) => (log = (log + chunk).slice(-8000)));
   await waitFor(() => existsSync(socket) || daemon.exitCode !== null || failed !== null, "the sound server");
-  if (failed !== null) throw new Error(`the sound server could not run (tools/install-deps.sh installs it): ${failed.message}`);
+  if (failed !== null)
+    throw new Error(`the sound server could not run (tools/install-deps.sh installs it): ${failed.message}`);
   if (daemon.exitCode !== null) throw new Error(`the sound server did not start:\n${log}`);
   const server = `unix:${socket}`;
   const pactl = async (...args) => (await run("pactl", args, { env: { ...process.env, PULSE_SERVER: server } })).stdout;

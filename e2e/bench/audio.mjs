@@ -74,7 +74,10 @@ async function timeToPlaying(session) {
     document.addEventListener("playing", () => (window.__played ??= performance.now()), { capture: true });`);
   await button.click();
   return waitFor(
-    () => session.executeScript("return window.__played !== null && window.__pressed !== null ? window.__played - window.__pressed : null"),
+    () =>
+      session.executeScript(
+        "return window.__played !== null && window.__pressed !== null ? window.__played - window.__pressed : null",
+      ),
     "the recording to play",
   );
 }
@@ -82,7 +85,10 @@ async function timeToPlaying(session) {
 /** Goes home and back to the sitting screen through the dashboard's resume card. */
 async function roundTrip(session) {
   await byId(session, "sitting-leave").click();
-  const resume = await waitFor(async () => (await session.findElements(By.css("#home-resume button[data-kind='practice']")))[0], "the resume card");
+  const resume = await waitFor(
+    async () => (await session.findElements(By.css("#home-resume button[data-kind='practice']")))[0],
+    "the resume card",
+  );
   await resume.click();
   await waitFor(() => exists(session, "#sound-ok"), "the sitting screen");
 }
@@ -100,7 +106,9 @@ try {
   const { session } = app;
   await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window to show");
   await waitFor(() => session.executeScript("return document.getElementById('splash') === null"), "the splash to end");
-  await (await waitFor(async () => (await session.findElements(By.css("button.lang[lang='en']")))[0], "English")).click();
+  await (
+    await waitFor(async () => (await session.findElements(By.css("button.lang[lang='en']")))[0], "English")
+  ).click();
   // The recordings are held back at first (the page's fetch of them fails), so that the
   // memory can be measured with everything else of the sitting screen in place.
   await session.executeScript(`
@@ -119,7 +127,10 @@ try {
   await clickText(session, "Practice tests");
   await waitFor(() => exists(session, `#start-${TEST}`), "the practice card");
   await waitFor(
-    () => session.executeScript("return document.querySelector('article.test').getAnimations().every((a) => a.playState === 'finished')"),
+    () =>
+      session.executeScript(
+        "return document.querySelector('article.test').getAnimations().every((a) => a.playState === 'finished')",
+      ),
     "the card to appear",
   );
   for (const id of [`scope-${TEST}-listening`, `conditions-${TEST}-relaxed`]) {
@@ -134,8 +145,15 @@ try {
   // The sample plays to its end first, so that the media framework is loaded before
   // the memory is first measured.
   await byId(session, "sound-play").click();
-  await waitFor(() => session.executeScript(`return document.getElementById("sound-play").disabled`), "the sample to play");
-  await waitFor(() => session.executeScript(`return !document.getElementById("sound-play").disabled`), "the sample to end", 30_000);
+  await waitFor(
+    () => session.executeScript(`return document.getElementById("sound-play").disabled`),
+    "the sample to play",
+  );
+  await waitFor(
+    () => session.executeScript(`return !document.getElementById("sound-play").disabled`),
+    "the sample to end",
+    30_000,
+  );
   // Both readings follow the same trip home and back to the sitting screen, the second
   // one with the recordings let through.
   await roundTrip(session);
@@ -147,7 +165,9 @@ try {
   await settle();
   const after = appMemory(app.driver.pid);
   const held = Object.keys(after).reduce((sum, name) => sum + after[name] - (before[name] ?? 0), 0);
-  const perProcess = Object.keys(after).map((name) => `${name} ${mb(after[name] - (before[name] ?? 0))}`).join(", ");
+  const perProcess = Object.keys(after)
+    .map((name) => `${name} ${mb(after[name] - (before[name] ?? 0))}`)
+    .join(", ");
   await session.findElement(By.xpath("//input[@id='sound-ok']/..")).click();
 
   const first = await timeToPlaying(session);
@@ -159,11 +179,15 @@ try {
 
   const ms = (value) => `${value.toFixed(0)} ms`;
   console.log(`Start to playing, first press (recordings fetched on the sitting screen): ${ms(first)}`);
-  console.log(`Start to playing, recordings in memory: median ${ms(median(later))} of ${RUNS} (${later.map(ms).join(", ")}); goal under 400 ms: ${(median(later) / 400).toFixed(2)} of it`);
+  console.log(
+    `Start to playing, recordings in memory: median ${ms(median(later))} of ${RUNS} (${later.map(ms).join(", ")}); goal under 400 ms: ${(median(later) / 400).toFixed(2)} of it`,
+  );
   // The network process keeps the bytes behind the object addresses; what the other
   // processes gain are the buffers the bytes passed through on their way there.
   const store = (after.WebKitNetworkPr ?? 0) - (before.WebKitNetworkPr ?? 0);
-  console.log(`Memory taken by fetching the four recordings (${mb(RECORDING_BYTES)} of files), all processes: ${mb(held)} = ${(held / RECORDING_BYTES).toFixed(2)}x their size; goal under 3x`);
+  console.log(
+    `Memory taken by fetching the four recordings (${mb(RECORDING_BYTES)} of files), all processes: ${mb(held)} = ${(held / RECORDING_BYTES).toFixed(2)}x their size; goal under 3x`,
+  );
   console.log(`  by process: ${perProcess}; the object-address store alone: ${(store / RECORDING_BYTES).toFixed(2)}x`);
 } finally {
   await app.quit();

@@ -235,16 +235,9 @@ export async function measureBridge(rounds = 5, { executable } = {}) {
         for (let round = 0; round < Math.max(1, rounds - 1); round++) {
           const parked = await page("announce", mediaUrl);
           announce_ms.push(parked.ms);
-          const taken = await page(
-            "take",
-            parked.token,
-            parked.size,
-            piece,
-            inFlight,
-          );
+          const taken = await page("take", parked.token, parked.size, piece, inFlight);
           ms.push(taken.ms);
-          if (piece === 2 * MiB && inFlight === 1)
-            onePieceMs = onePieceMs.concat(taken.pieceMs);
+          if (piece === 2 * MiB && inFlight === 1) onePieceMs = onePieceMs.concat(taken.pieceMs);
         }
         pieces.push({ piece, in_flight: inFlight, ms: median(ms) });
       }
@@ -252,15 +245,13 @@ export async function measureBridge(rounds = 5, { executable } = {}) {
     const uploads = [];
     for (const size of uploadSizes) {
       const ms = [];
-      for (let round = 0; round < rounds; round++)
-        ms.push(await page("savePdf", size));
+      for (let round = 0; round < rounds; round++) ms.push(await page("savePdf", size));
       uploads.push({ size, ms: median(ms) });
     }
     const puts = [];
     for (const [piece, inFlight] of uploadPieces) {
       const ms = [];
-      for (let round = 0; round < rounds; round++)
-        ms.push(await page("put", uploadBytes, piece, inFlight));
+      for (let round = 0; round < rounds; round++) ms.push(await page("put", uploadBytes, piece, inFlight));
       puts.push({ piece, in_flight: inFlight, ms: median(ms) });
     }
     const copy = [];
@@ -270,12 +261,10 @@ export async function measureBridge(rounds = 5, { executable } = {}) {
       response.push(await measured("response"));
     }
     const json = {};
-    for (const name of ["app_ready", "boot"])
-      json[name] = await page("roundTrips", name);
+    for (const name of ["app_ready", "boot"]) json[name] = await page("roundTrips", name);
 
     const mbps = (bytes, ms) => +(bytes / 1e6 / (ms / 1000)).toFixed(1);
-    const mid = (list, key) =>
-      median(list.map((entry) => (key ? entry[key] : entry)));
+    const mid = (list, key) => median(list.map((entry) => (key ? entry[key] : entry)));
     return {
       page_bound_mb_s: mbps(mediaBytes, mid(down.map((d) => d.value))),
       page_bound_ms: down.map((d) => +d.value.toFixed(1)),
@@ -294,10 +283,7 @@ export async function measureBridge(rounds = 5, { executable } = {}) {
       copy_cpu_ms: mid(copy, "cpu_ms"),
       response_mb_s: mbps(mediaBytes, mid(response.map((r) => r.value))),
       json_round_trip_ms: Object.fromEntries(
-        Object.entries(json).map(([name, batches]) => [
-          name,
-          +median(batches).toFixed(3),
-        ]),
+        Object.entries(json).map(([name, batches]) => [name, +median(batches).toFixed(3)]),
       ),
       load_before,
       load_after: loadavg(),
@@ -309,7 +295,5 @@ export async function measureBridge(rounds = 5, { executable } = {}) {
 }
 
 if (isEntry(import.meta)) {
-  console.log(
-    JSON.stringify(await measureBridge(Number(process.argv[2] ?? 5)), null, 1),
-  );
+  console.log(JSON.stringify(await measureBridge(Number(process.argv[2] ?? 5)), null, 1));
 }

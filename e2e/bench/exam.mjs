@@ -28,16 +28,47 @@ const PAUSE_EVERY = 15;
 const MINUTE = 60_000;
 
 // Short words keep a 5 000-word essay within the essay's 20 000 characters.
-const SHORT = ["a", "to", "of", "we", "go", "in", "on", "at", "by", "it", "is", "so", "do", "up", "an", "as", "or", "be", "my", "no"];
+const SHORT = [
+  "a",
+  "to",
+  "of",
+  "we",
+  "go",
+  "in",
+  "on",
+  "at",
+  "by",
+  "it",
+  "is",
+  "so",
+  "do",
+  "up",
+  "an",
+  "as",
+  "or",
+  "be",
+  "my",
+  "no",
+];
 const essay = (words) =>
   Array.from({ length: words }, (_, i) => SHORT[(i * 7) % SHORT.length] + ((i + 1) % 12 === 0 ? ".\n" : " ")).join("");
 
 function attempt(id, sections, extra) {
-  return practiceRecord(id, Date.now() - 3 * MINUTE, { sections, conditions: "relaxed", status: "in_progress", ...extra });
+  return practiceRecord(id, Date.now() - 3 * MINUTE, {
+    sections,
+    conditions: "relaxed",
+    status: "in_progress",
+    ...extra,
+  });
 }
 
 function finished(i) {
-  const questions = Array.from({ length: 40 }, (_, n) => ({ number: n + 1, answer: "answer", correct: n % 3 > 0, accepted: ["answer"] }));
+  const questions = Array.from({ length: 40 }, (_, n) => ({
+    number: n + 1,
+    answer: "answer",
+    correct: n % 3 > 0,
+    accepted: ["answer"],
+  }));
   const createdAt = Date.now() - (i + 1) * 86_400_000;
   return attempt(`done-${i}`, ["listening", "reading", "writing"], {
     createdAt,
@@ -108,19 +139,31 @@ const WATCH_KEYS = `
 
 async function session(section, seeded, selectors, field) {
   const dataDir = mkdtempSync(join(tmpdir(), `diraz-bench-exam-${section}-`));
-  const library = { format: "diraz.library", version: 1, practice: [...Array.from({ length: 100 }, (_, i) => finished(i)), seeded], rooms: [] };
+  const library = {
+    format: "diraz.library",
+    version: 1,
+    practice: [...Array.from({ length: 100 }, (_, i) => finished(i)), seeded],
+    rooms: [],
+  };
   writeFileSync(join(dataDir, "diraz-library.json"), JSON.stringify(library));
   const app = await launch({ dataDir });
   try {
     const { session } = app;
     await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window");
-    await waitFor(() => session.executeScript("return document.getElementById('splash') === null"), "the splash to end");
     await waitFor(
-      () => session.executeScript(`document.querySelector("button.lang[lang='en']")?.click(); return !!document.querySelector("#home-resume button[data-kind='practice']")`),
+      () => session.executeScript("return document.getElementById('splash') === null"),
+      "the splash to end",
+    );
+    await waitFor(
+      () =>
+        session.executeScript(
+          `document.querySelector("button.lang[lang='en']")?.click(); return !!document.querySelector("#home-resume button[data-kind='practice']")`,
+        ),
       "the unfinished attempt on the home screen",
     );
     await session.executeScript(`document.querySelector("#home-resume button[data-kind='practice']").click()`);
-    const ready = () => session.executeScript(`const b = document.getElementById("sitting-start"); return !!b && !b.disabled;`);
+    const ready = () =>
+      session.executeScript(`const b = document.getElementById("sitting-start"); return !!b && !b.disabled;`);
 
     const opens = [];
     for (let run = 0; run < OPENS; run++) {
@@ -129,18 +172,31 @@ async function session(section, seeded, selectors, field) {
       if (time < 0) throw new Error(`the ${section} exam screen was not drawn`);
       opens.push(time);
       if (run < OPENS - 1) {
-        await waitFor(() => session.executeScript(`const b = document.getElementById("exam-leave"); b?.click(); return !!b;`), "Leave");
+        await waitFor(
+          () => session.executeScript(`const b = document.getElementById("exam-leave"); b?.click(); return !!b;`),
+          "Leave",
+        );
       }
     }
 
     await session.executeScript(WATCH_KEYS, field);
     const letters = "abcdefghijklmnopqrstuvwxyz";
     for (let k = 0; k < KEYS; k++) {
-      await session.actions().sendKeys(letters[k % letters.length]).perform();
-      await waitFor(async () => (await session.executeScript("return window.__keys.length")) > k, "the keystroke to be drawn");
+      await session
+        .actions()
+        .sendKeys(letters[k % letters.length])
+        .perform();
+      await waitFor(
+        async () => (await session.executeScript("return window.__keys.length")) > k,
+        "the keystroke to be drawn",
+      );
       if ((k + 1) % PAUSE_EVERY === 0) {
         const saves = await session.executeScript("return window.__saves.length");
-        await waitFor(async () => (await session.executeScript("return window.__saves.length")) > saves, "the library to be saved", 5000);
+        await waitFor(
+          async () => (await session.executeScript("return window.__saves.length")) > saves,
+          "the library to be saved",
+          5000,
+        );
       }
     }
     const keys = await session.executeScript("return window.__keys");
@@ -156,7 +212,9 @@ async function session(section, seeded, selectors, field) {
 const now = Date.now();
 const reading = await session(
   "reading",
-  attempt("bench-reading", ["reading"], { clocks: { reading: { startedAt: now, deadline: null, pausedMs: 0, pausedAt: null } } }),
+  attempt("bench-reading", ["reading"], {
+    clocks: { reading: { startedAt: now, deadline: null, pausedMs: 0, pausedAt: null } },
+  }),
   ["#q-1 input", "#q-13", "#nav-q-13", "#nav-hand-in", ".passage p"],
   "q-8",
 );
@@ -185,5 +243,7 @@ console.log(`${"Reading opened the first time".padEnd(44)} ${ms(reading.opens[0]
 line("Writing opened (all runs)", writing.opens, 300, 300);
 line("Writing opened again (after Leave)", writing.opens.slice(1), 300, 300);
 console.log(`${"Writing opened the first time".padEnd(44)} ${ms(writing.opens[0])}`);
-console.log(`library saves while typing: Reading median ${ms(median(reading.saves))}, Writing median ${ms(median(writing.saves))}`);
+console.log(
+  `library saves while typing: Reading median ${ms(median(reading.saves))}, Writing median ${ms(median(writing.saves))}`,
+);
 console.log(`essay length after typing: ${writing.typed} characters`);

@@ -39,7 +39,20 @@ function questions() {
 
 /** An essay of `words` words in paragraphs, and `count` corrections quoting pairs of its words. */
 function essay(words, count) {
-  const vocabulary = ["the", "students", "should", "learn", "about", "many", "different", "cultures", "because", "it", "helps", "them"];
+  const vocabulary = [
+    "the",
+    "students",
+    "should",
+    "learn",
+    "about",
+    "many",
+    "different",
+    "cultures",
+    "because",
+    "it",
+    "helps",
+    "them",
+  ];
   const list = Array.from({ length: words }, (_, i) => `${vocabulary[i % vocabulary.length]}${i}`);
   const paragraphs = [];
   for (let at = 0; at < list.length; at += 60) paragraphs.push(`${list.slice(at, at + 60).join(" ")}.`);
@@ -58,7 +71,14 @@ const CRITERIA = ["task_response", "coherence_cohesion", "lexical_resource", "gr
 
 function result(issues) {
   return assessmentRecord({
-    overall: { score: 6.5, scale: "diraz_band", band: 6.5, level: null, label: "", summary: "A clear answer with some slips." },
+    overall: {
+      score: 6.5,
+      scale: "diraz_band",
+      band: 6.5,
+      level: null,
+      label: "",
+      summary: "A clear answer with some slips.",
+    },
     criteria: CRITERIA.map((key) =>
       assessmentCriterion(key, {
         summary: "What the examiner saw in this criterion, in a sentence or two.",
@@ -101,7 +121,9 @@ const app = await launch({ dataDir, env: { HOME: home, XDG_CONFIG_HOME: join(hom
 const { session } = app;
 const dialogOpen = () => {
   try {
-    return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Score report \\(PDF\\)$"], { encoding: "utf8" }).trim();
+    return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Score report \\(PDF\\)$"], {
+      encoding: "utf8",
+    }).trim();
   } catch {
     return "";
   }
@@ -114,9 +136,15 @@ try {
     await english.click();
     return true;
   }, "English");
-  const nav = await waitFor(async () => (await session.findElements(By.xpath("//nav//button[.//span[normalize-space(.)='Results']]")))[0], "Results");
+  const nav = await waitFor(
+    async () => (await session.findElements(By.xpath("//nav//button[.//span[normalize-space(.)='Results']]")))[0],
+    "Results",
+  );
   await nav.click();
-  const row = await waitFor(async () => (await session.findElements(By.css("li.row-item[data-id='bench'] button")))[0], "the row");
+  const row = await waitFor(
+    async () => (await session.findElements(By.css("li.row-item[data-id='bench'] button")))[0],
+    "the row",
+  );
   await row.click();
 
   const times = [];
@@ -158,12 +186,18 @@ try {
   const model = execFileSync("lscpu", { encoding: "utf8" }).match(/Model name:\s*(.*)/)?.[1] ?? "unknown";
   console.log(`CPU: ${model}`);
   console.log("Full report, two assessed tasks with 40 corrections each (real web view, fonts fetched each build)");
-  console.log(`  build time, median of ${RUNS}: ${median(times).toFixed(0)} ms   goal 500 ms   (runs: ${times.map((t) => t.toFixed(0)).join(", ")})`);
-  console.log(`  web process CPU time, median: ${median(cpu).toFixed(0)} ms   (runs: ${cpu.map((t) => t.toFixed(0)).join(", ")})`);
+  console.log(
+    `  build time, median of ${RUNS}: ${median(times).toFixed(0)} ms   goal 500 ms   (runs: ${times.map((t) => t.toFixed(0)).join(", ")})`,
+  );
+  console.log(
+    `  web process CPU time, median: ${median(cpu).toFixed(0)} ms   (runs: ${cpu.map((t) => t.toFixed(0)).join(", ")})`,
+  );
   const width = Math.max(...PARTS.map((part) => part.length));
   for (const part of PARTS) {
     const values = parts.map((timings) => timings[part]);
-    console.log(`    ${part.padEnd(width)}  median ${median(values).toFixed(1).padStart(6)} ms   (runs: ${values.map((t) => t.toFixed(0)).join(", ")})`);
+    console.log(
+      `    ${part.padEnd(width)}  median ${median(values).toFixed(1).padStart(6)} ms   (runs: ${values.map((t) => t.toFixed(0)).join(", ")})`,
+    );
   }
   const load = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
   console.log(`  load average during the run: ${load}`);

@@ -41,7 +41,8 @@ const PREPARE_MEASURE = "diraz:writing-report-prepare";
 
 const RUNS = 9;
 const TYPES = ["grammar", "vocabulary", "spelling", "punctuation", "style", "coherence", "task"];
-const WORDS = "the students often recieve their results quickly and discuss them with teachers before the next lesson".split(" ");
+const WORDS =
+  "the students often recieve their results quickly and discuss them with teachers before the next lesson".split(" ");
 
 function essay(words) {
   const out = [];
@@ -79,7 +80,14 @@ function result(text) {
 }
 
 const text = essay(400);
-const task = { words: 400, prompt: "Write about the following topic.", text, status: "done", band: 6.5, result: result(text) };
+const task = {
+  words: 400,
+  prompt: "Write about the following topic.",
+  text,
+  status: "done",
+  band: 6.5,
+  result: result(text),
+};
 const attempt = practiceRecord("bench-writing", Date.now(), {
   sections: ["writing"],
   writing: { task1: task, task2: task },
@@ -227,7 +235,10 @@ async function open(label, executable, dataDir) {
 
 async function toOverview(one) {
   one.overview.push(await one.session.executeAsyncScript(OVERVIEW));
-  await waitFor(() => one.session.executeScript("return document.querySelector('.report') === null"), "the Overview tab");
+  await waitFor(
+    () => one.session.executeScript("return document.querySelector('.report') === null"),
+    "the Overview tab",
+  );
 }
 
 const library = JSON.stringify({ format: "diraz.library", version: 1, practice: [attempt], rooms: [] });
@@ -294,17 +305,39 @@ try {
   line("one frame of the web view", (one) => one.frame);
   line("for reference: pressing the Overview tab, to its frame's end", (one) => median(one.overview));
   console.log("  the first screen taken apart (separate runs, style and layout forced after the update):");
-  line("  the update, up to the heroes in the page", part((at) => at.update));
-  line("    of which style and layout forced by geometry reads", part((at) => at.forced));
-  line("  style after the update", part((at) => at.style - at.update));
-  line("  layout after the update", part((at) => at.layout - at.style));
-  line("  waiting for the frame", part((at) => at.frame - at.layout));
-  line("  rendering that frame (painting)", part((at) => at.painted - at.frame));
-  line("  first screen drawn", part((at) => at.painted));
+  line(
+    "  the update, up to the heroes in the page",
+    part((at) => at.update),
+  );
+  line(
+    "    of which style and layout forced by geometry reads",
+    part((at) => at.forced),
+  );
+  line(
+    "  style after the update",
+    part((at) => at.style - at.update),
+  );
+  line(
+    "  layout after the update",
+    part((at) => at.layout - at.style),
+  );
+  line(
+    "  waiting for the frame",
+    part((at) => at.frame - at.layout),
+  );
+  line(
+    "  rendering that frame (painting)",
+    part((at) => at.painted - at.frame),
+  );
+  line(
+    "  first screen drawn",
+    part((at) => at.painted),
+  );
   line("locating corrections and rewrite differences, both reports", pressed("prepare"));
   for (const one of apps) {
     const early = one.press.filter((at) => at.firstHadWhole).length;
-    if (early > 0) console.log(`  (${one.label}: in ${early} of ${RUNS} runs the whole reports were already in the first frame)`);
+    if (early > 0)
+      console.log(`  (${one.label}: in ${early} of ${RUNS} runs the whole reports were already in the first frame)`);
     if ([...one.press, ...one.parts].some((at) => !(at.shown ?? at.shownAtPress))) {
       console.log(`  (${one.label}: in some runs the heroes were not in the page right after the press)`);
     }

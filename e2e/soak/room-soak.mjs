@@ -176,7 +176,14 @@ function dataSet(dir, candidates) {
       "academic-1": { package: join(root, "reference-centre/data/academic-1.json"), media_dir: mediaDir },
     },
     rooms: [
-      { code: ROOM, title: "Soak", test: "academic-1", opens_in_minutes: -5, closes_in_minutes: 600, release: "on_submit" },
+      {
+        code: ROOM,
+        title: "Soak",
+        test: "academic-1",
+        opens_in_minutes: -5,
+        closes_in_minutes: 600,
+        release: "on_submit",
+      },
       {
         code: TIMED_ROOM,
         title: "Soak, timed",
@@ -668,20 +675,37 @@ async function main() {
       ["answers lost", f.lost, h.lost],
       ["answers kept locally (centre closed first)", f.kept, h.kept],
       ["last keystroke to Saved, median", ms(median(f.latency.other)), ms(median(h.latency.other))],
-      ["last keystroke to Saved, p95 (goal 1000 ms)", ms(percentile(f.latency.other, 0.95)), ms(percentile(h.latency.other, 0.95))],
+      [
+        "last keystroke to Saved, p95 (goal 1000 ms)",
+        ms(percentile(f.latency.other, 0.95)),
+        ms(percentile(h.latency.other, 0.95)),
+      ],
       ["  in Writing, median", ms(median(f.latency.writing)), ms(median(h.latency.writing))],
-      ["  in Writing, p95 (goal 1800 ms)", ms(percentile(f.latency.writing, 0.95)), ms(percentile(h.latency.writing, 0.95))],
-      ["bursts measured (other / Writing)", `${f.latency.other.length} / ${f.latency.writing.length}`, `${h.latency.other.length} / ${h.latency.writing.length}`],
+      [
+        "  in Writing, p95 (goal 1800 ms)",
+        ms(percentile(f.latency.writing, 0.95)),
+        ms(percentile(h.latency.writing, 0.95)),
+      ],
+      [
+        "bursts measured (other / Writing)",
+        `${f.latency.other.length} / ${f.latency.writing.length}`,
+        `${h.latency.other.length} / ${h.latency.writing.length}`,
+      ],
     ];
     const width = Math.max(...rows.map((row) => row[0].length));
-    console.log(`Room fault soak: seed ${settings.seed}, ${Math.round(settings.faultRate * 100)} % of requests faulted, ${settings.concurrency} sittings at once, ${cpus()[0]?.model ?? "unknown CPU"}`);
+    console.log(
+      `Room fault soak: seed ${settings.seed}, ${Math.round(settings.faultRate * 100)} % of requests faulted, ${settings.concurrency} sittings at once, ${cpus()[0]?.model ?? "unknown CPU"}`,
+    );
     console.log(`${"".padEnd(width)}  ${"fault run".padStart(18)}  ${"healthy run".padStart(14)}`);
-    for (const [name, a, b] of rows) console.log(`${name.padEnd(width)}  ${String(a).padStart(18)}  ${String(b).padStart(14)}`);
+    for (const [name, a, b] of rows)
+      console.log(`${name.padEnd(width)}  ${String(a).padStart(18)}  ${String(b).padStart(14)}`);
     console.log(`fault run took ${faultSeconds.toFixed(0)} s`);
     if (settings.healthy > 0) {
       const otherMet = percentile(h.latency.other, 0.95) <= 1000;
       const writingMet = percentile(h.latency.writing, 0.95) <= 1800;
-      console.log(`healthy p95 goals: outside Writing ${otherMet ? "met" : "NOT met"}, Writing ${writingMet ? "met" : "NOT met"}`);
+      console.log(
+        `healthy p95 goals: outside Writing ${otherMet ? "met" : "NOT met"}, Writing ${writingMet ? "met" : "NOT met"}`,
+      );
     }
     const problems = [...f.problems, ...h.problems];
     for (const problem of problems) console.log(`problem: ${problem}`);

@@ -13,7 +13,17 @@ import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { launch, root, waitFor } from "../harness.mjs";
 import { startNullSink } from "../sound.mjs";
-import { byId, choose, clickText, createAttempt as createCardAttempt, exists, inEnglish, library, openCatalogue, startNext } from "./support.mjs";
+import {
+  byId,
+  choose,
+  clickText,
+  createAttempt as createCardAttempt,
+  exists,
+  inEnglish,
+  library,
+  openCatalogue,
+  startNext,
+} from "./support.mjs";
 
 /** Opens the catalogue, creates an attempt of one scope and conditions, and waits for its sitting screen. */
 async function createAttempt(session, scope, conditions) {
@@ -69,7 +79,10 @@ async function titled(session, title) {
 /** Continues the unfinished attempt from the home dashboard to its sitting screen. */
 async function continueFromHome(session) {
   await clickText(session, "Home");
-  const resume = await waitFor(async () => (await session.findElements(By.css("#home-resume button[data-kind='practice']")))[0], "the resume card");
+  const resume = await waitFor(
+    async () => (await session.findElements(By.css("#home-resume button[data-kind='practice']")))[0],
+    "the resume card",
+  );
   await resume.click();
   await waitFor(() => exists(session, "#sitting-start"), "the sitting screen");
 }
@@ -120,12 +133,19 @@ describe("Listening audio", () => {
       await waitFor(async () => (await bar(session)).at > 1, "the recording to move on");
       assert.ok((await sink.streams()) > 0, "the recording plays into the sink");
       // Pressing the progress bar near its end does not move the recording.
-      await session.actions().move({ origin: byId(session, "audio-progress"), x: 200 }).click().perform();
+      await session
+        .actions()
+        .move({ origin: byId(session, "audio-progress"), x: 200 })
+        .click()
+        .perform();
       const after = await bar(session);
       assert.ok(after.at < 10 && after.paused === false, `still playing from the start: ${after.at}`);
       assert.match(after.time, /^0:\d\d of 4:\d\d$/);
 
-      const firstStart = await waitFor(async () => (await library(session)).practice[0]?.work?.listening?.audioStartedAt, "the first start to be saved");
+      const firstStart = await waitFor(
+        async () => (await library(session)).practice[0]?.work?.listening?.audioStartedAt,
+        "the first start to be saved",
+      );
       assert.ok(Math.abs(firstStart - Date.now()) < 60_000);
 
       // Closed five minutes into the recordings and continued three minutes later.
@@ -183,12 +203,19 @@ describe("Listening audio", () => {
       await titled(session, "Part 1 is playing");
 
       // A press in the middle of the slider seeks to the middle of the part.
-      await session.actions().move({ origin: byId(session, "audio-progress") }).click().perform();
+      await session
+        .actions()
+        .move({ origin: byId(session, "audio-progress") })
+        .click()
+        .perform();
       const middle = await bar(session);
       assert.ok(Math.abs(middle.at - LENGTHS[0] / 2) < 3, `seeked to ${middle.at}`);
       const { id } = await waitFor(async () => (await library(session)).practice[0], "the attempt to be saved");
       const remembered = await waitFor(async () => {
-        const kept = JSON.parse((await session.executeScript("return localStorage.getItem(arguments[0])", `diraz.audio.practice.${id}`)) ?? "null");
+        const kept = JSON.parse(
+          (await session.executeScript("return localStorage.getItem(arguments[0])", `diraz.audio.practice.${id}`)) ??
+            "null",
+        );
         return kept && kept.time > LENGTHS[0] / 2 - 3 ? kept : undefined;
       }, "the position memory");
       assert.equal(remembered.part, 0);
@@ -217,13 +244,21 @@ describe("Listening audio", () => {
       await createAttempt(session, "listening", "exam");
       // The start pressed from a script, once the page's last press has expired, is no
       // press of the candidate's.
-      await waitFor(() => session.executeScript("return navigator.userActivation.isActive === false"), "the last press to expire");
-      await session.executeScript(`document.getElementById("sound-ok").click(); document.getElementById("sitting-start").click();`);
+      await waitFor(
+        () => session.executeScript("return navigator.userActivation.isActive === false"),
+        "the last press to expire",
+      );
+      await session.executeScript(
+        `document.getElementById("sound-ok").click(); document.getElementById("sitting-start").click();`,
+      );
       const blocked = await titled(session, "The recording starts in a moment");
       await waitFor(async () => (await bar(session)).buttons.includes("audio-play"), "the Play button");
       assert.equal(blocked.subtitle, "The recording plays once");
       await waitFor(
-        () => session.executeScript(`const e = document.getElementById("exam-screen"); return !!e && getComputedStyle(e).opacity === "1";`),
+        () =>
+          session.executeScript(
+            `const e = document.getElementById("exam-screen"); return !!e && getComputedStyle(e).opacity === "1";`,
+          ),
         "the exam screen to fade in",
       );
       await byId(session, "audio-play").click();
@@ -257,11 +292,18 @@ describe("Listening audio", () => {
           failures,
         );
         await createAttempt(session, "listening", "relaxed");
-        await waitFor(() => session.executeScript("return window.__part1Fetches === 1"), "the fetch ahead of the start");
+        await waitFor(
+          () => session.executeScript("return window.__part1Fetches === 1"),
+          "the fetch ahead of the start",
+        );
         await choose(session, "sound-ok");
         await startNext(session, "Start Listening");
         const shown = await titled(session, title);
-        assert.equal(await session.executeScript("return window.__part1Fetches"), 3, "one fetch ahead, one at the start and one repair");
+        assert.equal(
+          await session.executeScript("return window.__part1Fetches"),
+          3,
+          "one fetch ahead, one at the start and one repair",
+        );
         if (failures === 3) {
           assert.equal(shown.subtitle, "The recording has finished");
           assert.equal(shown.paused, true);

@@ -28,7 +28,10 @@ import {
 const demo = JSON.parse(readFileSync(join(root, "reference-centre", "data", "demo.json"), "utf8"));
 const TOKEN = demo.candidates.find((c) => c.id === "demo-student").token;
 const catalogs = Object.fromEntries(
-  ["en", "ru", "uz"].map((lang) => [lang, JSON.parse(readFileSync(join(root, "ui", "assets", "i18n", `${lang}.json`), "utf8"))]),
+  ["en", "ru", "uz"].map((lang) => [
+    lang,
+    JSON.parse(readFileSync(join(root, "ui", "assets", "i18n", `${lang}.json`), "utf8")),
+  ]),
 );
 const en = catalogs.en;
 
@@ -39,7 +42,10 @@ const settled = (session, check) =>
     const verdict = await verdictOf(session, check);
     return verdict !== "" && verdict !== "checking" ? verdict : false;
   }, `the ${check} verdict`);
-const textIn = (session, check) => session.executeScript(`return document.querySelector('[data-check="${check}"] .text:not(.small)')?.textContent.trim() ?? ""`);
+const textIn = (session, check) =>
+  session.executeScript(
+    `return document.querySelector('[data-check="${check}"] .text:not(.small)')?.textContent.trim() ?? ""`,
+  );
 
 describe("the exam-day check", { skip: !existsSync(centreBinary) && "no reference centre built" }, () => {
   const dataDir = mkdtempSync(join(tmpdir(), "diraz-e2e-check-"));
@@ -64,7 +70,10 @@ describe("the exam-day check", { skip: !existsSync(centreBinary) && "no referenc
     await session.findElement(By.xpath("//aside//button[normalize-space(.)='Exam-day check']")).click();
     await waitFor(() => exists(session, "[data-check='centre']"), "the check screen from the sidebar");
     await clickText(session, "Home");
-    const fromHome = await waitFor(async () => (await session.findElements(By.id("home-check")))[0], "the link on home");
+    const fromHome = await waitFor(
+      async () => (await session.findElements(By.id("home-check")))[0],
+      "the link on home",
+    );
     await fromHome.click();
     await waitFor(() => exists(session, "[data-check='centre']"), "the check screen from home");
   });
@@ -78,7 +87,10 @@ describe("the exam-day check", { skip: !existsSync(centreBinary) && "no referenc
 
     // Under a loaded machine the centre may take over a second: then it is slow, not broken.
     assert.match(await settled(session, "centre"), /^(ok|warn)$/);
-    assert.match(await textIn(session, "centre"), new RegExp(`${demo.centre.name}|${en.check.centre.slow.split("{")[0]}`));
+    assert.match(
+      await textIn(session, "centre"),
+      new RegExp(`${demo.centre.name}|${en.check.centre.slow.split("{")[0]}`),
+    );
     // The reference centre runs on this computer's clock.
     assert.equal(await settled(session, "clock"), "ok");
     assert.equal(await textIn(session, "clock"), en.check.clock.ok);
@@ -108,7 +120,8 @@ describe("the exam-day check", { skip: !existsSync(centreBinary) && "no referenc
     const { session } = app;
     const before = await call(session, "loadLibrary");
     const phase = () => session.executeScript("return document.querySelector('.phase')?.dataset.phase");
-    const sync = () => session.executeScript("return document.querySelector('[data-check=rehearsal] #exam-sync')?.dataset.state");
+    const sync = () =>
+      session.executeScript("return document.querySelector('[data-check=rehearsal] #exam-sync')?.dataset.state");
 
     await byId(session, "check-answer-1").sendKeys("blue");
     await waitFor(async () => (await phase()) === "cut", "the first save and the cut");
@@ -148,7 +161,10 @@ describe("the exam-day check", { skip: !existsSync(centreBinary) && "no referenc
     const [other, check] = await session.executeScript(
       "return ['room-other', 'room-check'].map((id) => document.getElementById(id).getBoundingClientRect().toJSON())",
     );
-    assert.ok(check.left - other.right >= 16 || check.top >= other.bottom, `${JSON.stringify(other)} ${JSON.stringify(check)}`);
+    assert.ok(
+      check.left - other.right >= 16 || check.top >= other.bottom,
+      `${JSON.stringify(other)} ${JSON.stringify(check)}`,
+    );
     await byId(session, "room-check").click();
     await waitFor(() => exists(session, "[data-check='centre']"), "the check screen");
     await fadedIn(session, ".check");

@@ -56,8 +56,14 @@ describe("exam screen", () => {
 
     // Alt+→ walks on to question 2; the navigator outlines it.
     await alt(session, Key.ARROW_RIGHT);
-    await waitFor(async () => (await byId(session, "nav-q-2").getAttribute("aria-current")) === "true", "question 2 current");
-    await waitFor(async () => (await session.switchTo().activeElement().getAttribute("id")) === "q-2", "the focus on gap 2");
+    await waitFor(
+      async () => (await byId(session, "nav-q-2").getAttribute("aria-current")) === "true",
+      "question 2 current",
+    );
+    await waitFor(
+      async () => (await session.switchTo().activeElement().getAttribute("id")) === "q-2",
+      "the focus on gap 2",
+    );
 
     // Single choice and matching in Part 2.
     await byId(session, "nav-block-1").click();
@@ -90,7 +96,10 @@ describe("exam screen", () => {
     assert.match(await session.executeScript("return document.getElementById('review-q-1').textContent"), /Farrant/);
     await byId(session, "review-q-15").click();
     await waitFor(async () => !(await exists(session, "#review-status")), "the review to close");
-    await waitFor(async () => (await session.switchTo().activeElement().getAttribute("id")) === "q-15", "the focus on 15");
+    await waitFor(
+      async () => (await session.switchTo().activeElement().getAttribute("id")) === "q-15",
+      "the focus on 15",
+    );
     assert.equal(await byId(session, "nav-q-15").getAttribute("aria-current"), "true");
 
     await handIn(session, "Listening");
@@ -98,7 +107,7 @@ describe("exam screen", () => {
       const first = (await library(session)).practice[0];
       return first?.scores?.listening ? first.work.listening : undefined;
     }, "the Listening score to be saved");
-    assert.deepEqual(work.answers, { "1": "Farrant", "11": "B", "15": "B", "21": "A", "22": "D" });
+    assert.deepEqual(work.answers, { 1: "Farrant", 11: "B", 15: "B", 21: "A", 22: "D" });
     assert.deepEqual(work.flags, [1]);
   });
 
@@ -137,7 +146,7 @@ describe("exam screen", () => {
       const first = (await library(session)).practice[0];
       return first?.scores?.reading ? first : undefined;
     }, "the Reading score to be saved");
-    assert.deepEqual(attempt.work.reading.answers, { "1": "TRUE", "8": "graphite", "14": "iv", "24": "A", "27": "NOT GIVEN" });
+    assert.deepEqual(attempt.work.reading.answers, { 1: "TRUE", 8: "graphite", 14: "iv", 24: "A", 27: "NOT GIVEN" });
     assert.equal(attempt.scores.reading.total, 40);
   });
 
@@ -146,19 +155,33 @@ describe("exam screen", () => {
     await startNext(session, "Start Writing");
     const essay = byId(session, "q-1");
     assert.equal(await session.switchTo().activeElement().getAttribute("id"), "q-1");
-    assert.equal(await byId(session, "word-count").getText().then((t) => t.replace(/\s+/g, " ")), "0 words 150 more words");
+    assert.equal(
+      await byId(session, "word-count")
+        .getText()
+        .then((t) => t.replace(/\s+/g, " ")),
+      "0 words 150 more words",
+    );
     await essay.sendKeys("Young people spent more hours online each week.");
-    await waitFor(async () => /^8 words 142 more words$/.test((await byId(session, "word-count").getText()).replace(/\s+/g, " ")), "the live count");
+    await waitFor(
+      async () => /^8 words 142 more words$/.test((await byId(session, "word-count").getText()).replace(/\s+/g, " ")),
+      "the live count",
+    );
 
     await byId(session, "nav-block-1").click();
-    await waitFor(async () => (await session.switchTo().activeElement().getAttribute("id")) === "q-2", "the Task 2 essay");
+    await waitFor(
+      async () => (await session.switchTo().activeElement().getAttribute("id")) === "q-2",
+      "the Task 2 essay",
+    );
     await byId(session, "q-2").sendKeys("Working from home has both advantages and drawbacks.");
     assert.match(await byId(session, "nav-block-0").getText(), /8 words/);
 
     await alt(session, "r");
     await waitFor(() => exists(session, "#review-q-2"), "the review");
     await fadedIn(session, "[role='dialog']");
-    assert.equal(await session.executeScript("return document.getElementById('review-q-1').textContent.trim()"), "Task 1");
+    assert.equal(
+      await session.executeScript("return document.getElementById('review-q-1').textContent.trim()"),
+      "Task 1",
+    );
     await byId(session, "review-hand-in").click();
     await waitFor(() => exists(session, "#hand-in-confirm"), "the hand-in dialog");
     await fadedIn(session, "[role='dialog']");
@@ -170,8 +193,8 @@ describe("exam screen", () => {
       return first?.status === "submitted" ? first : undefined;
     }, "the test to be handed in");
     assert.deepEqual(attempt.work.writing.answers, {
-      "1": "Young people spent more hours online each week.",
-      "2": "Working from home has both advantages and drawbacks.",
+      1: "Young people spent more hours online each week.",
+      2: "Working from home has both advantages and drawbacks.",
     });
     assert.equal(attempt.writing.task1.words, 8);
   });

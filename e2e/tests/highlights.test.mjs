@@ -20,7 +20,10 @@ async function savedWork(session, section, ready, what) {
 
 async function handIn(session) {
   await byId(session, "nav-hand-in").click();
-  const confirm = await waitFor(async () => (await session.findElements(By.id("hand-in-confirm")))[0], "the hand-in dialog");
+  const confirm = await waitFor(
+    async () => (await session.findElements(By.id("hand-in-confirm")))[0],
+    "the hand-in dialog",
+  );
   await fadedIn(session, "[role='dialog']");
   await confirm.click();
   await waitFor(async () => !(await exists(session, "#exam-screen")), "the exam screen to close");
@@ -85,8 +88,14 @@ describe("passage highlights and notes", () => {
     app = await launch();
     const { session } = app;
     await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window to show");
-    await waitFor(() => session.executeScript("return document.getElementById('splash') === null"), "the splash to end");
-    const english = await waitFor(async () => (await session.findElements(By.css("button.lang[lang='en']")))[0], "the language buttons");
+    await waitFor(
+      () => session.executeScript("return document.getElementById('splash') === null"),
+      "the splash to end",
+    );
+    const english = await waitFor(
+      async () => (await session.findElements(By.css("button.lang[lang='en']")))[0],
+      "the language buttons",
+    );
     await english.click();
     await clickText(session, "Practice tests");
     await waitFor(() => exists(session, `#start-${TEST}`), "the practice card");
@@ -136,7 +145,10 @@ describe("passage highlights and notes", () => {
       PARAGRAPH(2),
     );
     await session.actions().move({ origin: paragraph, x: dx, y: dy }).doubleClick().perform();
-    const apply = await waitFor(async () => (await session.findElements(By.id("highlight-apply")))[0], "the highlight bar");
+    const apply = await waitFor(
+      async () => (await session.findElements(By.id("highlight-apply")))[0],
+      "the highlight bar",
+    );
     assert.equal((await selectionText(session)).trim(), word);
     // The bar sits above the selection, in the passage's own scrolling area.
     const placed = await session.executeScript(
@@ -212,7 +224,9 @@ describe("passage highlights and notes", () => {
       PARAGRAPH(0),
     );
     assert.equal(mark, "rgb(107, 91, 0)");
-    await session.executeScript("document.documentElement.dataset.theme = 'light'; document.getElementById('exam-screen').dataset.contrast = 'standard'");
+    await session.executeScript(
+      "document.documentElement.dataset.theme = 'light'; document.getElementById('exam-screen').dataset.contrast = 'standard'",
+    );
     await field.sendKeys(Key.ESCAPE);
     await waitFor(async () => !(await exists(session, "#note-editor")), "the editor to close");
   });

@@ -123,13 +123,19 @@ describe("keeping the student's work", () => {
       await withApp({ dataDir }, async (app) => {
         const { session } = app;
         await shown(session);
-        const dialog = await waitFor(async () => (await session.findElements(By.css("[role='dialog']")))[0], "the notice");
+        const dialog = await waitFor(
+          async () => (await session.findElements(By.css("[role='dialog']")))[0],
+          "the notice",
+        );
         const words = await waitFor(async () => (await dialog.getText()) || undefined, "the notice to fade in");
         assert.ok(words.includes(uz.keeping.title), words);
         assert.ok(words.includes(uz.keeping.moved), words);
         assert.ok(words.includes(uz.keeping.openFolder), words);
         await (await dialog.findElement(By.xpath(`.//button[normalize-space(.)='${uz.keeping.continue}']`))).click();
-        await waitFor(async () => (await session.findElements(By.css("[role='dialog']"))).length === 0, "the notice to close");
+        await waitFor(
+          async () => (await session.findElements(By.css("[role='dialog']"))).length === 0,
+          "the notice to close",
+        );
 
         await inEnglish(session);
         await openCatalogue(session);

@@ -108,13 +108,13 @@ describe("what a student sees", () => {
   it("keeps the home dial's caption inside its ring in every language", async () => {
     const { session } = app;
     try {
-    for (const lang of ["en", "ru", "uz"]) {
-      await (await session.findElement(By.css(`button.lang[lang='${lang}']`))).click();
-      await waitFor(() => session.executeScript("return document.documentElement.lang === arguments[0]", lang), lang);
-      await waitFor(() => exists(session, "#home-latest .dial .caption"), "the latest dial");
-      await document_fonts(session);
-      const outside = await session.executeScript(
-        `const dial = document.querySelector("#home-latest .dial");
+      for (const lang of ["en", "ru", "uz"]) {
+        await (await session.findElement(By.css(`button.lang[lang='${lang}']`))).click();
+        await waitFor(() => session.executeScript("return document.documentElement.lang === arguments[0]", lang), lang);
+        await waitFor(() => exists(session, "#home-latest .dial .caption"), "the latest dial");
+        await document_fonts(session);
+        const outside = await session.executeScript(
+          `const dial = document.querySelector("#home-latest .dial");
          const box = dial.getBoundingClientRect();
          const cx = box.left + box.width / 2, cy = box.top + box.height / 2;
          // The ring's track: radius size / 2 - 22, 16 pixels wide, open over the bottom
@@ -133,9 +133,13 @@ describe("what a student sees", () => {
            }
          }
          return bad;`,
-      );
-      assert.deepEqual(outside, [], `the caption in ${lang} (${await (await session.findElement(By.css("#home-latest .dial .caption"))).getText()})`);
-    }
+        );
+        assert.deepEqual(
+          outside,
+          [],
+          `the caption in ${lang} (${await (await session.findElement(By.css("#home-latest .dial .caption"))).getText()})`,
+        );
+      }
     } finally {
       await (await session.findElement(By.css("button.lang[lang='en']"))).click();
       await waitFor(() => session.executeScript("return document.documentElement.lang === 'en'"), "English");
@@ -145,7 +149,10 @@ describe("what a student sees", () => {
   it("opens every screen at its top", async () => {
     const { session } = app;
     const scrolled = () => session.executeScript("return document.getElementById('screen').scrollTop");
-    const scrollDown = () => session.executeScript("const s = document.getElementById('screen'); s.scrollTop = s.scrollHeight; return s.scrollTop");
+    const scrollDown = () =>
+      session.executeScript(
+        "const s = document.getElementById('screen'); s.scrollTop = s.scrollHeight; return s.scrollTop",
+      );
     await waitFor(() => exists(session, "#home-latest"), "home");
     assert.ok((await scrollDown()) > 0, "the home screen scrolls at this size");
     await clickText(session, "Settings");
@@ -161,9 +168,15 @@ describe("what a student sees", () => {
   it("sends a room lookup without a centre to the centre card in Settings", async () => {
     const { session } = app;
     await clickText(session, "Join a room");
-    const first = await waitFor(async () => (await session.findElements(By.css("input[aria-label='Room code 1']")))[0], "the code input");
+    const first = await waitFor(
+      async () => (await session.findElements(By.css("input[aria-label='Room code 1']")))[0],
+      "the code input",
+    );
     await first.sendKeys("4827", Key.ENTER);
-    const notice = await waitFor(async () => (await session.findElements(By.css("[data-testid='lookup-error']")))[0], "the notice");
+    const notice = await waitFor(
+      async () => (await session.findElements(By.css("[data-testid='lookup-error']")))[0],
+      "the notice",
+    );
     assert.match(await notice.getText(), /^Your centre isn’t set up on this computer yet\./);
     for (const theme of ["light", "dark"]) {
       await setTheme(session, theme);
@@ -171,7 +184,10 @@ describe("what a student sees", () => {
     }
     await setTheme(session, "light");
     await byId(session, "room-set-up-centre").click();
-    await waitFor(() => session.executeScript("return document.activeElement?.id === 'centre-address'"), "the address field to have the focus");
+    await waitFor(
+      () => session.executeScript("return document.activeElement?.id === 'centre-address'"),
+      "the address field to have the focus",
+    );
     const visible = await session.executeScript(
       "const r = document.getElementById('centre-card').getBoundingClientRect(); return r.top >= 0 && r.top < innerHeight;",
     );

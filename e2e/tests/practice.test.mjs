@@ -9,7 +9,18 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { launch, waitFor } from "../harness.mjs";
-import { audit, choose, clickText, exists, inEnglish, library, MINUTE, openCatalogue as showCatalogue, TEST, text } from "./support.mjs";
+import {
+  audit,
+  choose,
+  clickText,
+  exists,
+  inEnglish,
+  library,
+  MINUTE,
+  openCatalogue as showCatalogue,
+  TEST,
+  text,
+} from "./support.mjs";
 
 /** Shows the window in English on the practice catalogue. */
 async function openCatalogue(session) {
@@ -78,7 +89,10 @@ describe("practice catalogue and sitting flow", () => {
     assert.equal(saved.feedbackLanguage, "en");
 
     await startButton.click();
-    const clock = await waitFor(async () => (await library(session)).practice[0]?.clocks?.listening, "the Listening clock");
+    const clock = await waitFor(
+      async () => (await library(session)).practice[0]?.clocks?.listening,
+      "the Listening clock",
+    );
     assert.equal(clock.deadline - clock.startedAt, 24 * MINUTE);
     assert.equal(clock.submittedAt, undefined);
     // The live section has opened: the sitting screen has gone.
@@ -104,16 +118,16 @@ describe("practice catalogue and sitting flow", () => {
       const first = (await library(session)).practice[0];
       return first?.status === "submitted" ? first : undefined;
     }, "the attempt to be handed in");
-    assert.deepEqual(
-      { raw: attempt.scores.reading.raw, band: attempt.scores.reading.band },
-      { raw: 0, band: 0 },
-    );
+    assert.deepEqual({ raw: attempt.scores.reading.raw, band: attempt.scores.reading.band }, { raw: 0, band: 0 });
     assert.deepEqual(
       [attempt.writing.task1.status, attempt.writing.task1.band, attempt.writing.task2.status],
       ["empty", 0, "empty"],
     );
     // Band 0 says nothing could be assessed: no language level is claimed for it.
-    await waitFor(async () => (await exists(session, ".hero .value")) && (await text(session, ".hero .value")) === "0.0", "band 0");
+    await waitFor(
+      async () => (await exists(session, ".hero .value")) && (await text(session, ".hero .value")) === "0.0",
+      "band 0",
+    );
     assert.equal(await text(session, "#results-headline"), "No assessable answer");
     assert.equal(await exists(session, "#results-cefr"), false);
   });
@@ -165,7 +179,10 @@ describe("practice catalogue and sitting flow", () => {
     const saved = { en: "Saved on this computer", ru: "Сохранено на этом компьютере", uz: "Shu kompyuterda saqlandi" };
     for (const [lang, caption] of Object.entries(saved)) {
       if (await exists(session, "#sitting-leave")) await session.findElement(By.id("sitting-leave")).click();
-      const button = await waitFor(async () => (await session.findElements(By.css(`button.lang[lang='${lang}']`)))[0], "the language buttons");
+      const button = await waitFor(
+        async () => (await session.findElements(By.css(`button.lang[lang='${lang}']`)))[0],
+        "the language buttons",
+      );
       await button.click();
       await waitFor(async () => (await session.executeScript("return document.documentElement.lang")) === lang, lang);
       const resume = await waitFor(
@@ -173,7 +190,10 @@ describe("practice catalogue and sitting flow", () => {
         "the resume card",
       );
       await resume.click();
-      const start = await waitFor(async () => (await session.findElements(By.id("sitting-start")))[0], "the sitting screen");
+      const start = await waitFor(
+        async () => (await session.findElements(By.id("sitting-start")))[0],
+        "the sitting screen",
+      );
       await start.click();
       await waitFor(() => exists(session, "#exam-screen"), "the exam screen");
       await waitFor(() => exists(session, "#exam-sync .label"), "the save state");
@@ -187,4 +207,3 @@ describe("practice catalogue and sitting flow", () => {
     }
   });
 });
-

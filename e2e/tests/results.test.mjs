@@ -22,8 +22,26 @@ const now = Date.now();
 
 // Listening answer keys of the built-in test, enough to mark the first 40 slots.
 const LISTENING_KEYS = [
-  "Farrant", "folding", "dark green", "chain", "saddle", "Thursday", "65", "car park", "lights", "bank transfer",
-  "B", "C", "B", "C", "B", "C", "A", "F", "E", "H",
+  "Farrant",
+  "folding",
+  "dark green",
+  "chain",
+  "saddle",
+  "Thursday",
+  "65",
+  "car park",
+  "lights",
+  "bank transfer",
+  "B",
+  "C",
+  "B",
+  "C",
+  "B",
+  "C",
+  "A",
+  "F",
+  "E",
+  "H",
 ];
 
 function listeningScore() {
@@ -83,7 +101,15 @@ function room(attemptId, code, joinedAt, results) {
         listening_policy: { pause_allowed: false, replay_allowed: false },
         release: "manual",
       },
-      sections: sections.map((s) => ({ ...s, state: "submitted", answered: 40, started_at: null, deadline: null, seconds_left: null, seq: null })),
+      sections: sections.map((s) => ({
+        ...s,
+        state: "submitted",
+        answered: 40,
+        started_at: null,
+        deadline: null,
+        seconds_left: null,
+        seq: null,
+      })),
       results,
     },
     work: {},
@@ -103,7 +129,10 @@ const LIBRARY = {
       scores: { listening: listeningScore(), reading: readingScore(27, 6.5) },
       writing: { task1: writingTask(5, "My report on the chart."), task2: writingTask(5.5, "My essay.") },
     }),
-    practice("listening-only", now - 6 * DAY, { sections: ["listening"], scores: { listening: { ...listeningScore(), raw: 18, band: 5.5 } } }),
+    practice("listening-only", now - 6 * DAY, {
+      sections: ["listening"],
+      scores: { listening: { ...listeningScore(), raw: 18, band: 5.5 } },
+    }),
   ],
   rooms: [
     room("room-waiting", "CV-1234", now - 3 * DAY, null),
@@ -201,14 +230,20 @@ describe("results, history and home", () => {
     await session.actions().move({ origin: row }).perform();
     await row.findElement(By.css(".delete")).click();
     await waitFor(async () => !(await rowIds(session)).includes("listening-only"), "the row to go");
-    await waitFor(async () => !(await library(session)).practice.some((a) => a.id === "listening-only"), "the saved removal");
+    await waitFor(
+      async () => !(await library(session)).practice.some((a) => a.id === "listening-only"),
+      "the saved removal",
+    );
 
     const undo = await waitFor(async () => (await css(session, ".toast .action"))[0], "the Undo toast");
     assert.equal(await undo.getText(), "Undo");
     await undo.click();
     await waitFor(async () => (await rowIds(session)).length === 5, "the row to come back");
     assert.deepEqual(await rowIds(session), ["unfinished", "full", "room-waiting", "room-done", "listening-only"]);
-    await waitFor(async () => (await library(session)).practice.some((a) => a.id === "listening-only"), "the saved undo");
+    await waitFor(
+      async () => (await library(session)).practice.some((a) => a.id === "listening-only"),
+      "the saved undo",
+    );
   });
 
   it("shows the bands, answer filters, option texts and transcript of a practice result", async () => {

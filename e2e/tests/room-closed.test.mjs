@@ -11,49 +11,56 @@ import { By } from "selenium-webdriver";
 import { waitFor } from "../harness.mjs";
 import { centreBinary, exists, handIn, libraryRooms, sitRoom } from "./support.mjs";
 
-describe("a start the centre refuses because the room has closed", { skip: !existsSync(centreBinary) && "no reference centre built" }, () => {
-  const dataDir = mkdtempSync(join(tmpdir(), "diraz-e2e-closed-"));
-  const stateDir = mkdtempSync(join(tmpdir(), "diraz-e2e-closed-centre-"));
-  const clockFile = join(stateDir, "clock");
-  const code = "CV-6101";
-  let centre;
-  let app;
+describe(
+  "a start the centre refuses because the room has closed",
+  { skip: !existsSync(centreBinary) && "no reference centre built" },
+  () => {
+    const dataDir = mkdtempSync(join(tmpdir(), "diraz-e2e-closed-"));
+    const stateDir = mkdtempSync(join(tmpdir(), "diraz-e2e-closed-centre-"));
+    const clockFile = join(stateDir, "clock");
+    const code = "CV-6101";
+    let centre;
+    let app;
 
-  before(async () => {
-    writeFileSync(clockFile, String(Date.now()));
-    ({ centre, app } = await sitRoom({
-      stateDir,
-      dataDir,
-      centreName: "Closing Centre",
-      candidate: { id: "e2e-closed", name: "Jasur Aliev" },
-      token: "e2e-closed-7b2e0f",
-      room: { code, title: "Mock that closes", sections: ["reading", "writing"], closes_in_minutes: 90 },
-      start: "Start Reading",
-      centreArgs: ["--clock-file", clockFile],
-    }));
-  });
-  after(async () => {
-    await app?.quit();
-    await centre?.stop();
-    rmSync(dataDir, { recursive: true, force: true });
-    rmSync(stateDir, { recursive: true, force: true });
-  });
+    before(async () => {
+      writeFileSync(clockFile, String(Date.now()));
+      ({ centre, app } = await sitRoom({
+        stateDir,
+        dataDir,
+        centreName: "Closing Centre",
+        candidate: { id: "e2e-closed", name: "Jasur Aliev" },
+        token: "e2e-closed-7b2e0f",
+        room: { code, title: "Mock that closes", sections: ["reading", "writing"], closes_in_minutes: 90 },
+        start: "Start Reading",
+        centreArgs: ["--clock-file", clockFile],
+      }));
+    });
+    after(async () => {
+      await app?.quit();
+      await centre?.stop();
+      rmSync(dataDir, { recursive: true, force: true });
+      rmSync(stateDir, { recursive: true, force: true });
+    });
 
-  it("re-reads the attempt and moves on to the results instead of offering Writing again", async () => {
-    const { session } = app;
-    await handIn(session, "Reading");
-    const start = await waitFor(async () => (await session.findElements(By.id("sitting-start")))[0], "the sitting screen");
-    await waitFor(async () => (await start.getText()) === "Start Writing", "Writing next");
-    // The room closes while the student reads the instructions: the centre hands the whole test in.
-    writeFileSync(clockFile, String(Date.now() + 91 * 60_000));
-    await start.click();
-    await waitFor(() => exists(session, "#results-waiting, #results-tab-overview"), "the results screen");
-    assert.equal(await exists(session, "#sitting-start"), false);
-    // The library on disk catches up with the attempt as re-read.
-    const entry = await waitFor(async () => {
-      const found = (await libraryRooms(session)).find((room) => room.code === code);
-      return found?.attempt.status !== "in_progress" && found;
-    }, "the handed-in attempt in the library");
-    assert.equal(entry.attempt.sections.find((item) => item.section === "writing").state, "submitted");
-  });
-});
+    it("re-reads the attempt and moves on to the results instead of offering Writing again", async () => {
+      const { session } = app;
+      await handIn(session, "Reading");
+      const start = await waitFor(
+        async () => (await session.findElements(By.id("sitting-start")))[0],
+        "the sitting screen",
+      );
+      await waitFor(async () => (await start.getText()) === "Start Writing", "Writing next");
+      // The room closes while the student reads the instructions: the centre hands the whole test in.
+      writeFileSync(clockFile, String(Date.now() + 91 * 60_000));
+      await start.click();
+      await waitFor(() => exists(session, "#results-waiting, #results-tab-overview"), "the results screen");
+      assert.equal(await exists(session, "#sitting-start"), false);
+      // The library on disk catches up with the attempt as re-read.
+      const entry = await waitFor(async () => {
+        const found = (await libraryRooms(session)).find((room) => room.code === code);
+        return found?.attempt.status !== "in_progress" && found;
+      }, "the handed-in attempt in the library");
+      assert.equal(entry.attempt.sections.find((item) => item.section === "writing").state, "submitted");
+    });
+  },
+);

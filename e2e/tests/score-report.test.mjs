@@ -68,9 +68,15 @@ describe("the score report", () => {
 
   it("saves the report in the report folder through the save dialog", async () => {
     const { session } = app;
-    const nav = await waitFor(async () => (await session.findElements(By.xpath("//nav//button[.//span[normalize-space(.)='Results']]")))[0], "Results");
+    const nav = await waitFor(
+      async () => (await session.findElements(By.xpath("//nav//button[.//span[normalize-space(.)='Results']]")))[0],
+      "Results",
+    );
     await nav.click();
-    const row = await waitFor(async () => (await session.findElements(By.css("li.row-item[data-id='listening'] button")))[0], "the result row");
+    const row = await waitFor(
+      async () => (await session.findElements(By.css("li.row-item[data-id='listening'] button")))[0],
+      "the result row",
+    );
     await row.click();
 
     const dialog = await pressSave(session);
@@ -84,7 +90,10 @@ describe("the score report", () => {
     const bytes = readFileSync(saved);
     assert.equal(bytes.subarray(0, 5).toString("latin1"), "%PDF-");
     assert.match(execFileSync("pdftotext", [saved, "-"], { encoding: "utf8" }), /Listening: your answers/);
-    const toast = await waitFor(async () => (await session.findElements(By.xpath(`//*[contains(normalize-space(.), 'Saved: ${saved}')]`)))[0], "the saved toast");
+    const toast = await waitFor(
+      async () => (await session.findElements(By.xpath(`//*[contains(normalize-space(.), 'Saved: ${saved}')]`)))[0],
+      "the saved toast",
+    );
     assert.ok(toast);
   });
 
@@ -108,7 +117,9 @@ describe("the score report", () => {
     const dialog = await waitFor(() => dialogWindow() || null, "the save dialog");
     await acceptUntil(dialog, () => !dialogWindow(), "the dialog to accept the name");
     const saved = join(folder, "Large report.pdf");
-    const result = await session.executeAsyncScript(`const done = arguments[arguments.length - 1]; window.__saved.then(done);`);
+    const result = await session.executeAsyncScript(
+      `const done = arguments[arguments.length - 1]; window.__saved.then(done);`,
+    );
     assert.deepEqual(result, { path: saved });
     assert.equal(createHash("sha256").update(readFileSync(saved)).digest("hex"), expected);
   });

@@ -133,9 +133,7 @@ describe("first paint and splash", () => {
       assert.equal(early.splash.reduced, true);
       // The first inline script alone, run against the same storage on a bare element
       // state, decides all three: the application's own code plays no part in it.
-      const html = await session.executeAsyncScript(
-        `fetch("/index.html").then((r) => r.text()).then(arguments[0]);`,
-      );
+      const html = await session.executeAsyncScript(`fetch("/index.html").then((r) => r.text()).then(arguments[0]);`);
       const first = html.match(/<script>([\s\S]*?)<\/script>/)[1];
       const alone = await session.executeScript(
         `const d = document.documentElement;
@@ -290,14 +288,27 @@ describe("languages and settings", () => {
         size: "xlarge",
         contrast: "yellow-on-black",
       });
-      const muted = await session.executeScript(`return document.querySelector(".volume svg path:nth-child(2)").getAttribute("d")`);
+      const muted = await session.executeScript(
+        `return document.querySelector(".volume svg path:nth-child(2)").getAttribute("d")`,
+      );
       assert.equal(muted, "M16 9l6 6", "the muted speaker shows at volume 0");
       const stored = JSON.parse(await session.executeScript(`return localStorage.getItem("diraz.prefs.v1")`));
       assert.deepEqual(
         { ...stored },
-        { ...stored, lang: "en", theme: "light", reducedMotion: true, textSize: "xlarge", contrast: "yellow-on-black", feedbackLanguage: "ru", volume: 0 },
+        {
+          ...stored,
+          lang: "en",
+          theme: "light",
+          reducedMotion: true,
+          textSize: "xlarge",
+          contrast: "yellow-on-black",
+          feedbackLanguage: "ru",
+          volume: 0,
+        },
       );
-      const path = await session.executeScript(`return document.querySelector("[data-testid='library-path']").textContent`);
+      const path = await session.executeScript(
+        `return document.querySelector("[data-testid='library-path']").textContent`,
+      );
       assert.equal(path, join(dir, "diraz-library.json"));
       assert.match(
         await session.executeScript(`return document.querySelector("[data-testid='version-line']").textContent`),
@@ -384,10 +395,14 @@ describe("library and closing", () => {
     const { session } = app;
     try {
       await shellShown(session);
-      const count = await session.executeScript(`return document.querySelectorAll(".nav-item")[2].querySelector(".count")?.textContent`);
+      const count = await session.executeScript(
+        `return document.querySelectorAll(".nav-item")[2].querySelector(".count")?.textContent`,
+      );
       assert.equal(count, "3");
       await openScreen(session, NAV.practice);
-      const chips = await session.executeScript(`return [...document.querySelectorAll("main .chip")].map((c) => c.textContent.trim())`);
+      const chips = await session.executeScript(
+        `return [...document.querySelectorAll("main .chip")].map((c) => c.textContent.trim())`,
+      );
       assert.equal(chips.length, 1);
       assert.match(chips[0], /\b3\b/);
       // Nothing has changed, so nothing was written yet.
@@ -467,7 +482,10 @@ describe("accessibility", () => {
       await session.executeScript(`document.querySelectorAll(".nav-item")[4].focus()`);
       await session.actions().sendKeys(Key.ENTER).perform();
       await waitFor(
-        () => session.executeScript(`return document.querySelectorAll(".nav-item")[4].getAttribute("aria-current") === "page"`),
+        () =>
+          session.executeScript(
+            `return document.querySelectorAll(".nav-item")[4].getAttribute("aria-current") === "page"`,
+          ),
         "About to open from the keyboard",
       );
     } finally {

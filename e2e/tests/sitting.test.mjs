@@ -103,7 +103,8 @@ describe("sitting a practice section", () => {
       getSelection().addRange(range);
       return text.data.slice(0, end);`);
     await session.actions().keyDown(Key.CONTROL).sendKeys("h").keyUp(Key.CONTROL).perform();
-    const marked = () => session.executeScript("return [...document.querySelectorAll('mark[data-highlight]')].map((m) => m.textContent)");
+    const marked = () =>
+      session.executeScript("return [...document.querySelectorAll('mark[data-highlight]')].map((m) => m.textContent)");
     await waitFor(async () => (await marked()).length === 1, "the highlight");
     assert.deepEqual(await marked(), [word]);
 
@@ -139,7 +140,10 @@ describe("sitting a practice section", () => {
 
     // Record every state of the dialog's button until the screen closes.
     await byId(session, "nav-hand-in").click();
-    const confirm = await waitFor(async () => (await session.findElements(By.id("hand-in-confirm")))[0], "the hand-in dialog");
+    const confirm = await waitFor(
+      async () => (await session.findElements(By.id("hand-in-confirm")))[0],
+      "the hand-in dialog",
+    );
     await fadedIn(session, "[role='dialog']");
     await session.executeScript(`
       const button = document.getElementById("hand-in-confirm");
@@ -153,7 +157,11 @@ describe("sitting a practice section", () => {
     // Busy from the first press on: never pressable again.
     const busyAt = states.indexOf("disabled Handing in…");
     assert.notEqual(busyAt, -1, states.join(" | "));
-    assert.equal(states.slice(busyAt).some((state) => state.startsWith("enabled")), false, states.join(" | "));
+    assert.equal(
+      states.slice(busyAt).some((state) => state.startsWith("enabled")),
+      false,
+      states.join(" | "),
+    );
 
     const attempt = await savedAttempt(session, (a) => a.status === "submitted", "the test to be handed in");
     assert.equal(attempt.scores.reading.total, 40);
@@ -169,7 +177,8 @@ describe("sitting a practice section", () => {
     // Catalogue: the scope and the conditions are radio groups moved with the arrows.
     await session.executeScript("document.activeElement?.blur()");
     await tabTo(session, `(e) => e.name && e.id.startsWith("scope-${TEST}-")`, "the scope choices");
-    for (let i = 0; i < 4 && !(await byId(session, `scope-${TEST}-reading`).isSelected()); i++) await press(session, Key.ARROW_DOWN);
+    for (let i = 0; i < 4 && !(await byId(session, `scope-${TEST}-reading`).isSelected()); i++)
+      await press(session, Key.ARROW_DOWN);
     assert.equal(await byId(session, `scope-${TEST}-reading`).isSelected(), true);
     await press(session, Key.TAB);
     assert.equal(await focused(session), `conditions-${TEST}-exam`);
@@ -204,7 +213,8 @@ describe("sitting a practice section", () => {
 
     // The divider between passage and questions moves with the arrow keys.
     await tabTo(session, `(e) => e.getAttribute("role") === "separator"`, "the divider", { back: true });
-    const ratio = async () => Number(await session.executeScript("return document.activeElement.getAttribute('aria-valuenow')"));
+    const ratio = async () =>
+      Number(await session.executeScript("return document.activeElement.getAttribute('aria-valuenow')"));
     const start = await ratio();
     await press(session, Key.ARROW_LEFT);
     await waitFor(async () => (await ratio()) === start - 3, "the divider to move");
@@ -228,27 +238,46 @@ describe("sitting a practice section", () => {
     await tabTo(session, byIdTest("nav-hand-in"), "the hand-in button");
     await press(session, Key.ENTER);
     await waitFor(() => exists(session, "#hand-in-confirm"), "the hand-in dialog");
-    await waitFor(() => session.executeScript("return document.activeElement?.textContent.trim() === 'Keep working'"), "the initial focus");
+    await waitFor(
+      () => session.executeScript("return document.activeElement?.textContent.trim() === 'Keep working'"),
+      "the initial focus",
+    );
     await press(session, Key.TAB);
     assert.equal(await focused(session), "hand-in-confirm");
     await press(session, Key.ENTER);
 
     const attempts = await waitFor(async () => {
       const practice = (await library(session)).practice;
-      return practice.length > count && practice.some((a) => a.sections.join() === "reading" && a.status === "submitted" && a.conditions === "exam" && a.work?.reading?.answers?.["8"])
+      return practice.length > count &&
+        practice.some(
+          (a) =>
+            a.sections.join() === "reading" &&
+            a.status === "submitted" &&
+            a.conditions === "exam" &&
+            a.work?.reading?.answers?.["8"],
+        )
         ? practice
         : undefined;
     }, "the keyboard attempt to be handed in");
-    const sat = attempts.find((a) => a.status === "submitted" && a.conditions === "exam" && a.work?.reading?.answers?.["8"]);
+    const sat = attempts.find(
+      (a) => a.status === "submitted" && a.conditions === "exam" && a.work?.reading?.answers?.["8"],
+    );
     const { answers, flags } = sat.work.reading;
-    assert.deepEqual({ ...answers, 14: answers["14"] ? "chosen" : "" }, { 1: "FALSE", 8: "graphite", 9: "sheepskin", 14: "chosen" });
+    assert.deepEqual(
+      { ...answers, 14: answers["14"] ? "chosen" : "" },
+      { 1: "FALSE", 8: "graphite", 9: "sheepskin", 14: "chosen" },
+    );
     assert.deepEqual(flags, [8]);
     assert.equal(sat.clocks.reading.deadline - sat.clocks.reading.startedAt, 60 * MINUTE);
   });
 
   it("has no serious or critical axe violation on the catalogue, the sitting screen and the exam screen in every colour scheme", async () => {
     const { session } = app;
-    for (const [section, name] of [["reading", "Reading"], ["writing", "Writing"], ["listening", "Listening"]]) {
+    for (const [section, name] of [
+      ["reading", "Reading"],
+      ["writing", "Writing"],
+      ["listening", "Listening"],
+    ]) {
       await openCatalogue(session);
       if (section === "reading") await audit(session, "#screen", "the practice catalogue");
       await createAttempt(session, section, "exam");
@@ -264,7 +293,8 @@ describe("sitting a practice section", () => {
         await waitFor(async () => !(await exists(session, ".display .panel")), "the display menu to close");
         for (const theme of ["light", "dark"]) {
           await setTheme(session, theme);
-          for (const line of await violations(session, "#exam-screen")) found.push(`${name}, ${contrast}, ${theme}: ${line}`);
+          for (const line of await violations(session, "#exam-screen"))
+            found.push(`${name}, ${contrast}, ${theme}: ${line}`);
         }
       }
       await setTheme(session, "light");
@@ -355,7 +385,9 @@ describe("a timed section continued after its deadline", () => {
     const handedIn = await savedAttempt(session, (a) => a.status === "submitted", "the section to be handed in");
     assert.ok(handedIn.clocks.reading.submittedAt >= now);
     assert.equal(handedIn.clocks.reading.deadline, attempt.clocks.reading.deadline);
-    const marked = Object.fromEntries(handedIn.scores.reading.questions.filter((q) => q.answer !== null).map((q) => [q.number, q.answer]));
+    const marked = Object.fromEntries(
+      handedIn.scores.reading.questions.filter((q) => q.answer !== null).map((q) => [q.number, q.answer]),
+    );
     assert.deepEqual(marked, { 1: "TRUE", 8: "graphite" });
     await waitFor(() => exists(session, "#results-tile-reading"), "the results");
 
@@ -366,6 +398,9 @@ describe("a timed section continued after its deadline", () => {
     );
     assert.equal(seen.warning, undefined, "no warning banner for thresholds already past");
     // The hand-in waits for the overlay's time on screen.
-    assert.ok(seen.closed - seen.overlay >= 1500, `handed in ${Math.round(seen.closed - seen.overlay)} ms after the overlay`);
+    assert.ok(
+      seen.closed - seen.overlay >= 1500,
+      `handed in ${Math.round(seen.closed - seen.overlay)} ms after the overlay`,
+    );
   });
 });

@@ -57,7 +57,17 @@ export function launchLinked(centre, { token, tokenFile, dataDir, address = cent
  * presses the sitting screen's `start` caption (its first section). Resolves with the centre, the application and the
  * centre's arguments (to start it again on the same state).
  */
-export async function sitRoom({ stateDir, dataDir, centreName, candidate, token, room, start, centreArgs = [], env = {} }) {
+export async function sitRoom({
+  stateDir,
+  dataDir,
+  centreName,
+  candidate,
+  token,
+  room,
+  start,
+  centreArgs = [],
+  env = {},
+}) {
   const dataSet = join(stateDir, "data.json");
   writeFileSync(
     dataSet,
@@ -81,7 +91,10 @@ export async function sitRoom({ stateDir, dataDir, centreName, candidate, token,
     const { session } = app;
     await inEnglish(session);
     await findRoomByCode(session, room.code.replace(/\D/g, ""));
-    const joinButton = await waitFor(async () => (await session.findElements(By.id("room-join-button")))[0], "the lobby");
+    const joinButton = await waitFor(
+      async () => (await session.findElements(By.id("room-join-button")))[0],
+      "the lobby",
+    );
     await waitFor(() => joinButton.isEnabled(), "the join button");
     await joinButton.click();
     await startNext(session, start);
@@ -103,7 +116,10 @@ export async function libraryRooms(session) {
 /** Opens the room code page from the sidebar and types the four digits one key at a time. */
 export async function findRoomByCode(session, digits, roomCaption = "Join a room") {
   await clickText(session, roomCaption);
-  const first = await waitFor(async () => (await session.findElements(By.css("input[aria-label='Room code 1']")))[0], "cells");
+  const first = await waitFor(
+    async () => (await session.findElements(By.css("input[aria-label='Room code 1']")))[0],
+    "cells",
+  );
   await first.click();
   for (const digit of digits) await session.switchTo().activeElement().sendKeys(digit);
   await session.findElement(By.id("room-find")).click();
@@ -156,7 +172,10 @@ export async function alt(session, key) {
 
 /** Presses keys on whatever has the focus. */
 export async function press(session, ...keys) {
-  await session.actions().sendKeys(...keys).perform();
+  await session
+    .actions()
+    .sendKeys(...keys)
+    .perform();
 }
 
 /** Chooses an option or verdict of a choice question by pressing its label. */
@@ -167,7 +186,11 @@ export async function pick(session, number, value) {
 /** The driver takes a fading element for hidden, so a screen is used once its fade-in is over. */
 export async function fadedIn(session, css) {
   await waitFor(
-    () => session.executeScript(`const e = document.querySelector(arguments[0]); return !!e && getComputedStyle(e).opacity === "1";`, css),
+    () =>
+      session.executeScript(
+        `const e = document.querySelector(arguments[0]); return !!e && getComputedStyle(e).opacity === "1";`,
+        css,
+      ),
     `${css} to fade in`,
   );
 }
@@ -182,9 +205,15 @@ export async function shown(session) {
 /** Waits for the window, the end of the splash, and switches the interface to English. */
 export async function inEnglish(session) {
   await shown(session);
-  const english = await waitFor(async () => (await session.findElements(By.css("button.lang[lang='en']")))[0], "the language buttons");
+  const english = await waitFor(
+    async () => (await session.findElements(By.css("button.lang[lang='en']")))[0],
+    "the language buttons",
+  );
   await english.click();
-  await waitFor(async () => (await session.findElements(By.xpath("//button[normalize-space(.)='Practice tests']"))).length, "English");
+  await waitFor(
+    async () => (await session.findElements(By.xpath("//button[normalize-space(.)='Practice tests']"))).length,
+    "English",
+  );
 }
 
 /** Opens the practice catalogue and waits for its card to finish fading in. */
@@ -192,7 +221,10 @@ export async function openCatalogue(session) {
   await clickText(session, "Practice tests");
   await waitFor(() => exists(session, `#start-${TEST}`), "the practice card");
   await waitFor(
-    () => session.executeScript("return document.querySelector('article.test').getAnimations().every((a) => a.playState === \"finished\")"),
+    () =>
+      session.executeScript(
+        "return document.querySelector('article.test').getAnimations().every((a) => a.playState === \"finished\")",
+      ),
     "the card to appear",
   );
 }
@@ -212,7 +244,10 @@ export async function createAttempt(session, scope, conditions) {
 
 /** Presses the sitting screen's start button once it reads `caption`, and waits for the exam screen. */
 export async function startNext(session, caption) {
-  const button = await waitFor(async () => (await session.findElements(By.id("sitting-start")))[0], "the sitting screen");
+  const button = await waitFor(
+    async () => (await session.findElements(By.id("sitting-start")))[0],
+    "the sitting screen",
+  );
   await waitFor(async () => (await button.getText()) === caption, caption);
   await waitFor(() => button.isEnabled(), "the start button");
   await button.click();
@@ -223,7 +258,10 @@ export async function startNext(session, caption) {
 /** Hands the shown section in through the navigator and the hand-in dialog. */
 export async function handIn(session, name) {
   await byId(session, "nav-hand-in").click();
-  const confirm = await waitFor(async () => (await session.findElements(By.id("hand-in-confirm")))[0], "the hand-in dialog");
+  const confirm = await waitFor(
+    async () => (await session.findElements(By.id("hand-in-confirm")))[0],
+    "the hand-in dialog",
+  );
   await fadedIn(session, "[role='dialog']");
   assert.equal(await confirm.getText(), `Hand in ${name}`);
   await confirm.click();
@@ -234,7 +272,10 @@ export async function handIn(session, name) {
 export async function setTheme(session, theme) {
   await session.executeScript("document.documentElement.dataset.theme = arguments[0]", theme);
   await waitFor(
-    async () => (await session.executeScript("return document.getAnimations().filter((a) => a instanceof CSSTransition).length")) === 0,
+    async () =>
+      (await session.executeScript(
+        "return document.getAnimations().filter((a) => a instanceof CSSTransition).length",
+      )) === 0,
     "colour transitions",
   );
 }

@@ -35,8 +35,14 @@ describe("window operations", () => {
 
   it("maximises and restores from the title bar's button", async () => {
     const { session } = app;
-    await waitFor(() => session.executeScript("return document.getElementById('splash') === null"), "the splash to end");
-    const button = await waitFor(async () => (await session.findElements(By.css(".titlebar .window-button:not(.close)")))[1], "the window buttons");
+    await waitFor(
+      () => session.executeScript("return document.getElementById('splash') === null"),
+      "the splash to end",
+    );
+    const button = await waitFor(
+      async () => (await session.findElements(By.css(".titlebar .window-button:not(.close)")))[1],
+      "the window buttons",
+    );
     const width = () => session.executeScript("return window.innerWidth");
     const restoredWidth = await width();
     await button.click();
