@@ -26,9 +26,9 @@ for need in libwebkit2gtk-4.1-0 libgtk-3-0 libcurl4 libsecret-1-0 libzstd1 \
   grep -Eq "(^|, )$need( |,|$)" <<<"$depends" || fail "the application's package does not depend on $need: $depends"
 done
 [ "$(dpkg-deb -f "$app" Architecture)" = amd64 ] || fail "the application's package is not for amd64"
-# The centre's writing assessor reads its spelling dictionaries at run time.
+# The centre's writing assessor reads its dictionaries and word lists at run time.
 centre_depends=$(dpkg-deb -f "$centre" Depends)
-for need in hunspell-en-us hunspell-en-gb; do
+for need in hunspell-en-us hunspell-en-gb link-grammar-dictionaries-en wordnet-base scowl; do
   grep -Eq "(^|, )$need( |,|$)" <<<"$centre_depends" || fail "the centre's package does not depend on $need: $centre_depends"
 done
 

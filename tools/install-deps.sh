@@ -11,6 +11,7 @@ packages=(
   nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libzstd-dev zstd ca-certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libssl-dev libsecret-1-dev dbus-daemon
   libnuspell-dev hunspell-en-us hunspell-en-gb libicu-dev
+  liblink-grammar-dev link-grammar-dictionaries-en wordnet-base scowl
   libsqlite3-dev sqlite3 libpq-dev postgresql libsoup-3.0-dev chromium chromium-driver
   libsndfile1-dev libzip-dev librsvg2-common
   clang clang-format libclang-rt-14-dev

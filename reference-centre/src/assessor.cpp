@@ -1,6 +1,8 @@
 #include "assessor.h"
 
 #include "feedback_text.h"
+#include "grammar.h"
+#include "lexicon.h"
 #include "marking.h"
 #include "spelling.h"
 #include "text.h"
@@ -21,6 +23,7 @@ namespace {
 enum class Finding {
     Spelling,
     CapitalI,
+    Grammar,
     RepeatedWord,
     SpaceBefore,
     Informal,
@@ -42,6 +45,8 @@ struct Issue {
     std::vector<std::string> alternatives;
     // The sentence length of a long-sentence finding.
     int count = 0;
+    // What a grammar finding is about.
+    GrammarSlip slip = GrammarSlip::Agreement;
     // The passage quoted in the record: [begin, end), widened where needed so
     // that the application, which marks each quote at its first occurrence not
     // already claimed by an earlier issue, marks this place and no other.
@@ -67,6 +72,9 @@ struct TextMeasures {
     double mean_sentence = 0; // words per sentence
     int spelling = 0;         // spelling findings
     int grammar = 0;          // grammar and punctuation findings
+    int slips = 0;            // of them, the grammar checker's
+    int capitals = 0;         // lower-case "i" and sentences without a capital
+    GrammarChecker::ParseCounts parses;
 };
 
 struct CriterionScore {
@@ -77,6 +85,9 @@ struct CriterionScore {
     std::vector<Phrase> improvements;
 };
 
+// A text that is not an essay, and why.
+enum class NotEssayKind { None, Repeated, List, Salad, Copied };
+
 struct Scores {
     bool task1 = false;
     int minimum = 0;
@@ -84,6 +95,9 @@ struct Scores {
     double band = 0;
     size_t strongest = 0;
     size_t weakest = 0;
+    NotEssayKind not_essay = NotEssayKind::None;
+    bool off_topic = false;
+    double relevance = 0;
 };
 
 constexpr const char* linkers[] = {
@@ -123,6 +137,9 @@ constexpr size_t max_suggested_words = 40;
 constexpr size_t max_other_findings = 20;
 // Sentences longer than this many words are hard to follow.
 constexpr size_t long_sentence_words = 40;
+// The parser reads at most this many short sentences of a text (a few
+// milliseconds each), so that a long text cannot hold the centre.
+constexpr size_t max_parsed_sentences = 6;
 
 std::string span_text(const std::string& text, size_t begin, size_t end) {
     return text.substr(begin, end - begin);
@@ -248,9 +265,10 @@ int paragraph_count(const std::string& text) {
     int line_feeds = 0;
     for (char c : text) {
         if (c == '\n') {
+            // A line break ends a paragraph: students typing an essay start each
+            // paragraph on a new line, with or without a blank line between.
             ++line_feeds;
-            if (line_feeds >= 2)
-                in_paragraph = false;
+            in_paragraph = false;
         } else if (c != ' ' && c != '\t' && c != '\r') {
             line_feeds = 0;
             if (!in_paragraph) {
@@ -374,6 +392,10 @@ std::vector<Issue> find_spelling(const std::string& text, const std::vector<Word
             }
             if (!known->second.empty()) {
                 issue.replacement = known->second.front();
+                // "dont" is corrected to "do not": the contraction would only be
+                // marked next as too informal for an essay.
+                if (std::optional<std::string> full = expanded_contraction(issue.replacement))
+                    issue.replacement = *full;
                 issue.alternatives.assign(known->second.begin() + 1, known->second.end());
             }
             found.push_back(std::move(issue));
@@ -516,6 +538,26 @@ TextMeasures measure_text(const std::string& text) {
     // one would quote the same words twice and is dropped.
     std::vector<Issue> kept = find_spelling(text, words, starts_sentence);
     std::vector<Issue> others = find_word_slips(text, words);
+    {
+        std::vector<CheckedSentence> checked;
+        for (const Sentence& sentence : measures.sentences) {
+            CheckedSentence c{sentence.begin, sentence.end, {}, true};
+            char last = sentence.end > 0 ? text[sentence.end - 1] : ' ';
+            c.parse = last == '.' || last == '!' || last == '?';
+            for (size_t index : sentence.words) {
+                c.words.push_back({words[index].begin, core_end(text, words[index])});
+                if (overlaps(kept, words[index].begin, words[index].end))
+                    c.parse = false;
+            }
+            checked.push_back(std::move(c));
+        }
+        for (const GrammarFinding& finding :
+             GrammarChecker::shared().check(text, checked, max_parsed_sentences, &measures.parses)) {
+            Issue issue{finding.begin, finding.end, Finding::Grammar, true, finding.replacement};
+            issue.slip = finding.slip;
+            others.push_back(std::move(issue));
+        }
+    }
     for (const Sentence& sentence : measures.sentences) {
         const WordSpan& first = words[sentence.words.front()];
         std::string word = span_text(text, first.begin, core_end(text, first));
@@ -559,36 +601,355 @@ TextMeasures measure_text(const std::string& text) {
         if (issue.finding == Finding::Spelling)
             ++measures.spelling;
         else if (issue.finding == Finding::CapitalI || issue.finding == Finding::RepeatedWord ||
-                 issue.finding == Finding::SpaceBefore || issue.finding == Finding::SentenceCapital)
+                 issue.finding == Finding::SpaceBefore || issue.finding == Finding::SentenceCapital ||
+                 issue.finding == Finding::Grammar)
             ++measures.grammar;
+        if (issue.finding == Finding::Grammar)
+            ++measures.slips;
+        if (issue.finding == Finding::CapitalI || issue.finding == Finding::SentenceCapital)
+            ++measures.capitals;
     }
     measures.issues = std::move(kept);
     return measures;
 }
 
 double clamp_band(double score) {
-    return nearest_half(std::clamp(score, 1.0, 9.0));
+    return half_band(score);
 }
 
-// Scores the four criteria from the measures and picks, for each, the strengths
-// and improvements the feedback will name.
-Scores score_text(const TextMeasures& m, bool task1) {
+// Words that carry grammar rather than content; a text without them is a list.
+const std::set<std::string, std::less<>>& function_words() {
+    static const std::set<std::string, std::less<>> words = {
+        "a",     "an",       "the",     "this",    "that",  "these", "those", "my",      "your",  "his",
+        "her",   "its",      "our",     "their",   "i",     "you",   "he",    "she",     "it",    "we",
+        "they",  "me",       "him",     "us",      "them",  "who",   "which", "what",    "whose", "of",
+        "in",    "on",       "at",      "to",      "for",   "with",  "by",    "from",    "about", "as",
+        "into",  "than",     "between", "and",     "but",   "or",    "so",    "because", "if",    "when",
+        "while", "although", "though",  "whereas", "since", "is",    "are",   "was",     "were",  "be",
+        "been",  "being",    "am",      "has",     "have",  "had",   "do",    "does",    "did",   "can",
+        "could", "will",     "would",   "should",  "must",  "may",   "might", "not",     "no",    "there",
+        "also",  "more",     "most",    "many",    "much",  "some",  "any",   "all",     "each",  "every",
+        "other", "such",     "very",    "how",     "why",   "where", "then",  "too",     "only",  "both",
+        "over",  "during",   "after",   "before",  "up",    "down",  "out",   "like",    "own",   "same",
+        "well",  "just",     "one",     "two"};
+    return words;
+}
+
+// Words of a prompt's instructions, which say what to do rather than what about.
+bool instruction_word(std::string_view word) {
+    static const std::set<std::string_view> words = {
+        "summarise",   "summarize", "information", "selecting", "reporting",  "main",    "features",
+        "comparisons", "relevant",  "write",       "least",     "words",      "give",    "reasons",
+        "answer",      "include",   "examples",    "knowledge", "experience", "discuss", "views",
+        "view",        "opinion",   "extent",      "agree",     "disagree",   "below",   "shows",
+        "illustrates", "describe",  "describes",   "make",      "comparison", "own",     "your",
+        "some",        "people",    "think",       "others",    "believe",    "both",    "what",
+        "do",          "you",       "whether",     "why",       "this",       "these",   "the"};
+    return words.contains(word);
+}
+
+// The lower-case words of a text, with their lemmas.
+struct LemmaWord {
+    std::string word;
+    std::string lemma;
+};
+
+std::vector<LemmaWord> lemma_words(const std::string& text, const std::vector<WordSpan>& spans) {
+    const Lexicon& lexicon = Lexicon::shared();
+    std::vector<LemmaWord> out;
+    out.reserve(spans.size());
+    for (const WordSpan& span : spans) {
+        std::string word = replace_all(lower_word(text, span), "\u2019", "'");
+        std::string lemma = has_digit(word) ? word : lexicon.lemma(word);
+        out.push_back({std::move(word), std::move(lemma)});
+    }
+    return out;
+}
+
+bool content_word(const std::string& word) {
+    return word.size() >= 3 && !has_digit(word) && !function_words().contains(word);
+}
+
+// Pairs of words that no English sentence puts side by side ("the of", "is
+// the the"): their rate tells shuffled words from sentences.
+bool implausible_pair(const std::string& first, const std::string& second) {
+    static const std::set<std::string_view> determiners = {"a",  "an",   "the",   "this", "these", "those",
+                                                           "my", "your", "their", "our",  "its",   "every"};
+    static const std::set<std::string_view> after_determiner_never = {
+        "of",       "in",    "on",     "at",   "to",  "for",  "with", "by", "from", "and",
+        "but",      "or",    "is",     "are",  "was", "were", "the",  "a",  "an",   "can",
+        "will",     "would", "should", "must", "he",  "she",  "they", "we", "i",    "because",
+        "although", "that",  "which",  "not",  "has", "have", "been"};
+    static const std::set<std::string_view> prepositions = {"of",  "in",   "on", "at",
+                                                            "for", "with", "by", "from"};
+    static const std::set<std::string_view> after_preposition_never = {
+        "of",  "in",   "on",   "at",   "for",    "with", "by",  "is",   "are",
+        "was", "were", "can",  "will", "should", "must", "and", "but",  "or",
+        "he",  "she",  "they", "we",   "i",      "not",  "has", "have", "been"};
+    if (determiners.contains(first) && after_determiner_never.contains(second))
+        return !(first == "that" || first == "this");
+    if (prepositions.contains(first) && after_preposition_never.contains(second))
+        return true;
+    return false;
+}
+
+// The measures of one text against its prompt.
+struct Profile {
+    std::vector<double> features;
+    double relevance = -1; // share of content words about the prompt's subject; -1 without a prompt
+    double coverage = 0;
+    double repeated = 0; // share of word triples that repeat an earlier triple
+    double function_share = 0;
+    double salad = 0;    // implausible pairs per word pair
+    double copied = 0;   // share of the text's word triples found in the prompt
+    double unlinked = 0; // share of the parsed sentences the parser could not link
+    int distinct_linkers = 0;
+    bool position = false; // a stated opinion (an essay) or an overview (a report)
+};
+
+std::vector<std::string> linkers_in(const std::string& lowered_text) {
+    std::vector<std::string> found;
+    for (const char* linker : linkers) {
+        std::string needle = linker;
+        size_t position = lowered_text.find(needle);
+        while (position != std::string::npos) {
+            bool starts =
+                position == 0 || !std::isalpha(static_cast<unsigned char>(lowered_text[position - 1]));
+            size_t end = position + needle.size();
+            bool ends =
+                end >= lowered_text.size() || !std::isalpha(static_cast<unsigned char>(lowered_text[end]));
+            if (starts && ends) {
+                found.push_back(needle);
+                break;
+            }
+            position = lowered_text.find(needle, end);
+        }
+    }
+    return found;
+}
+
+std::set<std::string> triples_of(const std::vector<LemmaWord>& words) {
+    std::set<std::string> triples;
+    for (size_t i = 0; i + 2 < words.size(); ++i)
+        triples.insert(words[i].word + " " + words[i + 1].word + " " + words[i + 2].word);
+    return triples;
+}
+
+Profile profile_of(const AssessmentInput& input, const TextMeasures& m) {
+    const Lexicon& lexicon = Lexicon::shared();
+    const std::string& text = input.text;
+    const bool task1 = input.task == "task1";
+    const double minimum = task1 ? 150 : 250;
+    Profile p;
+    const std::vector<LemmaWord> words = lemma_words(text, m.words);
+    const double count = static_cast<double>(words.size());
+    const double per100 = count > 0 ? 100.0 / count : 0;
+
+    // Vocabulary: distinct lemmas, their commonness, length.
+    std::set<std::string> lemmas;
+    int content = 0;
+    int rare = 0;
+    int common = 0;
+    int advanced = 0;
+    int long_words = 0;
+    int personal = 0;
+    int contractions = 0;
+    double level_sum = 0;
+    int functions = 0;
+    double letters = 0;
+    for (const LemmaWord& w : words) {
+        letters += static_cast<double>(decode_utf8(w.word).size());
+        if (function_words().contains(w.word))
+            ++functions;
+        if (w.word == "you" || w.word == "your" || w.word == "i" || w.word == "me" || w.word == "my")
+            ++personal;
+        if (w.word.find('\'') != std::string::npos && !w.word.ends_with("'s"))
+            ++contractions;
+        if (!content_word(w.word))
+            continue;
+        ++content;
+        lemmas.insert(w.lemma);
+        if (w.word.size() >= 8)
+            ++long_words;
+        int level = lexicon.level(w.word);
+        level_sum += std::log(static_cast<double>(level));
+        if (level <= 20)
+            ++common;
+        else if (level >= 50 && level < 95)
+            ++rare;
+        if (level >= 35 && level < 95)
+            ++advanced;
+    }
+    p.function_share = count > 0 ? functions / count : 0;
+
+    // Repetition: triples of words seen before in the text.
+    std::set<std::string> seen;
+    int repeats = 0;
+    for (size_t i = 0; i + 2 < words.size(); ++i) {
+        std::string triple = words[i].word + " " + words[i + 1].word + " " + words[i + 2].word;
+        if (!seen.insert(triple).second)
+            ++repeats;
+    }
+    p.repeated = words.size() > 2 ? repeats / static_cast<double>(words.size() - 2) : 0;
+    int implausible = 0;
+    for (size_t i = 0; i + 1 < words.size(); ++i)
+        if (implausible_pair(words[i].word, words[i + 1].word))
+            ++implausible;
+    p.salad = words.size() > 1 ? implausible / static_cast<double>(words.size() - 1) : 0;
+    p.unlinked = m.parses.parsed > 0 ? static_cast<double>(m.parses.unlinked) / m.parses.parsed : 0;
+
+    // The prompt: how much of the text is about its subject, and how much is its words.
+    const std::string prompt = input.prompt;
+    std::vector<WordSpan> prompt_spans = word_spans(prompt);
+    std::vector<LemmaWord> prompt_words = lemma_words(prompt, prompt_spans);
+    std::set<std::string> subject;
+    for (const LemmaWord& w : prompt_words)
+        if (content_word(w.word) && !instruction_word(w.word))
+            subject.insert(w.lemma);
+    if (!subject.empty() && content > 0) {
+        std::set<std::string> related = subject;
+        for (const std::string& lemma : subject)
+            for (std::string& relative : lexicon.relatives(lemma))
+                related.insert(std::move(relative));
+        int about = 0;
+        std::set<std::string> used;
+        for (const LemmaWord& w : words) {
+            if (!content_word(w.word))
+                continue;
+            if (related.contains(w.lemma) || related.contains(w.word))
+                ++about;
+            if (subject.contains(w.lemma))
+                used.insert(w.lemma);
+        }
+        p.relevance = static_cast<double>(about) / content;
+        p.coverage = static_cast<double>(used.size()) / subject.size();
+        std::set<std::string> prompt_triples = triples_of(prompt_words);
+        int copied = 0;
+        for (size_t i = 0; i + 2 < words.size(); ++i)
+            if (prompt_triples.contains(words[i].word + " " + words[i + 1].word + " " + words[i + 2].word))
+                ++copied;
+        p.copied = words.size() > 2 ? copied / static_cast<double>(words.size() - 2) : 0;
+    }
+
+    const std::string lowered = to_lower(text);
+    p.distinct_linkers = static_cast<int>(linkers_in(lowered).size());
+    if (task1) {
+        for (const char* overview :
+             {"overall", "in general", "it is clear", "it can be seen", "to sum up", "in summary"})
+            p.position = p.position || lowered.find(overview) != std::string::npos;
+    } else {
+        for (const char* stance :
+             {"i believe", "in my opinion", "i think", "i agree", "i disagree", "in my view", "i would argue",
+              "i feel", "my view", "i am convinced", "i strongly"})
+            p.position = p.position || lowered.find(stance) != std::string::npos;
+    }
+
+    // Sentences: mean, spread and the share of long ones.
+    double mean = m.mean_sentence;
+    double spread = 0;
+    int long_ones = 0;
+    for (const Sentence& sentence : m.sentences) {
+        spread += std::pow(static_cast<double>(sentence.words.size()) - mean, 2);
+        if (sentence.words.size() > long_sentence_words)
+            ++long_ones;
+    }
+    const double sentences = static_cast<double>(std::max<size_t>(1, m.sentences.size()));
+    spread = std::sqrt(spread / sentences);
+    int numbers = 0;
+    int commas = 0;
+    int crowded = 0; // punctuation with no space after it ("end.Next", "cars,buses")
+    for (size_t i = 1; i + 1 < text.size(); ++i)
+        if ((text[i] == ',' || text[i] == '.') && std::isalpha(static_cast<unsigned char>(text[i - 1])) &&
+            std::isalpha(static_cast<unsigned char>(text[i + 1])))
+            ++crowded;
+    for (const LemmaWord& w : words)
+        numbers += has_digit(w.word) ? 1 : 0;
+    for (char c : text)
+        commas += c == ',' ? 1 : 0;
+
+    p.features = {
+        std::log(count + 1),
+        std::min(1.0, count / minimum),
+        static_cast<double>(std::min(m.paragraphs, 6)),
+        m.paragraphs <= 1 ? 1.0 : 0.0,
+        std::min(mean, 45.0),
+        std::min(spread, 25.0),
+        std::min(m.spelling * per100, 15.0),
+        std::min(m.slips * per100, 10.0),
+        std::min(m.capitals * per100, 10.0),
+        count > 0 ? lemmas.size() / std::sqrt(count) : 0,
+        count > 0 ? letters / count : 0,
+        content > 0 ? static_cast<double>(rare) / content : 0,
+        content > 0 ? static_cast<double>(common) / content : 0,
+        p.relevance < 0 ? 0.5 : p.relevance,
+        p.relevance < 0 ? 0.5 : p.coverage,
+        static_cast<double>(std::min(p.distinct_linkers, 10)),
+        std::min(m.linkers / sentences, 2.0),
+        p.repeated,
+        p.salad,
+        p.unlinked,
+        long_ones / sentences,
+        p.copied,
+        std::min(commas / sentences, 4.0),
+        p.position ? 1.0 : 0.0,
+        std::min(numbers * per100, 15.0),
+        p.function_share,
+        std::log1p(m.spelling * per100),
+        std::log1p(m.slips * per100),
+        content > 0 ? static_cast<double>(advanced) / content : 0,
+        content > 0 ? level_sum / content : 0,
+        content > 0 ? static_cast<double>(long_words) / content : 0,
+        std::min(personal * per100, 15.0),
+        std::min(contractions * per100, 10.0),
+        std::min(crowded * per100, 10.0),
+        count / std::max(1, m.paragraphs) / 100.0,
+    };
+    return p;
+}
+
+// A text that is not an essay, and why.
+
+// Thresholds measured on scored essays (tools/fit-writing-model.sh prints
+// their spread among real essays).
+constexpr double repeated_limit = 0.3;
+constexpr double list_limit = 0.15;
+// Shuffled words: pairs no sentence has (real essays reach 0.032), or fewer
+// such pairs and not one short sentence the parser can link.
+constexpr double salad_limit = 0.04;
+constexpr double salad_with_parser = 0.02;
+constexpr double copied_limit = 0.5;
+// Fewer than this share of content words about the prompt's subject (9 of
+// 1,231 scored essays are below it, an essay on another subject far below).
+constexpr double off_topic_limit = 0.045;
+
+// Scores the four criteria with the fitted model and picks, for each, the
+// strengths and improvements the feedback will name.
+Scores score_text(const TextMeasures& m, const Profile& p, bool task1) {
     Scores scores;
     scores.task1 = task1;
     scores.minimum = task1 ? 150 : 250;
     const int count = static_cast<int>(m.words.size());
     const int minimum = scores.minimum;
+    const WritingModel& model = writing_model();
+    ModelScores fitted = predict(task1 ? model.task1 : model.task2, writing_feature_info(), p.features);
+
+    if (count >= 8 && p.copied >= copied_limit)
+        scores.not_essay = NotEssayKind::Copied;
+    else if (count >= 8 && p.repeated >= repeated_limit)
+        scores.not_essay = NotEssayKind::Repeated;
+    else if (count >= 8 && p.function_share < list_limit)
+        scores.not_essay = NotEssayKind::List;
+    else if (count >= 20 &&
+             (p.salad >= salad_limit ||
+              (p.salad >= salad_with_parser && m.parses.parsed >= 2 && m.parses.unlinked == m.parses.parsed)))
+        scores.not_essay = NotEssayKind::Salad;
+    scores.off_topic = p.relevance >= 0 && count >= 20 && p.relevance < off_topic_limit;
+    scores.relevance = std::max(0.0, p.relevance);
 
     CriterionScore task{task1 ? "task_achievement" : "task_response",
                         task1 ? Phrase::CriterionTaskAchievement : Phrase::CriterionTaskResponse};
-    double task_score = 7;
-    if (count < minimum)
-        task_score -= 1;
-    if (count < minimum * 2 / 3)
-        task_score -= 1.5;
-    if (!task1 && m.paragraphs < 3)
-        task_score -= 0.5;
-    task.score = clamp_band(task_score);
+    if (scores.off_topic)
+        task.improvements.push_back(Phrase::TaskOffTopic);
     if (count >= minimum)
         task.strengths.push_back(Phrase::TaskLongEnough);
     else
@@ -597,21 +958,11 @@ Scores score_text(const TextMeasures& m, bool task1) {
         task.strengths.push_back(Phrase::TaskParagraphsApart);
     if (!task1 && m.paragraphs < 3)
         task.improvements.push_back(Phrase::TaskEssayShape);
-    if (task1)
-        task.improvements.push_back(Phrase::TaskOverview);
+    if (!p.position)
+        task.improvements.push_back(task1 ? Phrase::TaskOverview : Phrase::TaskPosition);
 
     CriterionScore cohesion{"coherence_cohesion", Phrase::CriterionCoherence};
-    double coherence = 6.5;
-    if (m.linkers >= 4)
-        coherence += 0.5;
-    if (m.linkers >= 8)
-        coherence += 0.5;
-    if (m.mean_sentence > 35)
-        coherence -= 1;
-    if (m.paragraphs < 2)
-        coherence -= 1;
-    cohesion.score = clamp_band(coherence);
-    if (m.linkers >= 4)
+    if (p.distinct_linkers >= 4)
         cohesion.strengths.push_back(Phrase::CohesionLinked);
     else
         cohesion.improvements.push_back(Phrase::CohesionLinkMore);
@@ -619,33 +970,24 @@ Scores score_text(const TextMeasures& m, bool task1) {
         cohesion.improvements.push_back(Phrase::CohesionBreakLong);
     if (m.paragraphs >= 2)
         cohesion.strengths.push_back(Phrase::CohesionParagraphs);
+    if (p.repeated >= 0.1)
+        cohesion.improvements.push_back(Phrase::CohesionRepeats);
 
     CriterionScore lexis{"lexical_resource", Phrase::CriterionLexis};
-    double lexical = m.variety > 0.6   ? 7.5
-                     : m.variety > 0.5 ? 7
-                     : m.variety > 0.4 ? 6.5
-                     : m.variety > 0.3 ? 6
-                                       : 5;
-    if (m.long_share > 0.15)
-        lexical += 0.5;
-    lexical -= std::min(2.0, 0.5 * (m.spelling / 2));
-    lexis.score = clamp_band(lexical);
     if (m.variety > 0.5)
         lexis.strengths.push_back(Phrase::LexisVaried);
     else
         lexis.improvements.push_back(Phrase::LexisVary);
-    if (m.long_share > 0.15)
+    if (p.features[11] > 0.12)
         lexis.strengths.push_back(Phrase::LexisPrecise);
     if (m.spelling > 0)
         lexis.improvements.push_back(Phrase::LexisCheckSpelling);
 
     CriterionScore grammar{"grammatical_range_accuracy", Phrase::CriterionGrammar};
-    double accuracy = 7 - std::min(3.0, 0.5 * m.grammar);
-    if (m.mean_sentence >= 14 && m.mean_sentence <= 30)
-        accuracy += 0.5;
-    grammar.score = clamp_band(accuracy);
     if (m.grammar == 0)
         grammar.strengths.push_back(Phrase::GrammarClean);
+    else if (m.slips > 0)
+        grammar.improvements.push_back(Phrase::GrammarFix);
     else
         grammar.improvements.push_back(Phrase::GrammarReread);
     if (m.mean_sentence >= 14 && m.mean_sentence <= 30)
@@ -654,6 +996,14 @@ Scores score_text(const TextMeasures& m, bool task1) {
         grammar.improvements.push_back(Phrase::GrammarCombine);
 
     scores.criteria = {task, cohesion, lexis, grammar};
+    for (size_t i = 0; i < scores.criteria.size(); ++i) {
+        double score = fitted.criteria[i];
+        if (scores.not_essay != NotEssayKind::None)
+            score = std::min(score, 4.0);
+        if (scores.off_topic)
+            score = std::min(score, i == 0 ? 4.0 : 6.0);
+        scores.criteria[i].score = clamp_band(score);
+    }
     double sum = 0;
     for (size_t i = 0; i < scores.criteria.size(); ++i) {
         sum += scores.criteria[i].score;
@@ -663,16 +1013,21 @@ Scores score_text(const TextMeasures& m, bool task1) {
             scores.strongest = i;
     }
     scores.band = nearest_half(sum / scores.criteria.size());
+    if (scores.not_essay != NotEssayKind::None)
+        scores.band = std::min(scores.band, 4.0);
     return scores;
 }
 
-const char* issue_type(Finding finding) {
-    switch (finding) {
+const char* issue_type(const Issue& issue) {
+    if (issue.finding == Finding::Grammar && is_punctuation(issue.slip))
+        return "punctuation";
+    switch (issue.finding) {
     case Finding::Spelling:
-    case Finding::CapitalI:
         return "spelling";
     case Finding::RepeatedWord:
+    case Finding::Grammar:
         return "grammar";
+    case Finding::CapitalI:
     case Finding::SpaceBefore:
     case Finding::SentenceCapital:
         return "punctuation";
@@ -684,6 +1039,30 @@ const char* issue_type(Finding finding) {
         break;
     }
     return "coherence";
+}
+
+Phrase grammar_phrase(GrammarSlip slip) {
+    switch (slip) {
+    case GrammarSlip::Agreement:
+        return Phrase::IssueAgreement;
+    case GrammarSlip::Article:
+        return Phrase::IssueArticle;
+    case GrammarSlip::VerbForm:
+        return Phrase::IssueVerbForm;
+    case GrammarSlip::Uncountable:
+        return Phrase::IssueUncountable;
+    case GrammarSlip::Preposition:
+        return Phrase::IssuePreposition;
+    case GrammarSlip::QuestionOrder:
+        return Phrase::IssueQuestionOrder;
+    case GrammarSlip::Comparative:
+        return Phrase::IssueComparative;
+    case GrammarSlip::WordChoice:
+        return Phrase::IssueWordChoice;
+    case GrammarSlip::CommaSplice:
+        break;
+    }
+    return Phrase::IssueCommaSplice;
 }
 
 std::string explanation_of(const std::string& text, const Issue& issue, FeedbackLanguage language) {
@@ -704,6 +1083,8 @@ std::string explanation_of(const std::string& text, const Issue& issue, Feedback
     }
     case Finding::CapitalI:
         return phrase(language, Phrase::IssueCapitalI);
+    case Finding::Grammar:
+        return phrase(language, grammar_phrase(issue.slip));
     case Finding::RepeatedWord:
         return phrase(language, Phrase::IssueRepeatedWord);
     case Finding::SpaceBefore:
@@ -732,7 +1113,8 @@ std::string suggestion_of(const std::string& text, const Issue& issue, FeedbackL
 }
 
 Json rewrites_of(const std::string& text, const TextMeasures& m, FeedbackLanguage language) {
-    // The first sentences that hold fixable findings, corrected.
+    // The first sentences that hold findings with known corrections, corrected
+    // with those and nothing else; none when no finding has a correction.
     Json rewrites = Json::array();
     for (const Sentence& sentence : m.sentences) {
         if (rewrites.size() >= 2)
@@ -756,22 +1138,6 @@ Json rewrites_of(const std::string& text, const TextMeasures& m, FeedbackLanguag
             {"why", phrase(language, Phrase::RewriteFixed)},
         });
     }
-    if (rewrites.empty() && !m.sentences.empty()) {
-        // Nothing to correct: the longest sentence gains a linking phrase.
-        const Sentence* longest = &m.sentences[0];
-        for (const Sentence& sentence : m.sentences)
-            if (sentence.words.size() > longest->words.size())
-                longest = &sentence;
-        const WordSpan& first = m.words[longest->words.front()];
-        std::string opening = span_text(text, first.begin, first.end);
-        if (opening != "I")
-            opening = to_lower(opening);
-        rewrites.push_back({
-            {"original", span_text(text, longest->begin, longest->end)},
-            {"improved", "In particular, " + opening + span_text(text, first.end, longest->end)},
-            {"why", phrase(language, Phrase::RewriteLinker)},
-        });
-    }
     return rewrites;
 }
 
@@ -785,8 +1151,11 @@ Json write_record(const AssessmentInput& input, const TextMeasures& m, const Sco
     auto say = [&](Phrase id) { return phrase(language, id, {{"minimum", minimum}}); };
 
     std::vector<std::string> summaries = {
-        phrase(language, count >= minimum ? Phrase::TaskSummaryLong : Phrase::TaskSummaryShort,
-               {{"count", count}, {"minimum", minimum}}),
+        scores.off_topic
+            ? phrase(language, Phrase::TaskOffTopicSummary,
+                     {{"percent", std::llround(scores.relevance * 100)}})
+            : phrase(language, count >= minimum ? Phrase::TaskSummaryLong : Phrase::TaskSummaryShort,
+                     {{"count", count}, {"minimum", minimum}}),
         phrase(language, Phrase::CohesionSummary,
                {{"linkers", static_cast<long long>(m.linkers)},
                 {"paragraphs", static_cast<long long>(m.paragraphs)}}),
@@ -822,7 +1191,7 @@ Json write_record(const AssessmentInput& input, const TextMeasures& m, const Sco
     for (const Issue& issue : m.issues) {
         issues.push_back({
             {"quote", span_text(text, issue.quote_begin, issue.quote_end)},
-            {"type", issue_type(issue.finding)},
+            {"type", issue_type(issue)},
             {"severity", issue.major ? "major" : "minor"},
             {"suggestion", suggestion_of(text, issue, language)},
             {"explanation", explanation_of(text, issue, language)},
@@ -843,12 +1212,26 @@ Json write_record(const AssessmentInput& input, const TextMeasures& m, const Sco
         next_steps.push_back(say(Phrase::NextSpellingList));
     next_steps.push_back(say(Phrase::NextReread));
 
+    char band_text[8];
+    std::snprintf(band_text, sizeof band_text, "%.1f", scores.band);
     std::string summary = phrase(language, Phrase::OverallSummary,
                                  {{"count", count},
                                   {"task", static_cast<long long>(scores.task1 ? 1 : 2)},
-                                  {"band", scores.band},
+                                  {"band", std::string(band_text)},
                                   {"strongest", say(scores.criteria[scores.strongest].name)},
                                   {"weakest", weakest_name}});
+    if (scores.not_essay != NotEssayKind::None) {
+        Phrase why = scores.not_essay == NotEssayKind::Repeated ? Phrase::NotEssayRepeated
+                     : scores.not_essay == NotEssayKind::List   ? Phrase::NotEssayList
+                     : scores.not_essay == NotEssayKind::Copied ? Phrase::NotEssayCopied
+                                                                : Phrase::NotEssaySalad;
+        summary = say(why) + " " + summary;
+        next_steps.insert(next_steps.begin(), say(why));
+    } else if (scores.off_topic) {
+        summary = say(Phrase::TaskOffTopic) + " " + summary;
+    }
+    const std::string focus =
+        say(weakest.improvements.empty() ? Phrase::NextModelAnswers : weakest.improvements.front());
 
     return {
         {"exam", input.exam.empty() ? "diraz_academic" : input.exam},
@@ -866,7 +1249,7 @@ Json write_record(const AssessmentInput& input, const TextMeasures& m, const Sco
         {"issues", std::move(issues)},
         {"rewrites", rewrites_of(text, m, language)},
         {"next_steps", std::move(next_steps)},
-        {"band_up", {{"target", std::min(9.0, scores.band + 0.5)}, {"focus", weakest_name}}},
+        {"band_up", {{"target", std::min(9.0, scores.band + 0.5)}, {"focus", focus}}},
         {"created_at", format_time(input.created_at)},
     };
 }
@@ -875,8 +1258,55 @@ Json write_record(const AssessmentInput& input, const TextMeasures& m, const Sco
 
 Json assess_writing(const AssessmentInput& input) {
     TextMeasures measures = measure_text(input.text);
-    Scores scores = score_text(measures, input.task == "task1");
+    Profile profile = profile_of(input, measures);
+    Scores scores = score_text(measures, profile, input.task == "task1");
     return write_record(input, measures, scores);
+}
+
+std::vector<double> writing_features(const AssessmentInput& input) {
+    return profile_of(input, measure_text(input.text)).features;
+}
+
+const std::vector<FeatureInfo>& writing_feature_info() {
+    using G = CriterionGroup;
+    static const std::vector<FeatureInfo> info = {
+        {"log_words", G::Task, 1},
+        {"length_ratio", G::Task, 1},
+        {"paragraphs", G::Coherence, 0},
+        {"one_paragraph", G::Coherence, 0},
+        {"mean_sentence", G::Grammar, 2},
+        {"sentence_spread", G::Grammar, 2},
+        {"spelling_rate", G::Lexis, -1},
+        {"grammar_rate", G::Grammar, -1},
+        {"capitals_rate", G::Grammar, -1},
+        {"lexical_range", G::Lexis, 1},
+        {"word_length", G::Lexis, 1},
+        {"rare_share", G::Lexis, 1},
+        {"common_share", G::Lexis, -1},
+        {"relevance", G::Task, 1},
+        {"coverage", G::Task, 1},
+        {"linkers", G::Coherence, 1},
+        {"linker_rate", G::Coherence, 2},
+        {"repetition", G::Coherence, -1},
+        {"salad", G::Grammar, -1},
+        {"unlinked", G::Grammar, -1},
+        {"long_sentences", G::Coherence, -1},
+        {"copied", G::Task, -1},
+        {"commas", G::Grammar, 2},
+        {"position", G::Task, 1},
+        {"figures", G::Task, 2},
+        {"function_share", G::Grammar, 2},
+        {"log_spelling", G::Lexis, -1},
+        {"log_grammar", G::Grammar, -1},
+        {"advanced_share", G::Lexis, 1},
+        {"mean_level", G::Lexis, 1},
+        {"long_words", G::Lexis, 1},
+        {"personal", G::Task, -1},
+        {"contractions", G::Lexis, -1},
+        {"crowded", G::Grammar, -1},
+        {"paragraph_words", G::Coherence, 0},
+    };
+    return info;
 }
 
 } // namespace diraz::centre

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clock.h"
+#include "writing_model.h"
 
 #include <nlohmann/json.hpp>
 
@@ -30,5 +31,11 @@ struct AssessmentInput {
 
 // Throws SpellingUnavailable (spelling.h) when the dictionaries are missing.
 Json assess_writing(const AssessmentInput& input);
+
+// The measures of a text that the fitted model reads, in the order of
+// writing_feature_info(): length, paragraphing, sentences, spelling, grammar,
+// vocabulary, relevance to the prompt, linking and repetition.
+std::vector<double> writing_features(const AssessmentInput& input);
+const std::vector<FeatureInfo>& writing_feature_info();
 
 } // namespace diraz::centre

@@ -77,7 +77,7 @@ constexpr PhraseText phrases[] = {
      "Fikrlarni “however”, “as a result” va “for example” kabi so‘zlar bilan bog‘lang.",
      "Связывайте мысли словами вроде «however», «as a result» и «for example».",
      "Link ideas with words such as “however”, “as a result” and “for example”."},
-    {Phrase::CohesionBreakLong, "Juda uzun gaplarni bo‘ling: har bir gapda bitta fikr bo‘lsin.",
+    {Phrase::CohesionBreakLong, "Juda uzun gaplarni shunday bo‘lingki, har bir gapda bitta fikr bo‘lsin.",
      "Разбивайте очень длинные предложения так, чтобы в каждом была одна мысль.",
      "Break very long sentences so that each carries one idea."},
     {Phrase::CohesionParagraphs, "Matn xatboshilarga bo‘lingan.", "Текст разделён на абзацы.",
@@ -96,9 +96,9 @@ constexpr PhraseText phrases[] = {
     {Phrase::LexisVaried, "So‘z boyligi xilma-xil, takrorlar kam.", "Лексика разнообразна, повторов мало.",
      "Vocabulary is varied, with little repetition."},
     {Phrase::LexisVary,
-     "So‘zlarni xilma-xil qiling: bir xil so‘zlarni takrorlash o‘rniga sinonimlardan foydalaning.",
-     "Разнообразьте лексику: используйте синонимы вместо повторения одних и тех же слов.",
-     "Vary the vocabulary: use synonyms instead of repeating the same words."},
+     "Bir xil so‘zlarni takrorlash o‘rniga sinonimlardan foydalanib, so‘zlarni xilma-xil qiling.",
+     "Разнообразьте лексику, используя синонимы вместо повторения одних и тех же слов.",
+     "Vary the vocabulary by using synonyms instead of repeating the same words."},
     {Phrase::LexisPrecise, "Aniq va kam uchraydigan so‘zlar ishlatilgan.",
      "Используются точные, менее распространённые слова.", "Precise, less common words are used."},
     {Phrase::LexisCheckSpelling, "Topshirishdan oldin so‘zlarning imlosini tekshiring.",
@@ -136,8 +136,9 @@ constexpr PhraseText phrases[] = {
      "“{word}” — so‘zlashuv uslubidagi so‘z; akademik matnga “{suggestion}” mos keladi.",
      "«{word}» — разговорное слово; в академическом тексте уместнее «{suggestion}».",
      "“{word}” is informal; “{suggestion}” suits an academic text."},
-    {Phrase::IssueContraction, "Rasmiy yozuvda qisqartirilgan shakllar to‘liq yoziladi.",
-     "В официальном письме сокращённые формы пишутся полностью.", "Formal writing spells contractions out."},
+    {Phrase::IssueContraction, "Akademik inshoda qisqartirilgan shakllar to‘liq yoziladi.",
+     "В академическом эссе сокращённые формы пишутся полностью.",
+     "An academic essay spells contractions out."},
     {Phrase::IssueRepeatedWord, "So‘z ketma-ket ikki marta yozilgan.", "Слово написано дважды подряд.",
      "The word is written twice in a row."},
     {Phrase::IssueSpaceBefore, "Tinish belgisi so‘zdan keyin bo‘sh joysiz qo‘yiladi.",
@@ -179,11 +180,79 @@ constexpr PhraseText phrases[] = {
      "“{strongest}”; avvalo “{weakest}” ustida ishlash kerak.",
      "Ответ на задание {task} ({count, plural, one{# слово} few{# слова} many{# слов} other{# слова}}) "
      "оценён "
-     "в {band, plural, one{# балл} few{# балла} many{# баллов} other{# балла}}. Сильнее всего — "
+     "в {band} балла. Сильнее всего — "
      "«{strongest}»; в первую очередь стоит поработать над критерием «{weakest}».",
      "A {count}-word response to Task {task} at band {band}. The strongest area is {strongest}; the one to "
      "work "
      "on first is {weakest}."},
+    {Phrase::TaskOffTopic,
+     "Javob savolga javob bermaydi, chunki uning so‘zlari topshiriq mavzusi haqida emas. Topshiriqni qayta "
+     "o‘qing va "
+     "aynan o‘sha mavzuda yozing.",
+     "Ответ не отвечает на вопрос задания, потому что его слова не относятся к теме. Перечитайте задание и "
+     "пишите именно на "
+     "его тему.",
+     "The response does not answer the question, because its words are not about the task’s subject. Reread "
+     "the task and "
+     "write about exactly that."},
+    {Phrase::TaskOffTopicSummary,
+     "Javob savolga javob bermaydi, chunki mazmunli so‘zlarning atigi {percent} foizi topshiriq mavzusiga "
+     "tegishli.",
+     "Ответ не отвечает на вопрос задания, потому что к его теме относятся лишь {percent} % значимых слов.",
+     "The response does not answer the question, since only {percent}% of its content words are about the "
+     "task’s "
+     "subject."},
+    {Phrase::TaskPosition,
+     "Fikringizni kirishda aniq ayting va xulosada takrorlang, masalan “I believe that …”.",
+     "Ясно выскажите свою позицию во вступлении и повторите её в заключении, например «I believe that …».",
+     "State your position clearly in the introduction and repeat it in the conclusion, for example “I "
+     "believe "
+     "that …”."},
+    {Phrase::CohesionRepeats,
+     "Bir xil iboralarni takrorlamang, har bir xatboshida yangi fikrni rivojlantiring.",
+     "Не повторяйте одни и те же фразы, в каждом абзаце развивайте новую мысль.",
+     "Do not repeat the same phrases; develop a new point in each paragraph."},
+    {Phrase::GrammarFix,
+     "Belgilangan grammatik xatolarni tuzatishlarga qarab o‘rganing va shu qoidalarni takrorlang.",
+     "Разберите отмеченные грамматические ошибки по исправлениям и повторите эти правила.",
+     "Study the grammar slips marked below with their corrections, and revise those rules."},
+    {Phrase::IssueAgreement, "Fe’l yoki aniqlovchi ega bilan sonda mos kelishi kerak.",
+     "Глагол или определитель должен согласоваться с подлежащим в числе.",
+     "The verb or determiner must agree in number with its subject or noun."},
+    {Phrase::IssueArticle, "Artikl noto‘g‘ri tanlangan.", "Артикль выбран неверно.",
+     "The article is wrong here."},
+    {Phrase::IssueVerbForm, "Bu yerda fe’lning boshqa shakli kerak.", "Здесь нужна другая форма глагола.",
+     "The verb needs a different form here."},
+    {Phrase::IssueUncountable, "Bu ot sanalmaydi: ko‘plik shakli va “a/an” bilan ishlatilmaydi.",
+     "Это существительное неисчисляемое: у него нет множественного числа и артикля «a/an».",
+     "This noun is uncountable, so it takes no plural and no “a/an”."},
+    {Phrase::IssuePreposition, "Bu so‘z bilan boshqa predlog ishlatiladi.",
+     "С этим словом употребляется другой предлог.", "This word takes a different preposition."},
+    {Phrase::IssueQuestionOrder, "So‘roq gapda yordamchi fe’l egadan oldin keladi.",
+     "В вопросе вспомогательный глагол стоит перед подлежащим.",
+     "In a question the auxiliary verb comes before the subject."},
+    {Phrase::IssueComparative, "Qiyosiy daraja noto‘g‘ri yasalgan.",
+     "Сравнительная степень построена неверно.", "The comparison is formed wrongly."},
+    {Phrase::IssueWordChoice, "Bu yerda boshqa so‘z kerak.", "Здесь нужно другое слово.",
+     "A different word is needed here."},
+    {Phrase::IssueCommaSplice,
+     "Ikki mustaqil gap vergul bilan bog‘lanmaydi; nuqta yoki nuqtali vergul qo‘ying.",
+     "Два самостоятельных предложения не соединяются запятой; поставьте точку или точку с запятой.",
+     "Two complete sentences cannot be joined by a comma; use a full stop or a semicolon."},
+    {Phrase::NotEssayRepeated,
+     "Matnda bir xil gaplar takrorlangan, shuning uchun baholanadigan insho deyarli yo‘q.",
+     "В тексте повторяются одни и те же предложения, поэтому оценивать почти нечего.",
+     "The text repeats the same sentences, so there is little essay to assess."},
+    {Phrase::NotEssayList, "Matn gaplardan emas, so‘zlar ro‘yxatidan iborat.",
+     "Текст состоит не из предложений, а из списка слов.", "The text is a list of words, not sentences."},
+    {Phrase::NotEssaySalad,
+     "So‘zlar grammatik gaplarni tashkil qilmaydi, shuning uchun matnni insho sifatida o‘qib bo‘lmaydi.",
+     "Слова не складываются в грамматически связные предложения, поэтому текст нельзя прочитать как эссе.",
+     "The words do not form grammatical sentences, so the text cannot be read as an essay."},
+    {Phrase::NotEssayCopied,
+     "Matnning katta qismi topshiriqdan ko‘chirilgan; faqat o‘z so‘zlaringiz baholanadi.",
+     "Большая часть текста списана из задания; оцениваются только ваши собственные слова.",
+     "Most of the text is copied from the task; only your own words are assessed."},
 };
 
 constexpr bool table_in_order() {

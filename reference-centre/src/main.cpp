@@ -4,6 +4,7 @@
 #include "admin.h"
 #include "centre.h"
 #include "data_set.h"
+#include "grammar.h"
 #include "options.h"
 #include "server.h"
 #include "spelling.h"
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
     }
     try {
         SpellChecker::require_dictionaries();
-    } catch (const SpellingUnavailable& error) {
+        GrammarChecker::require_dictionaries();
+    } catch (const std::runtime_error& error) {
         std::cerr << "diraz-reference-centre: the writing assessor cannot start: " << error.what() << "\n";
         return 1;
     }
