@@ -327,9 +327,10 @@ std::vector<std::string> SpellChecker::suggestions(std::string_view word, size_t
     // suggestion teaches better than a doubtful one.
     std::vector<std::string> offered;
     m_state->american.suggest(plain, offered);
-    std::vector<std::string> british;
-    m_state->british.suggest(plain, british);
-    offered.insert(offered.end(), british.begin(), british.end());
+    // The British list is asked only when the American one has nothing: its
+    // suggestions cost as much again.
+    if (offered.empty())
+        m_state->british.suggest(plain, offered);
     std::erase_if(offered, splits_into_fragments);
     const std::string letters = letters_only(plain);
     const std::string lower = lower_ascii(plain);
