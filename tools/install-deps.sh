@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libzstd-dev zstd ca-certificates
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libssl-dev libsecret-1-dev dbus-daemon
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libmicrohttpd-dev libssl-dev libsecret-1-dev dbus-daemon
   libnuspell-dev hunspell-en-us hunspell-en-gb libicu-dev
   liblink-grammar-dev link-grammar-dictionaries-en wordnet-base scowl
   libsqlite3-dev sqlite3 libpq-dev postgresql libsoup-3.0-dev chromium chromium-driver

@@ -163,12 +163,11 @@ describe(
       assert.equal(await textOf(session, "[data-testid='room-code']"), "CV-5150");
     });
 
-    it("shows the not-invited note and a disabled join button for another group's room", async () => {
+    it("says only that another group's room is not the student's, without its title or times", async () => {
       const { session } = app;
       await findRoomByCode(session, "7340");
-      assert.equal(await textOf(session, "[data-testid='room-note']"), en.room.notInvited);
-      await fill(session, "room-name", "Aziza Karimova");
-      assert.equal(await session.findElement(By.id("room-join-button")).isEnabled(), false);
+      assert.equal(await textOf(session, "[data-testid='lookup-error']"), en.errors.not_invited);
+      assert.equal((await session.findElements(By.css("[data-testid='room-code']"))).length, 0);
     });
 
     it("finds CV-4827, shows its lobby and joins it with a name", async () => {

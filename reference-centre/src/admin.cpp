@@ -1,6 +1,7 @@
 #include "admin.h"
 
 #include "centre.h"
+#include "input_rules.h"
 #include "security.h"
 #include "startup.h"
 #include "test_import.h"
@@ -10,6 +11,8 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace diraz::centre {
 
@@ -210,8 +213,8 @@ int add_candidates(Store& store, const Arguments& arguments) {
     std::vector<std::string> codes;
     for (const std::string& name : arguments.positional) {
         std::string clean = trim(name);
-        if (clean.empty() || decode_utf8(clean).size() > 150) {
-            std::cerr << "a name must have 1 to 150 characters\n";
+        if (NameProblem problem = check_name(clean); problem != NameProblem::None) {
+            std::cerr << "\"" << visible_text(clean) << "\": " << name_problem_text(problem) << "\n";
             return 2;
         }
         codes.push_back(new_code(""));
@@ -303,7 +306,7 @@ Result<std::string> export_csv(Store& store, const Centre& centre, const std::st
     std::string csv = "candidate,name,status,started_at,submitted_at,listening,reading,writing,overall\r\n";
     const Room* served = centre.data().test((*room)->test_id) ? &**room : nullptr;
     for (const Attempt& attempt : *attempts) {
-        Json view = centre.attempt_json(attempt, served, centre.now());
+        Json view = centre.with_records([&] { return centre.attempt_json(attempt, served, centre.now()); });
         Json results =
             served && attempt.submitted ? centre.teacher_results(attempt, *served, centre.now()) : Json();
         std::vector<std::string> fields = {
@@ -399,6 +402,18 @@ int run_admin(const std::vector<std::string>& arguments, const char* default_dat
     if (!csv) {
         std::cerr << csv.error() << "\n";
         return 1;
+    }
+    // A name recorded before names were checked could still hold a terminal's control
+    // sequences: on a terminal every such character is shown as an escape instead.
+    if (isatty(STDOUT_FILENO)) {
+        for (size_t start = 0; start < csv->size();) {
+            size_t end = csv->find("\r\n", start);
+            if (end == std::string::npos)
+                end = csv->size();
+            std::cout << visible_text(std::string_view(*csv).substr(start, end - start)) << "\n";
+            start = end + 2;
+        }
+        return 0;
     }
     std::cout << *csv;
     return 0;

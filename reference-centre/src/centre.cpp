@@ -1,6 +1,7 @@
 #include "centre.h"
 
 #include "assessor.h"
+#include "input_rules.h"
 #include "marking.h"
 #include "security.h"
 #include "text.h"
@@ -15,7 +16,6 @@ namespace diraz::centre {
 
 namespace {
 
-constexpr size_t max_name_length = 150;
 constexpr size_t max_client_ref_length = 200;
 constexpr int min_assessed_words = 30;
 constexpr const char* sections_in_order[] = {"listening", "reading", "writing"};
@@ -36,8 +36,23 @@ ApiReply validation_error(const std::string& field, const std::string& problem) 
                 Json{{field, problem}});
 }
 
+// A text longer than any exam essay: refused before it is stored or assessed, so
+// that one student's text cannot take the centre's processors.
+ApiReply text_too_long() {
+    return fail(422, "text_too_long",
+                "The text is longer than " + std::to_string(max_answer_words) + " words and was not taken.");
+}
+
 Json time_or_null(const std::optional<Millis>& at) {
     return at ? Json(format_time(*at)) : Json(nullptr);
+}
+
+// A member of a request body, or null when it has none; a reference, never a copy,
+// since a copy of a client's value costs what the client chose to send.
+const Json& member(const Json& body, const char* name) {
+    static const Json none;
+    auto found = body.find(name);
+    return found == body.end() ? none : *found;
 }
 
 std::vector<std::string> split_path(const std::string& path) {
@@ -212,7 +227,7 @@ Centre::Centre(DataSet data, Store& store, Clock clock, CentreSettings settings)
     : m_data(std::move(data)), m_store(store), m_clock(std::move(clock)), m_settings(settings),
       // A new secret each run: media addresses handed out before a restart stop
       // working, and the application fetches fresh ones when a download fails.
-      m_media_secret(random_bytes(32)) {}
+      m_media_secret(random_bytes(32)), m_book(store, assess_writing) {}
 
 std::filesystem::path test_media_dir(const std::filesystem::path& store, const std::string& id,
                                      long long version) {
@@ -272,10 +287,19 @@ ApiReply Centre::handle(const ApiRequest& request) {
 
     Call call{request, std::move(**candidate), m_clock.now(), Json::object()};
     if ((request.method == "POST" || request.method == "PUT") && !trim(request.body).empty()) {
-        call.body = Json::parse(request.body, nullptr, false);
-        if (call.body.is_discarded() || !call.body.is_object())
+        ParsedBody parsed = parse_body(request.body);
+        if (parsed.problem == BodyProblem::TooDeep)
+            return fail(400, "nesting_too_deep",
+                        "The request body nests deeper than " + std::to_string(max_json_depth) + " levels.");
+        if (parsed.problem != BodyProblem::None || !parsed.value.is_object())
             return fail(400, "validation_error", "The request body must be a JSON object.");
+        call.body = std::move(parsed.value);
     }
+    return with_records([&] { return dispatch(call); });
+}
+
+ApiReply Centre::dispatch(Call& call) {
+    const ApiRequest& request = call.request;
 
     const std::vector<std::string> parts = split_path(request.path);
     const std::string& method = request.method;
@@ -434,12 +458,17 @@ Json Centre::writing_results(const Attempt& attempt, const Room& room, Millis no
                 input.text = text;
                 input.feedback_language = attempt.feedback_language;
                 input.created_at = ready_at;
-                Json record = assess_writing(input);
-                double band = record["overall"]["band"].get<double>();
-                view["status"] = "done";
-                view["band"] = band;
-                view["result"] = std::move(record);
-                bands[index] = band;
+                if (std::shared_ptr<const Json> record = m_book.find(input)) {
+                    double band = (*record)["overall"]["band"].get<double>();
+                    view["status"] = "done";
+                    view["band"] = band;
+                    view["result"] = *record;
+                    bands[index] = band;
+                } else {
+                    // Made once this request's transaction is over; the reply is then built again.
+                    view["status"] = "assessing";
+                    pending = true;
+                }
             }
         }
         tasks[kind] = std::move(view);
@@ -555,6 +584,11 @@ ApiReply Centre::lookup(Call& call, const std::string& code) {
     auto existing = m_store.attempt_in_room(room->code, call.candidate.id);
     if (!existing)
         return store_failure();
+    const bool invited = !room->invited || std::find(room->invited->begin(), room->invited->end(),
+                                                     call.candidate.id) != room->invited->end();
+    // A room on another list is not this candidate's business: not its title, not its times.
+    if (!invited && !*existing)
+        return fail(403, "not_invited", "This room is only for the candidates on its list.");
     Json attempt = nullptr;
     if (*existing) {
         auto found = m_store.update_attempt(**existing, call.candidate.id,
@@ -568,8 +602,7 @@ ApiReply Centre::lookup(Call& call, const std::string& code) {
             return store_failure();
     }
     Json reason = nullptr;
-    if (room->invited &&
-        std::find(room->invited->begin(), room->invited->end(), call.candidate.id) == room->invited->end())
+    if (!invited)
         reason = "not_invited";
     else if (room_state(*room, call.now) != "open")
         reason = "room_not_open";
@@ -613,19 +646,27 @@ ApiReply Centre::join(Call& call, const std::string& code) {
     if (room_state(*room, call.now) != "open")
         return fail(409, "room_not_open", "This room is not open now.");
 
-    const Json& language = call.body.contains("feedback_language") ? call.body["feedback_language"] : Json();
+    const Json& language = member(call.body, "feedback_language");
     if (!language.is_string() || (language != "uz" && language != "ru" && language != "en"))
         return validation_error("feedback_language", "must be uz, ru or en");
     std::string name = call.candidate.name;
     if (name.empty()) {
-        if (call.body.contains("name") && !call.body["name"].is_null() && !call.body["name"].is_string())
+        const Json& given = member(call.body, "name");
+        if (!given.is_null() && !given.is_string())
             return validation_error("name", "must be text");
-        if (call.body.contains("name") && call.body["name"].is_string())
-            name = trim(call.body["name"].get<std::string>());
-        if (name.empty())
+        if (given.is_string())
+            name = trim(given.get<std::string>());
+        switch (check_name(name)) {
+        case NameProblem::None:
+            break;
+        case NameProblem::Empty:
             return fail(400, "name_required", "A full name is needed to join this room.");
-        if (decode_utf8(name).size() > max_name_length)
+        case NameProblem::TooLong:
             return validation_error("name", "must be at most 150 characters");
+        case NameProblem::InvalidText:
+        case NameProblem::Control:
+            return validation_error("name", "must hold no control, line-break or text-direction characters");
+        }
     }
 
     Attempt attempt;
@@ -796,17 +837,20 @@ ApiReply Centre::start_section(Call& call, const std::string& id, const std::str
 }
 
 ApiReply Centre::save_answers(Call& call, const std::string& id) {
-    const Json& name = call.body.contains("section") ? call.body["section"] : Json();
-    const Json& answers = call.body.contains("answers") ? call.body["answers"] : Json();
-    const Json& seq = call.body.contains("seq") ? call.body["seq"] : Json();
+    const Json& name = member(call.body, "section");
+    const Json& answers = member(call.body, "answers");
+    const Json& seq = member(call.body, "seq");
     auto invalid = [&]() -> std::optional<ApiReply> {
         if (!name.is_string() || !is_section_name(name.get<std::string>()))
             return validation_error("section", "must be listening, reading or writing");
         if (!answers.is_object())
             return validation_error("answers", "must be an object of question numbers to answers");
-        for (const Json& answer : answers)
+        for (const Json& answer : answers) {
             if (!answer.is_string())
                 return validation_error("answers", "must hold text answers only");
+            if (answer_too_long(answer.get_ref<const std::string&>()))
+                return text_too_long();
+        }
         if (!seq.is_number_integer() || seq.get<long long>() < 0)
             return validation_error("seq", "must be a whole number of at least 0");
         return std::nullopt;
@@ -943,13 +987,15 @@ ApiReply Centre::submit_assessment(Call& call) {
 
     if (!body.contains("text") || !body["text"].is_string())
         return validation_error("text", "must be text");
-    const Json& task = body.contains("task") ? body["task"] : Json();
+    const Json& task = member(body, "task");
     if (!task.is_string() || (task != "task1" && task != "task2"))
         return validation_error("task", "must be task1 or task2");
     for (const char* field : {"prompt", "exam", "mode", "feedback_language"})
         if (body.contains(field) && !body[field].is_null() && !body[field].is_string())
             return validation_error(field, "must be text");
-    const std::string text = body["text"].get<std::string>();
+    const std::string& text = body["text"].get_ref<const std::string&>();
+    if (answer_too_long(text))
+        return text_too_long();
     if (word_count(text) < min_assessed_words)
         return fail(422, "text_too_short", "The text is too short to assess.");
 
@@ -968,12 +1014,11 @@ ApiReply Centre::submit_assessment(Call& call) {
     assessment.request = {
         {"task", task},
         {"text", text},
-        {"prompt", body.value("prompt", Json("")).is_string() ? body.value("prompt", Json("")) : Json("")},
-        {"exam", body.contains("exam") && body["exam"].is_string() ? body["exam"] : Json("diraz_academic")},
-        {"mode", body.contains("mode") && body["mode"].is_string() ? body["mode"] : Json("full")},
-        {"feedback_language", body.contains("feedback_language") && body["feedback_language"].is_string()
-                                  ? body["feedback_language"]
-                                  : Json("en")},
+        {"prompt", member(body, "prompt").is_string() ? member(body, "prompt") : Json("")},
+        {"exam", member(body, "exam").is_string() ? member(body, "exam") : Json("diraz_academic")},
+        {"mode", member(body, "mode").is_string() ? member(body, "mode") : Json("full")},
+        {"feedback_language",
+         member(body, "feedback_language").is_string() ? member(body, "feedback_language") : Json("en")},
     };
     auto inserted = m_store.insert_assessment(assessment);
     if (!inserted)
@@ -1016,7 +1061,7 @@ ApiReply Centre::get_assessment(Call& call, const std::string& id) {
         input.created_at = ready_at;
         return ok({{"id", assessment.id},
                    {"status", "done"},
-                   {"result", assess_writing(input)},
+                   {"result", *m_book.record(input)},
                    {"error_code", nullptr}});
     }
     return fail(404, "not_found", "There is no such assessment.");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assessment_book.h"
 #include "clock.h"
 #include "data_set.h"
 #include "state.h"
@@ -72,6 +73,7 @@ class Centre {
   private:
     struct Call;
 
+    ApiReply dispatch(Call& call);
     ApiReply me(Call& call);
     ApiReply lookup(Call& call, const std::string& code);
     ApiReply join(Call& call, const std::string& code);
@@ -101,17 +103,26 @@ class Centre {
   public:
     // The attempt as the application receives it, with its results once released.
     Json attempt_json(const Attempt& attempt, const Room* room, Millis now) const;
+    // Builds a view or reply, and builds it again when writing assessments it
+    // shows were not made yet: they are made in between, outside any of the
+    // store's transactions. Never call it inside one.
+    template <typename Build> auto with_records(Build build) const {
+        auto built = build();
+        if (m_book.make_wanted())
+            built = build();
+        return built;
+    }
     // The results whatever the room's release says: what the teacher sees, of the attempt
     // as it stands now (a room that closed has closed its sections, as for the candidate).
     Json teacher_results(Attempt attempt, const Room& room, Millis now) const {
         settle(attempt, &room, now);
-        return results_json(attempt, room, now);
+        return with_records([&] { return results_json(attempt, room, now); });
     }
     // The attempt as it stands now, with what time has done applied to a copy
     // (the record itself is left to the candidate's next request), for the teacher.
     Json current_attempt_json(Attempt attempt, const Room* room, Millis now) const {
         settle(attempt, room, now);
-        return attempt_json(attempt, room, now);
+        return with_records([&] { return attempt_json(attempt, room, now); });
     }
     const DataSet& data() const { return m_data; }
     // The test a room was made with: the imported version it names, else the
@@ -130,6 +141,7 @@ class Centre {
     // Imported versions never change, so each is read from the store once.
     mutable std::mutex m_imported_mutex;
     mutable std::map<std::string, std::unique_ptr<TestPackage>> m_imported;
+    mutable AssessmentBook m_book;
 };
 
 std::string room_state(const Room& room, Millis now);

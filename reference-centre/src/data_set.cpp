@@ -1,5 +1,6 @@
 #include "data_set.h"
 
+#include "input_rules.h"
 #include "security.h"
 
 #include <fstream>
@@ -201,6 +202,9 @@ Result<DataSet> load_data_set(const std::filesystem::path& file, const DataSetOp
         candidate.name = text_member(entry, "name");
         if (candidate.id.empty())
             return make_error("a candidate needs an id");
+        if (NameProblem problem = check_name(candidate.name);
+            problem != NameProblem::None && problem != NameProblem::Empty)
+            return make_error("candidate " + visible_text(candidate.id) + ": " + name_problem_text(problem));
         if (entry.contains("token_sha256") && entry["token_sha256"].is_string())
             candidate.token_sha256 = entry["token_sha256"].get<std::string>();
         else if (entry.contains("token") && entry["token"].is_string() &&

@@ -1,46 +1,83 @@
 // The HTTP side of the reference centre. This is the only file that sees the
 // HTTP library; everything the API means lives in centre.cpp.
+//
+// The HTTP library (libmicrohttpd) reads requests and writes replies on a few
+// event-driven threads, so a connection that is slow to send its request, or
+// sends nothing at all, costs a socket and a little memory but never a thread.
+// Only a request received whole is handed to one of the threads that answer
+// requests; while it is answered its connection is put aside (suspended) and
+// taken up again with the reply. Each request must arrive whole within
+// request_deadline, a client address may have only a few requests arriving at
+// once, and the headers and the body have limits that are applied while they
+// are read, chunked bodies included.
 
 #include "server.h"
 
-#include "http_pool.h"
+#include "guess_brake.h"
 
+#include <microhttpd.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
-#include <fstream>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <random>
-#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace diraz::centre {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* api_prefix = "/api/v1/public/apps/";
 constexpr size_t max_body_bytes = 4 * 1024 * 1024;
+// The request line and every header must fit in this much of a connection's memory.
+constexpr size_t connection_memory_bytes = 32 * 1024;
+constexpr int max_header_lines = 100;
+// A request's line, headers and body must all have arrived by then.
+constexpr auto request_deadline = std::chrono::seconds(10);
+// A connection that sends or takes nothing for this long is closed.
+constexpr unsigned idle_seconds = 10;
+// Requests one client address may have arriving at once; a new one beyond
+// this closes the one of that address that has been arriving longest.
+constexpr size_t max_arriving_per_address = 32;
 
-void send_json(httplib::Response& response, int status, const Json& body) {
-    response.status = status;
-    response.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace),
-                         "application/json; charset=utf-8");
+struct Reply {
+    int status = 200;
+    std::string content_type = "application/json; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::filesystem::path> file;
+    // Headers go out and the connection closes before the promised body.
+    bool drop = false;
+};
+
+Reply json_reply(int status, const Json& body) {
+    return {status,
+            "application/json; charset=utf-8",
+            body.dump(-1, ' ', false, Json::error_handler_t::replace),
+            {},
+            std::nullopt,
+            false};
 }
 
 Json error_body(const std::string& code, const std::string& message) {
     return {{"success", false}, {"code", code}, {"message", message}};
-}
-
-// The Host header goes into media addresses, so only a plain host and port is
-// used. The server listens on loopback only, so a request saying it came over
-// HTTPS comes from the centre's own TLS proxy, and the addresses say https too.
-std::string origin_of(const httplib::Request& request, int port) {
-    std::string host = request.get_header_value("Host");
-    bool plain = !host.empty() && host.size() < 256 && std::all_of(host.begin(), host.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-               c == ':' || c == '-' || c == '[' || c == ']';
-    });
-    std::string scheme = request.get_header_value("X-Forwarded-Proto") == "https" ? "https://" : "http://";
-    return scheme + (plain ? host : "127.0.0.1:" + std::to_string(port));
 }
 
 // Chooses which requests meet a fault. One generator, seeded from the command
@@ -67,162 +104,551 @@ class FaultPlan {
     std::mutex m_mutex;
 };
 
+// The threads that answer requests received whole.
+class Workers {
+  public:
+    explicit Workers(size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+
+    // Once the threads are finishing, a job runs at once on the caller's thread.
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_finishing) {
+                m_jobs.push_back(std::move(job));
+                job = nullptr;
+            }
+        }
+        if (job)
+            job();
+        else
+            m_ready.notify_one();
+    }
+
+    // Finishes every job posted and ends the threads.
+    void finish() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finishing = true;
+        }
+        m_ready.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+
+    ~Workers() { finish(); }
+
+  private:
+    void work() {
+        while (true) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [this] { return !m_jobs.empty() || m_finishing; });
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_jobs;
+    std::vector<std::thread> m_threads;
+    bool m_finishing = false;
+};
+
+// The connections whose request is still arriving, with the time it began and
+// the client's address. Closing one is a shutdown of its socket: the HTTP
+// library then sees the connection end and cleans it up on its own thread. The
+// library reports a connection's end before it closes the socket, under the
+// same lock, so a socket shut down here is never one already reused.
+class Arrivals {
+  public:
+    void begin(MHD_Connection* connection, int socket, const std::string& address) {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::map<MHD_Connection*, Arrival>::iterator> same;
+        for (auto it = m_arriving.begin(); it != m_arriving.end(); ++it)
+            if (it->second.address == address)
+                same.push_back(it);
+        if (same.size() >= max_arriving_per_address) {
+            auto oldest = *std::min_element(same.begin(), same.end(), [](const auto& a, const auto& b) {
+                return a->second.began < b->second.began;
+            });
+            ::shutdown(oldest->second.socket, SHUT_RDWR);
+            m_arriving.erase(oldest);
+        }
+        m_arriving[connection] = {socket, address, Clock::now()};
+    }
+
+    // The request arrived whole, or the connection ended.
+    void end(MHD_Connection* connection) {
+        std::lock_guard lock(m_mutex);
+        m_arriving.erase(connection);
+    }
+
+    // Closes every connection whose request has been arriving past the deadline.
+    void sweep() {
+        std::lock_guard lock(m_mutex);
+        const auto late = Clock::now() - request_deadline;
+        std::erase_if(m_arriving, [&](const auto& entry) {
+            if (entry.second.began > late)
+                return false;
+            ::shutdown(entry.second.socket, SHUT_RDWR);
+            return true;
+        });
+    }
+
+  private:
+    struct Arrival {
+        int socket = -1;
+        std::string address;
+        Clock::time_point began;
+    };
+    std::mutex m_mutex;
+    std::map<MHD_Connection*, Arrival> m_arriving;
+};
+
+// Replies held back (to wrong codes): each connection stays put aside, holding
+// no thread, until its time comes.
+class Holder {
+  public:
+    Holder()
+        : m_thread([this] {
+              std::unique_lock lock(m_mutex);
+              while (true) {
+                  if (m_held.empty() && m_stopping)
+                      return;
+                  if (m_held.empty()) {
+                      m_wake.wait(lock);
+                      continue;
+                  }
+                  auto first = m_held.begin();
+                  if (!m_stopping && Clock::now() < first->first) {
+                      m_wake.wait_until(lock, first->first);
+                      continue;
+                  }
+                  MHD_Connection* connection = first->second;
+                  m_held.erase(first);
+                  MHD_resume_connection(connection);
+              }
+          }) {}
+
+    void resume_at(Clock::time_point at, MHD_Connection* connection) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_held.emplace(at, connection);
+        }
+        m_wake.notify_one();
+    }
+
+    // Resumes every held connection now and ends the thread.
+    void finish() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    ~Holder() { finish(); }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::multimap<Clock::time_point, MHD_Connection*> m_held;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+// One request: its body as it arrives, and its reply once made.
+struct Exchange {
+    std::string method;
+    std::string path;
+    std::string body;
+    std::string address;
+    std::optional<Reply> reply;
+    // How long a reply to a wrong code is held back.
+    std::chrono::milliseconds hold{0};
+};
+
+std::string header(MHD_Connection* connection, const char* name) {
+    const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+    return value ? value : "";
+}
+
+std::string argument(MHD_Connection* connection, const char* name) {
+    const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
+    return value ? value : "";
+}
+
+std::string address_of(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address && address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    else if (address && address->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    return text;
+}
+
+MHD_Result queue(MHD_Connection* connection, const Reply& reply) {
+    MHD_Response* response = nullptr;
+    int status = reply.status;
+    if (reply.drop) {
+        response = MHD_create_response_from_callback(
+            64, 64,
+            [](void*, uint64_t, char*, size_t) -> ssize_t { return MHD_CONTENT_READER_END_WITH_ERROR; },
+            nullptr, nullptr);
+    } else if (reply.file) {
+        int fd = ::open(reply.file->c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            response = MHD_create_response_from_fd(static_cast<uint64_t>(info.st_size), fd);
+        } else {
+            if (fd >= 0)
+                ::close(fd);
+            return queue(connection,
+                         json_reply(500, error_body("server_error", "The medium could not be read.")));
+        }
+    } else {
+        response = MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()),
+                                                   MHD_RESPMEM_MUST_COPY);
+    }
+    if (!response)
+        return MHD_NO;
+    if (!reply.drop)
+        MHD_add_response_header(response, "Content-Type", reply.content_type.c_str());
+    for (const auto& [name, value] : reply.headers)
+        MHD_add_response_header(response, name.c_str(), value.c_str());
+    // A connection serves one request: one kept open between a student's saves
+    // would only wait, and the client opens a new one for its next request.
+    MHD_add_response_header(response, "Connection", "close");
+    MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+class Server {
+  public:
+    Server(Centre& centre, TeacherDesk& teacher, const Options& options)
+        : m_centre(centre), m_teacher(teacher), m_options(options), m_faults(options.fault),
+          m_workers(static_cast<size_t>(options.threads)) {}
+
+    bool start();
+    int port() const { return m_port; }
+    void stop();
+
+  private:
+    static MHD_Result on_request(void* self, MHD_Connection* connection, const char* url, const char* method,
+                                 const char* version, const char* upload, size_t* upload_size, void** state);
+    static void on_completed(void* self, MHD_Connection* connection, void** state,
+                             MHD_RequestTerminationCode code);
+    static void on_connection(void* self, MHD_Connection* connection, void** socket_state,
+                              MHD_ConnectionNotificationCode code);
+
+    MHD_Result received(MHD_Connection* connection, Exchange& exchange);
+    Reply answer(Exchange& exchange, const std::map<std::string, std::string>& headers,
+                 const std::string& origin);
+    std::string origin_of(MHD_Connection* connection) const;
+
+    Centre& m_centre;
+    TeacherDesk& m_teacher;
+    const Options& m_options;
+    FaultPlan m_faults;
+    GuessBrake m_brake;
+    Holder m_holder;
+    Workers m_workers;
+    Arrivals m_arrivals;
+    MHD_Daemon* m_daemon = nullptr;
+    int m_port = 0;
+    std::atomic<bool> m_stopping = false;
+    std::thread m_sweeper;
+    std::mutex m_sweep_mutex;
+    std::condition_variable m_sweep_wake;
+};
+
+// The Host header goes into media addresses, so only a plain host and port is
+// used. The server listens on loopback only, so a request saying it came over
+// HTTPS comes from the centre's own TLS proxy, and the addresses say https too.
+std::string Server::origin_of(MHD_Connection* connection) const {
+    std::string host = header(connection, "Host");
+    bool plain = !host.empty() && host.size() < 256 && std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == ':' || c == '-' || c == '[' || c == ']';
+    });
+    std::string scheme = header(connection, "X-Forwarded-Proto") == "https" ? "https://" : "http://";
+    return scheme + (plain ? host : "127.0.0.1:" + std::to_string(m_port));
+}
+
+void Server::on_connection(void* self, MHD_Connection* connection, void**,
+                           MHD_ConnectionNotificationCode code) {
+    Server& server = *static_cast<Server*>(self);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+        server.m_arrivals.end(connection);
+        return;
+    }
+    const MHD_ConnectionInfo* socket = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (socket)
+        server.m_arrivals.begin(connection, socket->connect_fd,
+                                address_of(peer ? peer->client_addr : nullptr));
+}
+
+void Server::on_completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+    delete static_cast<Exchange*>(*state);
+    *state = nullptr;
+}
+
+MHD_Result Server::on_request(void* self, MHD_Connection* connection, const char* url, const char* method,
+                              const char*, const char* upload, size_t* upload_size, void** state) {
+    Server& server = *static_cast<Server*>(self);
+    auto* exchange = static_cast<Exchange*>(*state);
+    if (!exchange) {
+        // The first call: the request line and the headers are in.
+        exchange = new Exchange{method, url, {}, {}, std::nullopt, {}};
+        *state = exchange;
+        if (MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr) > max_header_lines) {
+            server.m_arrivals.end(connection);
+            return queue(connection, json_reply(431, error_body("validation_error",
+                                                                "The request has too many header lines.")));
+        }
+        const std::string length = header(connection, "Content-Length");
+        unsigned long long declared = 0;
+        auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), declared);
+        if (!length.empty() && error == std::errc() && end == length.data() + length.size() &&
+            declared > max_body_bytes) {
+            server.m_arrivals.end(connection);
+            return queue(connection,
+                         json_reply(413, error_body("validation_error", "The request body is too large.")));
+        }
+        return MHD_YES;
+    }
+    if (*upload_size > 0) {
+        // The limit holds while the body arrives: a chunked body (whose length is not
+        // declared) that passes it closes the connection there.
+        if (exchange->body.size() + *upload_size > max_body_bytes)
+            return MHD_NO;
+        exchange->body.append(upload, *upload_size);
+        *upload_size = 0;
+        return MHD_YES;
+    }
+    if (exchange->reply)
+        return queue(connection, *exchange->reply);
+    return server.received(connection, *exchange);
+}
+
+// The request is in whole: a fault when one is due, or its answer on a worker thread.
+MHD_Result Server::received(MHD_Connection* connection, Exchange& exchange) {
+    m_arrivals.end(connection);
+
+    std::optional<FaultKind> fault = m_faults.next();
+    if (fault == FaultKind::ServerError)
+        return queue(connection, json_reply(500, error_body("server_error", "An injected server failure.")));
+    if (fault == FaultKind::RateLimited) {
+        Reply reply = json_reply(429, error_body("rate_limited", "An injected rate limit."));
+        reply.headers.emplace_back("Retry-After", "1");
+        return queue(connection, reply);
+    }
+    if (fault == FaultKind::Drop)
+        return queue(connection, Reply{200, "application/json", "", {}, std::nullopt, true});
+
+    std::map<std::string, std::string> headers;
+    for (const char* name :
+         {"Authorization", "Idempotency-Key", "Cookie", "X-Diraz-Csrf", "Origin", "Content-Type"})
+        headers[name] = header(connection, name);
+    headers["expires"] = argument(connection, "expires");
+    headers["sig"] = argument(connection, "sig");
+    std::string origin = origin_of(connection);
+    const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    exchange.address = address_of(peer ? peer->client_addr : nullptr);
+
+    MHD_suspend_connection(connection);
+    m_workers.post(
+        [this, connection, &exchange, fault, headers = std::move(headers), origin = std::move(origin)] {
+            if (fault == FaultKind::Hang) {
+                auto until = Clock::now() + std::chrono::seconds(m_options.fault.hang_seconds);
+                while (!m_stopping && Clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                exchange.reply = json_reply(500, error_body("server_error", "An injected hang ended."));
+            } else {
+                if (fault == FaultKind::Delay)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(m_options.fault.delay_ms));
+                try {
+                    exchange.reply = answer(exchange, headers, origin);
+                } catch (const std::exception&) {
+                    exchange.reply =
+                        json_reply(500, error_body("server_error", "The request could not be handled."));
+                }
+                // The reply itself is the normal one; the header lets a client that counts
+                // faults tell this one from a slow machine.
+                if (fault == FaultKind::Delay)
+                    exchange.reply->headers.emplace_back("X-Diraz-Fault", "delay");
+            }
+            if (exchange.hold.count() > 0 && !m_stopping)
+                m_holder.resume_at(Clock::now() + exchange.hold, connection);
+            else
+                MHD_resume_connection(connection);
+        });
+    return MHD_YES;
+}
+
+Reply Server::answer(Exchange& exchange, const std::map<std::string, std::string>& headers,
+                     const std::string& origin) {
+    const std::string& path = exchange.path;
+    auto value = [&](const char* name) { return headers.at(name); };
+    if (path.rfind(api_prefix, 0) == 0) {
+        ApiRequest call;
+        call.method = exchange.method;
+        call.path = path.substr(std::string_view(api_prefix).size());
+        call.authorization = value("Authorization");
+        call.idempotency_key = value("Idempotency-Key");
+        call.body = exchange.body;
+        call.origin = origin;
+        ApiReply reply = m_centre.handle(call);
+        // A wrong access code (not a missing one) counts against its client address.
+        if (reply.status == 401 && reply.body.value("code", "") == "invalid_token" &&
+            call.authorization.rfind("License ", 0) == 0 && call.authorization.size() > 8)
+            exchange.hold = m_brake.failed("code " + exchange.address, Clock::now());
+        return json_reply(reply.status, reply.body);
+    }
+
+    // The teacher's page. Its replies may show candidates' names, so the browser is
+    // told to run no script but the page's own file, to load nothing from elsewhere,
+    // never to show the page inside another site's frame, and to keep no copy.
+    if (path == "/teacher" || path.rfind("/teacher/", 0) == 0) {
+        TeacherRequest call;
+        call.method = exchange.method;
+        call.path = path;
+        call.cookie = value("Cookie");
+        call.csrf = value("X-Diraz-Csrf");
+        call.origin_header = value("Origin");
+        call.content_type = value("Content-Type");
+        call.body = exchange.body;
+        call.origin = origin;
+        TeacherReply page = m_teacher.handle(call);
+        // A wrong teacher code counts against its address and against the sign-in itself.
+        if (exchange.method == "POST" && path == "/teacher/api/session" && page.status == 401) {
+            auto now = Clock::now();
+            exchange.hold =
+                std::max(m_brake.failed("teacher " + exchange.address, now), m_brake.failed("teacher", now));
+        }
+        Reply reply{page.status, page.content_type, std::move(page.body), {}, std::nullopt, false};
+        reply.headers = {
+            {"Content-Security-Policy",
+             "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
+             "img-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'"},
+            {"X-Content-Type-Options", "nosniff"},
+            {"X-Frame-Options", "DENY"},
+            {"Referrer-Policy", "no-referrer"},
+            {"Cache-Control", "no-store"},
+        };
+        if (!page.set_cookie.empty())
+            reply.headers.emplace_back("Set-Cookie", page.set_cookie);
+        return reply;
+    }
+
+    if (path.rfind("/media/", 0) == 0 && (exchange.method == "GET" || exchange.method == "HEAD")) {
+        std::string rest = path.substr(7);
+        size_t slash = rest.find('/');
+        if (slash != std::string::npos && slash > 0 && slash + 1 < rest.size() &&
+            rest.find('/', slash + 1) == std::string::npos) {
+            MediaReply media =
+                m_centre.media(rest.substr(0, slash), rest.substr(slash + 1), value("expires"), value("sig"));
+            if (media.status != 200)
+                return json_reply(media.status, media.error);
+            return Reply{200, media.content_type, "", {}, media.file, false};
+        }
+    }
+    return json_reply(404, error_body("not_found", "This centre has no such address."));
+}
+
+bool Server::start() {
+    // Slow connections cost a socket each, so the server may hold as many as the system allows.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    getrlimit(RLIMIT_NOFILE, &files);
+    const unsigned connections = static_cast<unsigned>(
+        std::clamp<rlim_t>(files.rlim_cur > 256 ? files.rlim_cur - 128 : 128, 128, 60'000));
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_options.port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const unsigned pollers = std::max(2u, std::thread::hardware_concurrency());
+    m_daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0,
+                                nullptr, nullptr, &Server::on_request, this, MHD_OPTION_SOCK_ADDR,
+                                reinterpret_cast<sockaddr*>(&address), MHD_OPTION_THREAD_POOL_SIZE, pollers,
+                                MHD_OPTION_CONNECTION_LIMIT, connections, MHD_OPTION_CONNECTION_TIMEOUT,
+                                idle_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, connection_memory_bytes,
+                                MHD_OPTION_LISTEN_BACKLOG_SIZE, static_cast<unsigned>(SOMAXCONN),
+                                MHD_OPTION_NOTIFY_COMPLETED, &Server::on_completed, this,
+                                MHD_OPTION_NOTIFY_CONNECTION, &Server::on_connection, this, MHD_OPTION_END);
+    if (!m_daemon)
+        return false;
+    const MHD_DaemonInfo* bound = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
+    m_port = bound ? bound->port : m_options.port;
+    m_sweeper = std::thread([this] {
+        std::unique_lock lock(m_sweep_mutex);
+        while (!m_stopping) {
+            m_sweep_wake.wait_for(lock, std::chrono::milliseconds(250));
+            m_arrivals.sweep();
+        }
+    });
+    return true;
+}
+
+void Server::stop() {
+    {
+        std::lock_guard lock(m_sweep_mutex);
+        m_stopping = true;
+    }
+    m_sweep_wake.notify_all();
+    if (m_sweeper.joinable())
+        m_sweeper.join();
+    // Every request being answered resumes its connection before the library stops.
+    m_workers.finish();
+    m_holder.finish();
+    if (m_daemon)
+        MHD_stop_daemon(m_daemon);
+    m_daemon = nullptr;
+}
+
 } // namespace
 
 bool serve(Centre& centre, TeacherDesk& teacher, const Options& options,
            const std::function<void(int port)>& on_listening,
            const std::function<void(std::function<void()> stop)>& install_stopper) {
-    httplib::Server server;
-    std::atomic<bool> stopping = false;
-    FaultPlan faults(options.fault);
-    int port = options.port;
-
-    // Hung replies hold a thread each, so the default pool is larger than the cores.
-    socket_t listening = INVALID_SOCKET;
-    configure_http_server(server, static_cast<size_t>(options.threads), listening);
-    server.set_payload_max_length(max_body_bytes);
-
-    server.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& response) {
-        std::optional<FaultKind> fault = faults.next();
-        if (!fault)
-            return httplib::Server::HandlerResponse::Unhandled;
-        switch (*fault) {
-        case FaultKind::ServerError:
-            send_json(response, 500, error_body("server_error", "An injected server failure."));
-            return httplib::Server::HandlerResponse::Handled;
-        case FaultKind::RateLimited:
-            response.set_header("Retry-After", "1");
-            send_json(response, 429, error_body("rate_limited", "An injected rate limit."));
-            return httplib::Server::HandlerResponse::Handled;
-        case FaultKind::Delay:
-            // The reply itself is the normal one; the header lets a client that counts
-            // faults tell this one from a slow machine.
-            response.set_header("X-Diraz-Fault", "delay");
-            std::this_thread::sleep_for(std::chrono::milliseconds(options.fault.delay_ms));
-            return httplib::Server::HandlerResponse::Unhandled;
-        case FaultKind::Hang: {
-            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(options.fault.hang_seconds);
-            while (!stopping && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            send_json(response, 500, error_body("server_error", "An injected hang ended."));
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        case FaultKind::Drop:
-            // The status line and headers go out, then the connection is closed
-            // before the promised body: the client sees a broken reply.
-            response.status = 200;
-            response.set_content_provider(64, "application/json",
-                                          [](size_t, size_t, httplib::DataSink&) { return false; });
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-
-    auto api = [&](const httplib::Request& request, httplib::Response& response) {
-        ApiRequest call;
-        call.method = request.method;
-        call.path = request.path.substr(std::string_view(api_prefix).size());
-        call.authorization = request.get_header_value("Authorization");
-        call.idempotency_key = request.get_header_value("Idempotency-Key");
-        call.body = request.body;
-        call.origin = origin_of(request, port);
-        ApiReply reply = centre.handle(call);
-        send_json(response, reply.status, reply.body);
-    };
-    const std::string api_pattern = std::string(api_prefix) + ".*";
-    server.Get(api_pattern, api);
-    server.Post(api_pattern, api);
-    server.Put(api_pattern, api);
-    server.Patch(api_pattern, api);
-    server.Delete(api_pattern, api);
-
-    // The teacher's page. Its replies may show candidates' names, so the browser is
-    // told to run no script but the page's own file, to load nothing from elsewhere,
-    // never to show the page inside another site's frame, and to keep no copy.
-    auto teacher_page = [&](const httplib::Request& request, httplib::Response& response) {
-        TeacherRequest call;
-        call.method = request.method;
-        call.path = request.path;
-        call.cookie = request.get_header_value("Cookie");
-        call.csrf = request.get_header_value("X-Diraz-Csrf");
-        call.origin_header = request.get_header_value("Origin");
-        call.content_type = request.get_header_value("Content-Type");
-        call.body = request.body;
-        call.origin = origin_of(request, port);
-        TeacherReply reply = teacher.handle(call);
-        response.status = reply.status;
-        response.set_header("Content-Security-Policy",
-                            "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
-                            "img-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'");
-        response.set_header("X-Content-Type-Options", "nosniff");
-        response.set_header("X-Frame-Options", "DENY");
-        response.set_header("Referrer-Policy", "no-referrer");
-        response.set_header("Cache-Control", "no-store");
-        if (!reply.set_cookie.empty())
-            response.set_header("Set-Cookie", reply.set_cookie);
-        response.set_content(reply.body, reply.content_type);
-    };
-    const std::string teacher_pattern = "/teacher(/.*)?";
-    server.Get(teacher_pattern, teacher_page);
-    server.Post(teacher_pattern, teacher_page);
-    server.Delete(teacher_pattern, teacher_page);
-
-    server.Get(R"(/media/([^/]+)/([^/]+))", [&](const httplib::Request& request,
-                                                httplib::Response& response) {
-        MediaReply reply = centre.media(request.matches[1], request.matches[2],
-                                        request.get_param_value("expires"), request.get_param_value("sig"));
-        if (reply.status != 200) {
-            send_json(response, reply.status, reply.error);
-            return;
-        }
-        std::ifstream in(reply.file, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        if (!in) {
-            send_json(response, 500, error_body("server_error", "The medium could not be read."));
-            return;
-        }
-        response.status = 200;
-        response.set_content(bytes.str(), reply.content_type);
-    });
-
-    // Errors the HTTP library answers itself (a body too large, a request it
-    // cannot read) get the same envelope as the API's own.
-    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (!response.body.empty() || response.status == 404)
-            return;
-        std::string code = response.status == 400 || response.status == 413 ? "validation_error"
-                           : response.status >= 500                         ? "server_error"
-                                                                            : "unknown";
-        send_json(response, response.status, error_body(code, "The request could not be handled."));
-    });
-
-    if (options.port == 0) {
-        port = server.bind_to_any_port("127.0.0.1");
-        if (port < 0)
-            return false;
-    } else if (!server.bind_to_port("127.0.0.1", options.port)) {
+    Server server(centre, teacher, options);
+    if (!server.start()) {
+        server.stop();
         return false;
     }
-    widen_backlog(listening);
-    // The server only honours stop() once it runs, so the stopper is installed
-    // (and the listening line printed) only after that: a stop asked for
-    // earlier is kept by the stopper and applied then.
-    std::atomic<bool> ended = false;
-    std::thread listener([&] {
-        server.listen_after_bind();
-        ended = true;
-    });
-    while (!server.is_running() && !ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::mutex mutex;
+    std::condition_variable asked;
+    bool stop = false;
     install_stopper([&] {
-        stopping = true;
-        server.stop();
+        std::lock_guard lock(mutex);
+        stop = true;
+        asked.notify_all();
     });
-    on_listening(port);
-    listener.join();
-    stopping = true;
+    on_listening(server.port());
+    {
+        std::unique_lock lock(mutex);
+        asked.wait(lock, [&] { return stop; });
+    }
     install_stopper(nullptr);
+    server.stop();
     return true;
 }
 

@@ -87,6 +87,10 @@ const std::vector<std::vector<std::string>> migrations = {
              PRIMARY KEY (id, version)))",
         "ALTER TABLE rooms ADD COLUMN test_version BIGINT",
     },
+    {
+        // Writing assessments once made, by the digest of what was assessed.
+        "CREATE TABLE assessment_records (digest TEXT PRIMARY KEY, record TEXT NOT NULL)",
+    },
 };
 
 long long number(const std::optional<std::string>& text) {
@@ -647,6 +651,32 @@ class SqlStore final : public Store {
             auto done = m_db->run("INSERT INTO settings (name, value) VALUES ($1, $2) "
                                   "ON CONFLICT (name) DO UPDATE SET value = excluded.value",
                                   {name, value});
+            if (!done)
+                return std::move(done).take_error();
+            return {};
+        });
+    }
+
+    Result<std::vector<std::pair<std::string, Json>>> assessment_records() override {
+        std::lock_guard lock(m_mutex);
+        auto rows = m_db->run("SELECT digest, record FROM assessment_records", {});
+        if (!rows)
+            return std::move(rows).take_error();
+        std::vector<std::pair<std::string, Json>> records;
+        for (const auto& row : *rows) {
+            Json record = parse_json(row[1], nullptr);
+            if (!record.is_null())
+                records.emplace_back(text(row[0]), std::move(record));
+        }
+        return records;
+    }
+
+    Result<void> keep_assessment_record(const std::string& digest, const Json& record) override {
+        std::lock_guard lock(m_mutex);
+        return transaction([&]() -> Result<void> {
+            auto done = m_db->run("INSERT INTO assessment_records (digest, record) VALUES ($1, $2) "
+                                  "ON CONFLICT (digest) DO NOTHING",
+                                  {digest, dump(record)});
             if (!done)
                 return std::move(done).take_error();
             return {};

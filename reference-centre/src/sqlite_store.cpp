@@ -240,6 +240,12 @@ class SqliteStore final : public Store {
     Result<void> set_setting(const std::string& name, const std::string& value) override {
         return m_inner->set_setting(name, value);
     }
+    Result<std::vector<std::pair<std::string, Json>>> assessment_records() override {
+        return m_inner->assessment_records();
+    }
+    Result<void> keep_assessment_record(const std::string& digest, const Json& record) override {
+        return m_inner->keep_assessment_record(digest, record);
+    }
     unsigned long long changes() const override { return m_inner->changes(); }
 
   private:

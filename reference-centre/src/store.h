@@ -95,6 +95,11 @@ class Store {
     // False when the candidate used that client reference before.
     virtual Result<bool> insert_assessment(const Assessment& assessment) = 0;
 
+    // The writing assessment records made so far, by the digest of what was assessed.
+    virtual Result<std::vector<std::pair<std::string, Json>>> assessment_records() = 0;
+    // Keeps a record made; one kept under the same digest before stays.
+    virtual Result<void> keep_assessment_record(const std::string& digest, const Json& record) = 0;
+
     // Everything recorded, for the JSON view and the import.
     virtual Result<State> snapshot() = 0;
     // Writes attempts and assessments of an older state file, in one transaction.

@@ -1,5 +1,6 @@
 #include "teacher.h"
 
+#include "input_rules.h"
 #include "security.h"
 #include "teacher_files.h"
 #include "text.h"
@@ -205,9 +206,10 @@ TeacherReply TeacherDesk::sign_in(const TeacherRequest& request) {
     // Only a script of a page may send JSON; a form of another site cannot.
     if (request.content_type.rfind("application/json", 0) != 0)
         return fail(415, "validation_error", "The code is sent as JSON.");
-    Json body = Json::parse(request.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object() || !body.contains("code") || !body["code"].is_string() ||
-        body["code"].get<std::string>().size() > max_code_length)
+    ParsedBody parsed = parse_body(request.body);
+    const Json& body = parsed.value;
+    if (parsed.problem != BodyProblem::None || !body.is_object() || !body.contains("code") ||
+        !body["code"].is_string() || body["code"].get<std::string>().size() > max_code_length)
         return fail(400, "validation_error", "The request was not accepted: code must be text.");
     auto stored = m_store.setting(teacher_code_setting);
     if (!stored)

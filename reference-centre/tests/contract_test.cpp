@@ -171,9 +171,48 @@ TEST_F(Contract, UnknownEndpointsAndMethodsAreRefused) {
                  400, "validation_error");
 }
 
+// What one careless or hostile student could send: each is refused with its own
+// code, the centre keeps serving, and nothing stored changes.
+TEST_F(Contract, BodiesTooDeepTextsTooLongAndUnsafeNamesAreRefused) {
+    // The student types a name when joining: none that rewrites a terminal or reads as another's.
+    for (const std::string& name :
+         std::vector<std::string>{"Ali\x1b]0;owned\x07", "\u202eavoniraK azizA", "Ali\nVali", essay(40)}) {
+        SCOPED_TRACE(name);
+        expect_error(centre.post("diraz/rooms/CV-4827/join/", student_token,
+                                 {{"feedback_language", "en"}, {"name", name}}),
+                     400, "validation_error");
+    }
+    const std::string id = join("CV-4827");
+    ASSERT_EQ(start(id, "listening").status, 200);
+    ASSERT_EQ(save(id, "listening", {{"1", "kept"}}, 1).status, 200);
+    const std::vector<std::pair<std::string, std::string>> auth = {
+        {"Authorization", "License " + student_token}};
+
+    // Once enough to overflow the server's stack while the value was copied.
+    const std::string deep = R"({"section":"listening","seq":2,"answers":)" + std::string(90'000, '[') +
+                             std::string(90'000, ']') + "}";
+    expect_error(centre.raw("PUT", "diraz/attempts/" + id + "/answers/", auth, deep), 400,
+                 "nesting_too_deep");
+    expect_error(centre.raw("POST", "writer/assessments/", auth, deep), 400, "nesting_too_deep");
+
+    std::string too_long = essay(10'001);
+    expect_error(save(id, "listening", {{"1", too_long}}, 3), 422, "text_too_long");
+    expect_error(centre.post("writer/assessments/", student_token,
+                             {{"task", "task2"}, {"text", too_long}, {"client_ref", "long"}}),
+                 422, "text_too_long");
+    EXPECT_EQ(save(id, "listening", {{"1", essay(10'000)}}, 4).status, 200) << "the longest text taken";
+    EXPECT_EQ(section_of(attempt(id), "listening")["seq"], 4);
+
+    EXPECT_EQ(centre.get("diraz/me/", student_token).status, 200) << "the centre is still serving";
+}
+
 TEST_F(Contract, RoomLookupGivesTheRoomItsStateAndWhetherOneMayJoin) {
     Reply unknown = centre.get("diraz/rooms/CV-0000/", student_token);
     expect_error(unknown, 404, "room_not_found");
+    // A room on a list the candidate is not on: nothing of it but that it is not theirs.
+    Reply other = centre.get("diraz/rooms/CV-7340/", student_token);
+    expect_error(other, 403, "not_invited");
+    EXPECT_FALSE(other.body.contains("data"));
 
     struct Case {
         const char* code;
@@ -187,7 +226,6 @@ TEST_F(Contract, RoomLookupGivesTheRoomItsStateAndWhetherOneMayJoin) {
         {"CV-5150", student_token.c_str(), "upcoming", false, "room_not_open"},
         {"CV-3061", student_token.c_str(), "closed", false, "room_not_open"},
         {"CV-6000", student_token.c_str(), "cancelled", false, "room_not_open"},
-        {"CV-7340", student_token.c_str(), "open", false, "not_invited"},
         {"CV-7340", named_token.c_str(), "open", true, nullptr},
     };
     for (const Case& item : cases) {

@@ -1,7 +1,9 @@
 // The centre's records: the database that replaced the state file, the import
 // of an older state file, and answers that survive the server being killed.
 
+#include "assessment_book.h"
 #include "centre_process.h"
+#include "store.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -190,6 +192,55 @@ TEST(Durability, AcknowledgedAnswersSurviveKillNine) {
         EXPECT_GE(stored, last_acknowledged[i]) << "student " << i << " after " << kill_after << " uploads";
         EXPECT_EQ(package.body["data"]["answers"]["listening"]["1"], "answer " + std::to_string(stored));
     }
+}
+
+} // namespace
+} // namespace diraz::centre::testing
+
+namespace diraz::centre::testing {
+namespace {
+
+// A writing assessment is made once: later reads, reads at the same time and a
+// restarted centre all hand back the record first made.
+TEST(AssessmentRecords, EachIsMadeOnceAndKeptAcrossARestart) {
+    ScratchDir scratch;
+    const std::filesystem::path file = scratch.path() / "centre.db";
+    std::atomic<int> made = 0;
+    auto assess = [&](const AssessmentInput& input) {
+        int number = ++made;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return Json{{"text", input.text}, {"made", number}};
+    };
+    AssessmentInput essay;
+    essay.text = "An essay about cities.";
+    AssessmentInput other = essay;
+    other.feedback_language = "uz";
+    {
+        auto store = open_sqlite_store(file);
+        ASSERT_TRUE(store) << store.error();
+        AssessmentBook book(**store, assess);
+        // Read inside a transaction: not made yet, only noted, then made after it.
+        EXPECT_EQ(book.find(essay), nullptr);
+        EXPECT_EQ(made, 0);
+        EXPECT_TRUE(book.make_wanted());
+        EXPECT_FALSE(book.make_wanted());
+        ASSERT_NE(book.find(essay), nullptr);
+        EXPECT_EQ(*book.find(essay), (Json{{"text", essay.text}, {"made", 1}}));
+
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 8; ++i)
+            readers.emplace_back([&] { EXPECT_EQ((*book.record(other))["text"], essay.text); });
+        for (std::thread& reader : readers)
+            reader.join();
+        EXPECT_EQ(made, 2) << "eight reads at once of a new text made it once";
+    }
+    auto store = open_sqlite_store(file);
+    ASSERT_TRUE(store) << store.error();
+    AssessmentBook restarted(**store, assess);
+    ASSERT_NE(restarted.find(essay), nullptr);
+    EXPECT_EQ(*restarted.find(essay), (Json{{"text", essay.text}, {"made", 1}}));
+    EXPECT_EQ((*restarted.record(other))["made"], 2);
+    EXPECT_EQ(made, 2);
 }
 
 } // namespace

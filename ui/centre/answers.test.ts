@@ -164,6 +164,27 @@ describe("uploading after the last change", () => {
     expect(t.stored?.answers).toEqual({ "1": "ab" });
   });
 
+  it("shows a text refused as too long, sends it again only after the next change, and lets the hand-in go on", async () => {
+    const t = harness("writing");
+    t.reply = () => failure("text_too_long", 422);
+    t.type(1, "very long");
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(t.states).toEqual(["saving", "too_long"]);
+    // No retry of the same text, however long the student waits.
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(t.sentBodies).toHaveLength(1);
+    // The text stays in the library, and the next change goes out.
+    expect(t.stored?.answers).toEqual({ "1": "very long" });
+    t.reply = () => ACCEPTED;
+    t.type(1, "shorter");
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(t.sentBodies).toHaveLength(2);
+    expect(t.states.at(-1)).toBe("saved");
+    t.reply = () => failure("text_too_long", 422);
+    t.type(1, "very long again");
+    await expect(t.sync.settle()).resolves.toBe(true);
+  });
+
   it("sends the answers again after the centre's number when it holds other answers under ours", async () => {
     // A run that crashed numbered changes 4 to 6 from the same stored record; its last upload
     // reached the centre after this run had typed change 4.

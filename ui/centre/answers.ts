@@ -25,8 +25,9 @@ const RENUMBER_LIMIT = 3;
 /** Failures that say the centre could not be reached, rather than that it refused. */
 export const UNREACHABLE: ReadonlySet<string> = new Set(["network", "timeout", "server_error", "rate_limited"]);
 
-/** How the answers stand with the centre, as the exam header shows it. */
-export type AnswerSyncState = "saving" | "saved" | "offline" | "closed";
+/** How the answers stand with the centre, as the exam header shows it; "too_long" when it
+ * refused an answer longer than any essay, which waiting will not change. */
+export type AnswerSyncState = "saving" | "saved" | "offline" | "closed" | "too_long";
 
 export interface AnswerSyncDeps {
   readonly section: SectionName;
@@ -148,6 +149,12 @@ export function createAnswerSync(deps: AnswerSyncDeps) {
         closed = true;
         cancel();
         setState("closed");
+        return;
+      }
+      if (code === "text_too_long") {
+        // Sending the same text again changes nothing: the next change of the student's goes.
+        lastError = code;
+        setState("too_long");
         return;
       }
       failures += 1;

@@ -29,6 +29,7 @@ export const CENTRE_ERROR_CODES = [
   "assessment_limit_reached",
   "ai_budget_exhausted",
   "text_too_short",
+  "text_too_long",
   "refused",
   "feature_disabled",
   "assessment_failed",

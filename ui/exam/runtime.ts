@@ -74,7 +74,7 @@ export interface SectionHandlers {
   leave?: () => void;
 }
 
-export type SyncStateName = "local" | "saving" | "saved" | "offline" | "closed";
+export type SyncStateName = "local" | "saving" | "saved" | "offline" | "closed" | "too_long";
 
 export interface SyncState {
   readonly state: SyncStateName;

@@ -35,7 +35,7 @@ const GROUPS: Record<string, string> = {
     "eyebrow title appearance language languageHint theme themeSystem themeLight themeDark motion motionHint exam textSize textSizeHint contrast contrastHint feedback feedbackHint feedbackAuto sound soundHint data dataHint openFolder version examDay examDayHint examDayOpen",
   about: "title emphasis body version featuresTitle features shortcutsTitle shortcuts disclaimer",
   errors:
-    "rate_limited invalid_token room_not_found room_not_open not_invited name_required section_order section_closed section_not_in_room attempt_submitted not_found assessment_limit_reached ai_budget_exhausted text_too_short refused feature_disabled assessment_failed media_unavailable validation_error network timeout server_error not_a_centre insecure_url bad_url unknown",
+    "rate_limited invalid_token room_not_found room_not_open not_invited name_required section_order section_closed section_not_in_room attempt_submitted not_found assessment_limit_reached ai_budget_exhausted text_too_short text_too_long refused feature_disabled assessment_failed media_unavailable validation_error network timeout server_error not_a_centre insecure_url bad_url unknown",
   pdf: "title titleGeneral candidate centre date room practice overall estimate roomEstimate section raw band answersTitle writingTitle corrections page generated disclaimer status",
   check:
     "eyebrow title subtitle again backToRoom verdict.ok verdict.warn verdict.fail verdict.skipped verdict.checking sound.title sound.body sound.question sound.yes sound.no sound.ok sound.fail centre.title centre.checking centre.none centre.setUp centre.ok centre.okUnnamed centre.slow centre.fail clock.title clock.ok clock.warn clock.skipped clock.noCentre secrets.title secrets.ok secrets.session space.title space.ok space.fail space.unknown screen.title screen.ok screen.fail rehearsal.title rehearsal.body rehearsal.mock rehearsal.questions rehearsal.phase.ready rehearsal.phase.first rehearsal.phase.cut rehearsal.phase.offline rehearsal.phase.back rehearsal.phase.done rehearsal.kept",
@@ -120,7 +120,7 @@ describe.each(Object.keys(catalogs))("the %s catalog", (lang) => {
   const keys = flat[lang] ?? new Map<string, unknown>();
 
   it("has exactly the expected keys", () => {
-    expect(EXPECTED_KEYS).toHaveLength(563);
+    expect(EXPECTED_KEYS).toHaveLength(564);
     expect([...keys.keys()].sort()).toEqual([...EXPECTED_KEYS].sort());
   });
 
