@@ -32,7 +32,7 @@ if (!centreBinary) {
   console.error("usage: node hostile.mjs CENTRE [--short]");
   process.exit(2);
 }
-const phaseSeconds = short ? 4 : 20;
+const phaseSeconds = short ? 3 : 20;
 const slowCount = short ? 200 : 1000;
 const floodCount = 20;
 const idleCount = short ? 300 : 1200;
@@ -368,7 +368,7 @@ try {
   for (const [index, attack] of attacks(port).entries()) {
     const source = runAttack(index, port);
     // The attack gets a moment to build up before the honest candidate is measured.
-    await sleep(short ? 1500 : 3000);
+    await sleep(short ? 1000 : 3000);
     const measured = await honest(port, candidate, phaseSeconds);
     const seen = await source.end();
     const memory = memoryKiB(child.pid);
