@@ -15,7 +15,7 @@
 //   --short: a few seconds per attack and 200 slow connections (run by ./test);
 //   otherwise 20 s per attack and 1,000 slow connections.
 
-import { fork, spawn } from "node:child_process";
+import { fork } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import net from "node:net";
@@ -23,6 +23,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { percentile } from "../../e2e/bench/stats.mjs";
+import { startServer } from "../../e2e/centre.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, "..", "..");
@@ -113,20 +114,7 @@ function startCentre(folder) {
     ],
   };
   writeFileSync(join(folder, "data.json"), JSON.stringify(data));
-  return new Promise((resolve, reject) => {
-    const child = spawn(centreBinary, ["--state", join(folder, "state"), "--data", join(folder, "data.json"), "--port", "0"], {
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    let out = "";
-    let err = "";
-    child.stderr.on("data", (chunk) => (err += chunk));
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const found = /listening on http:\/\/127\.0\.0\.1:(\d+)\//.exec(out);
-      if (found) resolve({ child, port: Number(found[1]), errors: () => err });
-    });
-    child.on("exit", (code, signal) => reject(new Error(`the centre ended (${code ?? signal}): ${err}`)));
-  });
+  return startServer(centreBinary, ["--state", join(folder, "state"), "--data", join(folder, "data.json"), "--port", "0"]);
 }
 
 function memoryKiB(pid) {
@@ -377,7 +365,7 @@ try {
     console.log(`${"".padEnd(4)}attack: ${seen.opened} sent or opened, ${seen.closedByCentre} closed by the centre; replies ${replies || "none"}`);
     if (measured.failures > 0) failed = true;
     if (memory.peak > memoryLimitKiB) failed = true;
-    if (child.exitCode !== null) throw new Error(`the centre ended during "${attack.name}": ${centre.errors()}`);
+    if (child.exitCode !== null) throw new Error(`the centre ended during "${attack.name}" (${child.exitCode ?? child.signalCode})`);
     await sleep(500);
   }
 
@@ -391,12 +379,7 @@ try {
   console.error(error.message);
   failed = true;
 } finally {
-  if (centre && centre.child.exitCode === null) {
-    centre.child.removeAllListeners("exit");
-    const ended = new Promise((resolve) => centre.child.on("exit", resolve));
-    centre.child.kill("SIGTERM");
-    await ended;
-  }
+  if (centre) await centre.stop();
   rmSync(folder, { recursive: true, force: true });
 }
 if (failed) {
