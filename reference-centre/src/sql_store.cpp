@@ -89,7 +89,7 @@ const std::vector<std::vector<std::string>> migrations = {
     },
     {
         // Writing assessments once made, by the digest of what was assessed.
-        "CREATE TABLE assessment_records (digest TEXT PRIMARY KEY, record TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS assessment_records (digest TEXT PRIMARY KEY, record TEXT NOT NULL)",
     },
 };
 
