@@ -301,8 +301,8 @@ function loop(running, parallel, send) {
 
 function row(name, result, memory) {
   const { latencies, failures } = result;
-  const p50 = percentile(latencies, 50).toFixed(1);
-  const p99 = percentile(latencies, 99).toFixed(1);
+  const p50 = percentile(latencies, 0.5).toFixed(1);
+  const p99 = percentile(latencies, 0.99).toFixed(1);
   return `${name.padEnd(52)} ${String(latencies.length).padStart(5)} ${p50.padStart(8)} ${p99.padStart(8)} ${String(failures).padStart(6)} ${String(Math.round(memory / 1024)).padStart(8)}`;
 }
 
