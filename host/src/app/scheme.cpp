@@ -366,9 +366,8 @@ void finish_large(WebKitURISchemeRequest* request, commands::Bytes bytes) {
     g_autoptr(GUnixFDList) files = g_unix_fd_list_new_from_array(&fd, 1); // takes the descriptor
     g_autofree char* token = g_uuid_string_random();
     const auto size = static_cast<guint64>(g_bytes_get_size(bytes.get()));
-    WebKitUserMessage* message =
-        webkit_user_message_new_with_fd_list(web_messages::bytes, g_variant_new(web_messages::bytes_parameters, token, size),
-                                             files);
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+        web_messages::bytes, g_variant_new(web_messages::bytes_parameters, token, size), files);
     auto* delivery = new Delivery{hold(request), std::move(bytes), token};
     webkit_web_view_send_message_to_page(view, message, nullptr, on_delivered, delivery);
 }

@@ -103,7 +103,8 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::files
     if (kept < 0)
         return make_error(store::os_error_text(errno));
     fcntl(kept, F_SETFD, FD_CLOEXEC);
-    return std::unique_ptr<SingleInstance>(new SingleInstance(role, kept, user, instance_socket_name(data_dir, user)));
+    return std::unique_ptr<SingleInstance>(
+        new SingleInstance(role, kept, user, instance_socket_name(data_dir, user)));
 }
 
 bool SingleInstance::wait_to_become_first(int timeout_ms) {
@@ -155,8 +156,9 @@ gboolean SingleInstance::on_incoming(gint fd, GIOCondition, gpointer data) {
         if (self->m_asking.size() >= max_asking)
             self->drop(self->m_asking.front().get());
         auto asking = std::make_unique<Asking>(Asking{self, std::move(peer)});
-        asking->watch = g_unix_fd_add(asking->peer.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                      &SingleInstance::on_readable, asking.get());
+        asking->watch =
+            g_unix_fd_add(asking->peer.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                          &SingleInstance::on_readable, asking.get());
         asking->timer = g_timeout_add(asking_ms, &SingleInstance::on_silent_too_long, asking.get());
         self->m_asking.push_back(std::move(asking));
     }

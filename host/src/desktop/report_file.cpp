@@ -165,9 +165,12 @@ Result<PdfWrite> write_pdf_file(const std::filesystem::path& chosen, std::span<c
     if (!asked && std::filesystem::exists(std::filesystem::symlink_status(path, exists_error)))
         return PdfWrite{path, WriteOutcome::NeedsConfirmation};
 
-    const auto failed = [&path](const std::string& error) { return path_error("Could not write", path, error); };
+    const auto failed = [&path](const std::string& error) {
+        return path_error("Could not write", path, error);
+    };
     auto staged = store::StagedFile::create(
-        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), store::Staging::Shared);
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        store::Staging::Shared);
     if (!staged)
         return failed(staged.error());
     if (asked) {
@@ -178,7 +181,8 @@ Result<PdfWrite> write_pdf_file(const std::filesystem::path& chosen, std::span<c
     auto placed = std::move(*staged).commit_unless_exists();
     if (!placed)
         return failed(placed.error());
-    return PdfWrite{path, *placed == store::Placed::Done ? WriteOutcome::Written : WriteOutcome::NeedsConfirmation};
+    return PdfWrite{path,
+                    *placed == store::Placed::Done ? WriteOutcome::Written : WriteOutcome::NeedsConfirmation};
 }
 
 std::string path_to_utf8(const std::filesystem::path& path) {

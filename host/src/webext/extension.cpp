@@ -100,8 +100,8 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
             close(fd);
         }
     }
-    webkit_user_message_send_reply(message,
-                                   webkit_user_message_new(kept ? messages::bytes_kept : messages::bytes_failed, nullptr));
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(kept ? messages::bytes_kept : messages::bytes_failed, nullptr));
     return TRUE;
 }
 

@@ -106,7 +106,8 @@ TEST(SingleInstance, OnlyAListenerOfTheSameUserIsBelieved) {
         UniqueFd squatter(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_un address;
         const socklen_t length = abstract_address(address, instance_socket_name(dir.path(), user));
-        ASSERT_EQ(bind(squatter.get(), reinterpret_cast<sockaddr*>(&address), length), 0) << g_strerror(errno);
+        ASSERT_EQ(bind(squatter.get(), reinterpret_cast<sockaddr*>(&address), length), 0)
+            << g_strerror(errno);
         ASSERT_EQ(::listen(squatter.get(), 1), 0);
         std::atomic<bool> reached = false;
         std::thread answer([&] {

@@ -245,7 +245,8 @@ TEST_F(WritePdfFile, FlushesTheReportThenItsRenameInTheFolder) {
         ASSERT_EQ(steps.size(), 3u);
         EXPECT_EQ(steps[0].call, "fsync");
         EXPECT_EQ(steps[0].path.parent_path(), folder);
-        EXPECT_TRUE(steps[0].path.filename().string().starts_with("." + written->path.filename().string() + "."))
+        EXPECT_TRUE(
+            steps[0].path.filename().string().starts_with("." + written->path.filename().string() + "."))
             << steps[0].path;
         EXPECT_EQ(steps[1], (test_support::SyncStep{"rename", written->path}));
         EXPECT_EQ(steps[2], (test_support::SyncStep{"fsync", folder}));

@@ -69,7 +69,8 @@ extern "C" int rename(const char* from, const char* to) noexcept {
     return result;
 }
 
-extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) noexcept {
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
+                         unsigned flags) noexcept {
     static auto* const next =
         diraz::test_support::real<int(int, const char*, int, const char*, unsigned)>("renameat2");
     const int result = next(from_dir, from, to_dir, to, flags);
