@@ -31,6 +31,10 @@ ApiReply fail(int status, const std::string& code, const std::string& message, J
     return {status, std::move(body)};
 }
 
+ApiReply fail(const Refusal& refusal) {
+    return fail(refusal.status, refusal.code, refusal.message);
+}
+
 ApiReply validation_error(const std::string& field, const std::string& problem) {
     return fail(400, "validation_error", "The request was not accepted: " + field + " " + problem + ".",
                 Json{{field, problem}});
@@ -213,16 +217,6 @@ struct Centre::Call {
     Json body;
 };
 
-std::string room_state(const Room& room, Millis now) {
-    if (room.cancelled)
-        return "cancelled";
-    if (now < room.opens_at)
-        return "upcoming";
-    if (now >= room.closes_at)
-        return "closed";
-    return "open";
-}
-
 Centre::Centre(DataSet data, Store& store, Clock clock, CentreSettings settings)
     : m_data(std::move(data)), m_store(store), m_clock(std::move(clock)), m_settings(settings),
       // A new secret each run: media addresses handed out before a restart stop
@@ -263,6 +257,17 @@ const TestPackage* Centre::test_named(const std::string& name) const {
 
 const Room* Centre::usable(const std::optional<Room>& room) const {
     return room && room_test(*room) ? &*room : nullptr;
+}
+
+Result<std::optional<Attempt>> Centre::update_settled(const std::string& id, const Call& call,
+                                                      const SettledEdit& apply) {
+    return m_store.update_attempt(id, call.candidate.id,
+                                  [&](Attempt& attempt, const std::optional<Room>& current) {
+                                      const Room* room = usable(current);
+                                      AttemptChange change{settle(attempt, room, call.now)};
+                                      apply(attempt, room, change);
+                                      return change;
+                                  });
 }
 
 std::optional<Room> Centre::find_room(const std::string& code, bool& failed) {
@@ -365,7 +370,7 @@ Json Centre::room_json(const Room& room, Millis now) const {
         {"code", room.code},
         {"title", room.title},
         {"test", {{"title", test->document.value("title", "")}, {"variant", variant_of(*test)}}},
-        {"state", room_state(room, now)},
+        {"state", room_state_name(room_state(room, now))},
         {"opens_at", format_time(room.opens_at)},
         {"closes_at", format_time(room.closes_at)},
         {"sections", std::move(sections)},
@@ -373,42 +378,6 @@ Json Centre::room_json(const Room& room, Millis now) const {
          {{"pause_allowed", room.pause_allowed}, {"replay_allowed", room.replay_allowed}}},
         {"release", release_name(room.release)},
     };
-}
-
-bool Centre::settle(Attempt& attempt, const Room* room, Millis now) const {
-    bool changed = false;
-    for (AttemptSection& section : attempt.sections) {
-        if (section.state == SectionState::InProgress && section.deadline && now >= *section.deadline) {
-            section.state = SectionState::Submitted;
-            section.submitted_at = *section.deadline;
-            section.closed_by = ClosedBy::Time;
-            changed = true;
-        }
-    }
-    std::string state = room ? room_state(*room, now) : "closed";
-    if (state == "closed" || state == "cancelled") {
-        Millis closed_at = room && !room->cancelled ? std::min(now, room->closes_at) : now;
-        for (AttemptSection& section : attempt.sections) {
-            if (section.state != SectionState::Submitted) {
-                section.state = SectionState::Submitted;
-                section.submitted_at = closed_at;
-                section.closed_by = ClosedBy::Room;
-                changed = true;
-            }
-        }
-    }
-    bool all_submitted =
-        std::all_of(attempt.sections.begin(), attempt.sections.end(),
-                    [](const AttemptSection& s) { return s.state == SectionState::Submitted; });
-    if (all_submitted && !attempt.submitted) {
-        attempt.submitted = true;
-        Millis last = attempt.started_at;
-        for (const AttemptSection& section : attempt.sections)
-            last = std::max(last, section.submitted_at.value_or(last));
-        attempt.submitted_at = last;
-        changed = true;
-    }
-    return changed;
 }
 
 Json Centre::writing_results(const Attempt& attempt, const Room& room, Millis now) const {
@@ -543,11 +512,9 @@ Json Centre::attempt_json(const Attempt& attempt, const Room* room, Millis now) 
         case Release::OnSubmit:
             released = true;
             break;
-        case Release::AfterClose: {
-            std::string state = room_state(*room, now);
-            released = state == "closed" || state == "cancelled";
+        case Release::AfterClose:
+            released = room_over(room_state(*room, now));
             break;
-        }
         case Release::Manual:
             released = room->released;
             break;
@@ -591,20 +558,17 @@ ApiReply Centre::lookup(Call& call, const std::string& code) {
         return fail(403, "not_invited", "This room is only for the candidates on its list.");
     Json attempt = nullptr;
     if (*existing) {
-        auto found = m_store.update_attempt(**existing, call.candidate.id,
-                                            [&](Attempt& held, const std::optional<Room>& current) {
-                                                const Room* now_room = usable(current);
-                                                AttemptChange change{settle(held, now_room, call.now)};
-                                                attempt = attempt_json(held, now_room, call.now);
-                                                return change;
-                                            });
+        auto found =
+            update_settled(**existing, call, [&](Attempt& held, const Room* now_room, AttemptChange&) {
+                attempt = attempt_json(held, now_room, call.now);
+            });
         if (!found)
             return store_failure();
     }
     Json reason = nullptr;
     if (!invited)
         reason = "not_invited";
-    else if (room_state(*room, call.now) != "open")
+    else if (room_state(*room, call.now) != RoomState::Open)
         reason = "room_not_open";
     return ok({
         {"room", room_json(*room, call.now)},
@@ -624,13 +588,9 @@ ApiReply Centre::join(Call& call, const std::string& code) {
     // Joining again hands back the attempt already made.
     auto rejoin = [&](const std::string& id) -> ApiReply {
         Json attempt;
-        auto found = m_store.update_attempt(id, call.candidate.id,
-                                            [&](Attempt& held, const std::optional<Room>& current) {
-                                                const Room* now_room = usable(current);
-                                                AttemptChange change{settle(held, now_room, call.now)};
-                                                attempt = attempt_json(held, now_room, call.now);
-                                                return change;
-                                            });
+        auto found = update_settled(id, call, [&](Attempt& held, const Room* now_room, AttemptChange&) {
+            attempt = attempt_json(held, now_room, call.now);
+        });
         if (!found || !*found)
             return store_failure();
         return ok({{"attempt", std::move(attempt)}});
@@ -643,7 +603,7 @@ ApiReply Centre::join(Call& call, const std::string& code) {
     if (room->invited &&
         std::find(room->invited->begin(), room->invited->end(), call.candidate.id) == room->invited->end())
         return fail(403, "not_invited", "This room is only for the candidates on its list.");
-    if (room_state(*room, call.now) != "open")
+    if (room_state(*room, call.now) != RoomState::Open)
         return fail(409, "room_not_open", "This room is not open now.");
 
     const Json& language = member(call.body, "feedback_language");
@@ -698,13 +658,9 @@ ApiReply Centre::list_attempts(Call& call) {
     Json attempts = Json::array();
     // Newest first.
     for (auto it = ids->rbegin(); it != ids->rend(); ++it) {
-        auto found = m_store.update_attempt(*it, call.candidate.id,
-                                            [&](Attempt& held, const std::optional<Room>& current) {
-                                                const Room* room = usable(current);
-                                                AttemptChange change{settle(held, room, call.now)};
-                                                attempts.push_back(attempt_json(held, room, call.now));
-                                                return change;
-                                            });
+        auto found = update_settled(*it, call, [&](Attempt& held, const Room* room, AttemptChange&) {
+            attempts.push_back(attempt_json(held, room, call.now));
+        });
         if (!found)
             return store_failure();
     }
@@ -713,13 +669,9 @@ ApiReply Centre::list_attempts(Call& call) {
 
 ApiReply Centre::get_attempt(Call& call, const std::string& id) {
     Json attempt;
-    auto found =
-        m_store.update_attempt(id, call.candidate.id, [&](Attempt& held, const std::optional<Room>& current) {
-            const Room* room = usable(current);
-            AttemptChange change{settle(held, room, call.now)};
-            attempt = attempt_json(held, room, call.now);
-            return change;
-        });
+    auto found = update_settled(id, call, [&](Attempt& held, const Room* room, AttemptChange&) {
+        attempt = attempt_json(held, room, call.now);
+    });
     if (auto failure = attempt_failure(found))
         return *failure;
     return ok(std::move(attempt));
@@ -758,26 +710,21 @@ Json Centre::section_package(const Room& room, const std::string& section, const
 
 ApiReply Centre::get_package(Call& call, const std::string& id) {
     ApiReply reply;
-    auto found = m_store.update_attempt(
-        id, call.candidate.id, [&](Attempt& attempt, const std::optional<Room>& current) {
-            const Room* room = usable(current);
-            AttemptChange change{settle(attempt, room, call.now)};
-            Json sections = Json::array();
-            Json answers = Json::object();
-            for (const AttemptSection& section : attempt.sections) {
-                if (section.state == SectionState::InProgress && room)
-                    sections.push_back(
-                        section_package(*room, section.section, call.request.origin, call.now));
-                if (section.state != SectionState::NotStarted)
-                    answers[section.section] = section.answers;
-            }
-            reply = ok({
-                {"attempt", attempt_json(attempt, room, call.now)},
-                {"sections", std::move(sections)},
-                {"answers", std::move(answers)},
-            });
-            return change;
+    auto found = update_settled(id, call, [&](Attempt& attempt, const Room* room, AttemptChange&) {
+        Json sections = Json::array();
+        Json answers = Json::object();
+        for (const AttemptSection& section : attempt.sections) {
+            if (section.state == SectionState::InProgress && room)
+                sections.push_back(section_package(*room, section.section, call.request.origin, call.now));
+            if (section.state != SectionState::NotStarted)
+                answers[section.section] = section.answers;
+        }
+        reply = ok({
+            {"attempt", attempt_json(attempt, room, call.now)},
+            {"sections", std::move(sections)},
+            {"answers", std::move(answers)},
         });
+    });
     if (auto failure = attempt_failure(found))
         return *failure;
     return reply;
@@ -785,52 +732,22 @@ ApiReply Centre::get_package(Call& call, const std::string& id) {
 
 ApiReply Centre::start_section(Call& call, const std::string& id, const std::string& name) {
     ApiReply reply;
-    auto found =
-        m_store.update_attempt(id, call.candidate.id, [&](Attempt& held, const std::optional<Room>& current) {
-            Attempt* attempt = &held;
-            const Room* room = usable(current);
-            AttemptChange change{settle(*attempt, room, call.now)};
-            AttemptSection* section = attempt->section(name);
-            if (!section || !room) {
-                reply = fail(404, "section_not_in_room", "This room does not include that section.");
-            } else if (section->state == SectionState::InProgress) {
-                // A repeated start, for instance after a lost reply, resumes the section.
-                reply = ok({{"attempt", attempt_json(*attempt, room, call.now)},
-                            {"package", section_package(*room, name, call.request.origin, call.now)}});
-            } else if (attempt->submitted) {
-                reply = fail(409, "attempt_submitted", "This attempt is already handed in.");
-            } else if (section->state == SectionState::Submitted) {
-                reply = fail(409, "section_closed", "This section is closed.");
-            } else {
-                bool in_order = true;
-                for (const AttemptSection& earlier : attempt->sections) {
-                    if (&earlier == section)
-                        break;
-                    if (earlier.state != SectionState::Submitted)
-                        in_order = false;
-                }
-                const RoomSection* plan = nullptr;
-                for (const RoomSection& candidate : room->sections)
-                    if (candidate.section == name)
-                        plan = &candidate;
-                if (!in_order) {
-                    reply = fail(409, "section_order", "The sections are taken in order.");
-                } else if (!plan) {
-                    reply = fail(404, "section_not_in_room", "This room does not include that section.");
-                } else {
-                    Millis length =
-                        static_cast<Millis>(std::llround((plan->minutes + plan->review_minutes) * 60'000.0));
-                    section->state = SectionState::InProgress;
-                    section->started_at = call.now;
-                    // The room's closing time ends every section that is still running.
-                    section->deadline = std::min(call.now + length, room->closes_at);
-                    change.attempt = true;
-                    reply = ok({{"attempt", attempt_json(*attempt, room, call.now)},
-                                {"package", section_package(*room, name, call.request.origin, call.now)}});
-                }
-            }
-            return change;
-        });
+    auto found = update_settled(id, call, [&](Attempt& attempt, const Room* room, AttemptChange& change) {
+        StartDecision decision = decide_start(attempt, name, room, call.now);
+        if (decision.outcome == StartDecision::Outcome::Refused) {
+            reply = fail(decision.refusal);
+            return;
+        }
+        if (decision.outcome == StartDecision::Outcome::Start) {
+            AttemptSection* section = attempt.section(name);
+            section->state = SectionState::InProgress;
+            section->started_at = call.now;
+            section->deadline = decision.deadline;
+            change.attempt = true;
+        }
+        reply = ok({{"attempt", attempt_json(attempt, room, call.now)},
+                    {"package", section_package(*room, name, call.request.origin, call.now)}});
+    });
     if (auto failure = attempt_failure(found))
         return *failure;
     return reply;
@@ -858,42 +775,37 @@ ApiReply Centre::save_answers(Call& call, const std::string& id) {
     // A missing attempt is reported before a malformed body, as it always was.
     std::optional<ApiReply> problem = invalid();
     ApiReply reply;
-    auto found = m_store.update_attempt(
-        id, call.candidate.id, [&](Attempt& attempt, const std::optional<Room>& current) {
-            if (problem)
-                return AttemptChange{};
-            const long long change_number = seq.get<long long>();
-            AttemptChange change{settle(attempt, usable(current), call.now)};
-            AttemptSection* section = attempt.section(name.get<std::string>());
-            if (!section) {
-                reply = fail(404, "section_not_in_room", "This room does not include that section.");
-            } else if (section->state == SectionState::NotStarted) {
-                reply = fail(409, "section_not_started", "This section has not been started.");
-            } else if (section->state == SectionState::Submitted &&
-                       !(section->closed_by == ClosedBy::Time && section->deadline &&
-                         call.now <
-                             *section->deadline + static_cast<Millis>(m_settings.grace_seconds) * 1000)) {
-                // A section closed by its clock still takes the answers that were on their
-                // way when time ran out; one handed in takes nothing more.
-                reply = fail(409, "section_closed", "This section is closed.");
-            } else if (section->seq && change_number <= *section->seq) {
-                // An upload older than what the centre holds never overwrites newer answers.
-                reply = ok({{"section", section->section},
-                            {"seq", *section->seq},
-                            {"accepted", false},
-                            {"saved_at", time_or_null(section->saved_at)}});
-            } else {
-                section->answers = answers;
-                section->seq = change_number;
-                section->saved_at = call.now;
-                change.answers_of = section->section;
-                reply = ok({{"section", section->section},
-                            {"seq", change_number},
-                            {"accepted", true},
-                            {"saved_at", format_time(call.now)}});
-            }
-            return change;
-        });
+    auto found = update_settled(id, call, [&](Attempt& attempt, const Room*, AttemptChange& change) {
+        // A malformed upload changes nothing, not even what time has done.
+        if (problem) {
+            change = AttemptChange{};
+            return;
+        }
+        const long long change_number = seq.get<long long>();
+        AttemptSection* section = attempt.section(name.get<std::string>());
+        UploadDecision decision = decide_upload(section, change_number, call.now, m_settings.grace_seconds);
+        switch (decision.outcome) {
+        case UploadDecision::Outcome::Refused:
+            reply = fail(decision.refusal);
+            break;
+        case UploadDecision::Outcome::Stale:
+            reply = ok({{"section", section->section},
+                        {"seq", *section->seq},
+                        {"accepted", false},
+                        {"saved_at", time_or_null(section->saved_at)}});
+            break;
+        case UploadDecision::Outcome::Accept:
+            section->answers = answers;
+            section->seq = change_number;
+            section->saved_at = call.now;
+            change.answers_of = section->section;
+            reply = ok({{"section", section->section},
+                        {"seq", change_number},
+                        {"accepted", true},
+                        {"saved_at", format_time(call.now)}});
+            break;
+        }
+    });
     if (auto failure = attempt_failure(found))
         return *failure;
     if (problem)
@@ -903,28 +815,23 @@ ApiReply Centre::save_answers(Call& call, const std::string& id) {
 
 ApiReply Centre::submit_section(Call& call, const std::string& id, const std::string& name) {
     ApiReply reply;
-    auto found = m_store.update_attempt(
-        id, call.candidate.id, [&](Attempt& attempt, const std::optional<Room>& current) {
-            const Room* room = usable(current);
-            AttemptChange change{settle(attempt, room, call.now)};
-            AttemptSection* section = attempt.section(name);
-            if (!section) {
-                reply = fail(404, "section_not_in_room", "This room does not include that section.");
-            } else if (section->state == SectionState::NotStarted && !attempt.submitted) {
-                reply = fail(409, "section_not_started", "This section has not been started.");
-            } else {
-                if (section->state == SectionState::InProgress) {
-                    section->state = SectionState::Submitted;
-                    section->submitted_at = call.now;
-                    section->closed_by = ClosedBy::Student;
-                    settle(attempt, room, call.now);
-                    change.attempt = true;
-                }
-                // Handing in a section that is already closed is answered like the first time.
-                reply = ok({{"attempt", attempt_json(attempt, room, call.now)}});
-            }
-            return change;
-        });
+    auto found = update_settled(id, call, [&](Attempt& attempt, const Room* room, AttemptChange& change) {
+        AttemptSection* section = attempt.section(name);
+        HandInDecision decision = decide_hand_in(attempt, section);
+        if (decision.outcome == HandInDecision::Outcome::Refused) {
+            reply = fail(decision.refusal);
+            return;
+        }
+        if (decision.outcome == HandInDecision::Outcome::Close) {
+            section->state = SectionState::Submitted;
+            section->submitted_at = call.now;
+            section->closed_by = ClosedBy::Student;
+            settle(attempt, room, call.now);
+            change.attempt = true;
+        }
+        // Handing in a section that is already closed is answered like the first time.
+        reply = ok({{"attempt", attempt_json(attempt, room, call.now)}});
+    });
     if (auto failure = attempt_failure(found))
         return *failure;
     return reply;
@@ -932,25 +839,21 @@ ApiReply Centre::submit_section(Call& call, const std::string& id, const std::st
 
 ApiReply Centre::submit_attempt(Call& call, const std::string& id) {
     Json attempt_data;
-    auto found = m_store.update_attempt(id, call.candidate.id,
-                                        [&](Attempt& attempt, const std::optional<Room>& current) {
-                                            const Room* room = usable(current);
-                                            AttemptChange change{settle(attempt, room, call.now)};
-                                            if (!attempt.submitted) {
-                                                for (AttemptSection& section : attempt.sections) {
-                                                    if (section.state != SectionState::Submitted) {
-                                                        section.state = SectionState::Submitted;
-                                                        section.submitted_at = call.now;
-                                                        section.closed_by = ClosedBy::Attempt;
-                                                    }
-                                                }
-                                                attempt.submitted = true;
-                                                attempt.submitted_at = call.now;
-                                                change.attempt = true;
-                                            }
-                                            attempt_data = attempt_json(attempt, room, call.now);
-                                            return change;
-                                        });
+    auto found = update_settled(id, call, [&](Attempt& attempt, const Room* room, AttemptChange& change) {
+        if (!attempt.submitted) {
+            for (AttemptSection& section : attempt.sections) {
+                if (section.state != SectionState::Submitted) {
+                    section.state = SectionState::Submitted;
+                    section.submitted_at = call.now;
+                    section.closed_by = ClosedBy::Attempt;
+                }
+            }
+            attempt.submitted = true;
+            attempt.submitted_at = call.now;
+            change.attempt = true;
+        }
+        attempt_data = attempt_json(attempt, room, call.now);
+    });
     if (auto failure = attempt_failure(found))
         return *failure;
     return ok({{"attempt", std::move(attempt_data)}});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assessment_book.h"
+#include "attempt_rules.h"
 #include "clock.h"
 #include "data_set.h"
 #include "state.h"
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -90,9 +92,12 @@ class Centre {
     // A room the centre can serve: one whose test is in the data set.
     const Room* usable(const std::optional<Room>& room) const;
     std::optional<Room> find_room(const std::string& code, bool& failed);
-    // Applies what time has done to an attempt: sections past their deadline
-    // close, a closed room closes the rest. Returns whether anything changed.
-    bool settle(Attempt& attempt, const Room* room, Millis now) const;
+    // Loads the candidate's attempt, applies what time has done (`settle`), hands it to
+    // `apply` with its room (null when the centre cannot serve it) and the change to
+    // store, and stores it. Failed, or none when the candidate has no such attempt.
+    using SettledEdit = std::function<void(Attempt&, const Room*, AttemptChange&)>;
+    Result<std::optional<Attempt>> update_settled(const std::string& id, const Call& call,
+                                                  const SettledEdit& apply);
     Json room_json(const Room& room, Millis now) const;
     Json results_json(const Attempt& attempt, const Room& room, Millis now) const;
     Json writing_results(const Attempt& attempt, const Room& room, Millis now) const;
@@ -143,7 +148,5 @@ class Centre {
     mutable std::map<std::string, std::unique_ptr<TestPackage>> m_imported;
     mutable AssessmentBook m_book;
 };
-
-std::string room_state(const Room& room, Millis now);
 
 } // namespace diraz::centre

@@ -64,7 +64,7 @@ Json room_summary(const Room& room, Millis now) {
     return {
         {"code", room.code},
         {"title", room.title},
-        {"state", room_state(room, now)},
+        {"state", room_state_name(room_state(room, now))},
         {"release", release_name(room.release)},
         {"released", room.release == Release::Manual && room.released},
         {"opens_at", format_time(room.opens_at)},
