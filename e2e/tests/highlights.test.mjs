@@ -150,12 +150,19 @@ describe("passage highlights and notes", () => {
       "the highlight bar",
     );
     assert.equal((await selectionText(session)).trim(), word);
-    // The bar sits above the selection, in the passage's own scrolling area.
+    // The bar sits above the selection, in the passage's own scrolling area: centred on
+    // it, or moved in from the pane's side when centring would take it off the pane.
     const placed = await session.executeScript(
-      `const bar = document.getElementById("highlight-bar").getBoundingClientRect();
+      `const element = document.getElementById("highlight-bar");
+       const bar = element.getBoundingClientRect();
+       const pane = element.offsetParent;
+       const left = pane.getBoundingClientRect().left;
        const text = getSelection().getRangeAt(0).getBoundingClientRect();
-       return bar.bottom <= text.top && Math.abs((bar.left + bar.right) / 2 - (text.left + text.right) / 2) < 2
-         && document.getElementById("highlight-bar").closest("article.passage") !== null;`,
+       const centred = Math.abs((bar.left + bar.right) / 2 - (text.left + text.right) / 2) < 2;
+       const covers = bar.left <= text.left && bar.right >= text.right;
+       const inside = bar.left >= left && bar.right <= left + pane.clientWidth;
+       return bar.bottom <= text.top && inside && (centred || covers)
+         && element.closest("article.passage") !== null;`,
     );
     assert.equal(placed, true);
     await apply.click();

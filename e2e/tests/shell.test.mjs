@@ -58,7 +58,7 @@ async function openScreen(session, index, selector = ".screen-area h1") {
   );
 }
 
-const NAV = { home: 0, practice: 1, results: 2, settings: 3, about: 4 };
+const NAV = { home: 0, practice: 1, results: 2, skills: 3, check: 4, settings: 5, about: 6 };
 
 /** Every text leaf of a catalog, lists included. */
 function leaves(tree, out = []) {
