@@ -7,7 +7,7 @@ import { isPluralEntry as isPlural } from "./i18n";
 // The message keys by group, as the screens look them up.
 const GROUPS: Record<string, string> = {
   lang: "uz ru en",
-  common: "cancel close back minutes minutesShort questions tasks of hoursMinutes",
+  common: "cancel close back minutes minutesShort questions tasks of hoursMinutes savingWaits savingBusy",
   window: "minimize maximize close",
   nav: "home room practice history skills check settings about themeLight themeDark",
   sections:
@@ -120,7 +120,7 @@ describe.each(Object.keys(catalogs))("the %s catalog", (lang) => {
   const keys = flat[lang] ?? new Map<string, unknown>();
 
   it("has exactly the expected keys", () => {
-    expect(EXPECTED_KEYS).toHaveLength(564);
+    expect(EXPECTED_KEYS).toHaveLength(566);
     expect([...keys.keys()].sort()).toEqual([...EXPECTED_KEYS].sort());
   });
 

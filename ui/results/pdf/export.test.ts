@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { Bridge } from "../../shell/bridge";
+import { BridgeError, type Bridge } from "../../shell/bridge";
 import { exportScoreReport } from "./export";
 import { diskFonts, localeFor, markedQuestions, noContent, summary } from "./testing";
 
@@ -44,6 +44,39 @@ describe("saving a score report", () => {
     expect(savePdf).toHaveBeenCalledTimes(host ? 1 : 0);
     expect(toast.mock.calls).toEqual([["The PDF could not be made.", { tone: "error" }]]);
     expect(logged).toHaveBeenCalled();
+    logged.mockRestore();
+  });
+
+  it.each([
+    {
+      name: "room comes: the report waits, then is saved",
+      refusals: 2,
+      toasts: [
+        ["Earlier saves are still in progress. This one is kept and will go on in a moment."],
+        ["Saved: /x.pdf"],
+      ],
+    },
+    {
+      name: "no room comes: the student is told to try again",
+      refusals: Infinity,
+      toasts: [
+        ["Earlier saves are still in progress. This one is kept and will go on in a moment."],
+        [
+          "Earlier saves are still in progress, so this one could not start. Nothing is lost: try again in a minute.",
+          { tone: "error" },
+        ],
+      ],
+    },
+  ])("a host still busy with earlier saves, $name", { timeout: 30_000 }, async ({ refusals, toasts }) => {
+    let asked = 0;
+    const { bridge } = fakeBridge(() =>
+      ++asked <= refusals ? Promise.reject(new BridgeError("uploads_full")) : Promise.resolve("/x.pdf"),
+    );
+    const toast = vi.fn();
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const sleep = async () => undefined;
+    await exportScoreReport(listening, noContent(), localeFor("en"), "", { bridge, toast, fonts: diskFonts, sleep });
+    expect(toast.mock.calls).toEqual(toasts);
     logged.mockRestore();
   });
 });

@@ -7,6 +7,7 @@ import type { ToastOptions } from "../../shell/toasts";
 import type { ResultSummary } from "../summary";
 import type { FontSource } from "./fonts";
 import { buildScoreReport, type ContentLookup } from "./report";
+import { isUploadsFull, savePdfWhenRoom, type RoomWait } from "./save";
 import type { SkillsInput } from "./skillsPage";
 import { noTimings } from "./writer";
 
@@ -20,6 +21,8 @@ export interface ExportDeps {
   readonly now?: () => Date;
   /** The diagnosis across the student's tests, for the report's page of it. */
   readonly skills?: () => Promise<SkillsInput | null>;
+  /** Waiting between asks while the host's room for uploads is full. */
+  readonly sleep?: RoomWait["sleep"];
 }
 
 /** The suggested file name: the test title and the report's title (the academic one whatever the variant). */
@@ -29,8 +32,10 @@ export function reportFileName(locale: Locale, summary: ResultSummary): string {
 
 /**
  * Builds and saves one report. A saved file gives the "Saved" toast, a dismissed
- * dialog gives nothing, and any failure (a font that cannot be had, a write the host
- * refused) is logged and shown as the one "could not be made" toast. Never throws.
+ * dialog gives nothing, a host still busy with earlier saves gives a toast that the
+ * report waits (and one that it could not start when no room came), and any other
+ * failure (a font that cannot be had, a write the host refused) is logged and shown
+ * as the one "could not be made" toast. Never throws.
  */
 export async function exportScoreReport(
   summary: ResultSummary,
@@ -56,14 +61,16 @@ export async function exportScoreReport(
     });
     // The build time, where it went, and the size, for the benchmark that reads them from the page.
     performance.measure(REPORT_MEASURE, { start: started, detail: { bytes: bytes.byteLength, timings } });
-    const path = await deps.bridge.savePdf(reportFileName(locale, summary), bytes, {
-      title: m.results.pdf,
-      label: "PDF",
-      reveal: true,
-    });
+    const path = await savePdfWhenRoom(
+      deps.bridge,
+      reportFileName(locale, summary),
+      bytes,
+      { title: m.results.pdf, label: "PDF", reveal: true },
+      { waiting: () => deps.toast(m.common.savingWaits), ...(deps.sleep ? { sleep: deps.sleep } : {}) },
+    );
     if (path) deps.toast(locale.fmt(m.results.pdfSaved, { path }));
   } catch (error) {
     console.error("The PDF could not be made", error);
-    deps.toast(m.results.pdfFailed, { tone: "error" });
+    deps.toast(isUploadsFull(error) ? m.common.savingBusy : m.results.pdfFailed, { tone: "error" });
   }
 }
