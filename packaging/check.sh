@@ -71,7 +71,7 @@ if command -v systemd-analyze >/dev/null 2>&1; then
 fi
 # The installed server, on its installed data set and recordings, answers the
 # installed application's self-test: the centre walk, a room, its media, the library.
-token=packaging-check-token
+token=packaging-check-token-4k7m2
 mkdir -p "$scratch/state" "$scratch/home"
 DIRAZ_CENTRE_TOKEN=$token "$scratch/centre/usr/bin/diraz-reference-centre" --port 0 --state "$scratch/state" \
   --data "$scratch/centre/usr/share/diraz-reference-centre/data/demo.json" \

@@ -37,7 +37,7 @@ import { batchMeans, median } from "./stats.mjs";
 const MiB = 1 << 20;
 const recordingBytes = 5 * MiB;
 const largeBytes = 160 * MiB;
-const demoToken = "demo-diraz-2f7c1e94b6";
+const demoToken = "demo-diraz-2f7c1e94b6a3";
 const curlHeaders = ["Accept: application/json", `Authorization: License ${demoToken}`];
 const concurrent = 200;
 const concurrentRounds = 3;

@@ -209,6 +209,7 @@ function createCentre(dataFile, stateDir, faultArgs) {
     up: false,
     async start() {
       server = await startServer(settings.centre, [
+        "--test-mode",
         "--port",
         String(port),
         "--state",

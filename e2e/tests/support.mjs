@@ -17,12 +17,12 @@ const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 export const centreBinary = process.env.DIRAZ_CENTRE_BINARY ?? join(dirname(binary), "diraz-reference-centre");
 
 /**
- * Starts the reference centre (on a free port unless one is given) with more options
- * when given; resolves with its address, its API base, its port and a stop function
- * that resolves once it has ended.
+ * Starts the reference centre for tests (so the tests' short access codes are taken), on
+ * a free port unless one is given, with more options when given; resolves with its
+ * address, its API base, its port and a stop function that resolves once it has ended.
  */
 export async function startCentre(stateDir, { args = [], port = 0 } = {}) {
-  const server = await startServer(centreBinary, ["--port", String(port), "--state", stateDir, ...args]);
+  const server = await startServer(centreBinary, ["--test-mode", "--port", String(port), "--state", stateDir, ...args]);
   return { address: `127.0.0.1:${server.port}`, base: server.base, port: server.port, stop: server.stop };
 }
 

@@ -19,8 +19,8 @@ namespace diraz::centre {
 namespace {
 
 std::string admin_usage() {
-    return "Usage: diraz-reference-centre admin --state DIR [--data FILE] [--database URL] COMMAND "
-           "[options]\n"
+    return "Usage: diraz-reference-centre admin --state DIR [--data FILE] [--database URL] [--test-mode] "
+           "COMMAND [options]\n"
            "\n"
            "  create-room --code CODE --test TEST --title TITLE --opens TIME --closes TIME\n"
            "              [--release on_submit|after_close|manual] [--sections listening,reading,writing]\n"
@@ -62,11 +62,11 @@ Result<Arguments> read_arguments(const std::vector<std::string>& list) {
     return arguments;
 }
 
-// A code a person can read out and type: 20 characters from an alphabet without
-// look-alikes, in groups of five.
+// A code a person can read out and type: letters and digits from an alphabet
+// without look-alikes, in groups of five.
 std::string new_code(const std::string& prefix) {
     static constexpr char alphabet[] = "abcdefghjkmnpqrstuvwxyz23456789";
-    std::string bytes = random_bytes(20);
+    std::string bytes = random_bytes(generated_code_letters);
     std::string code = prefix;
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (i > 0 && i % 5 == 0)
@@ -294,7 +294,8 @@ int list_tests(Store& store) {
 
 } // namespace
 
-Result<std::string> export_csv(Store& store, const Centre& centre, const std::string& code) {
+Result<std::string> export_csv(Store& store, const Centre& centre, const std::string& code,
+                               bool for_terminal) {
     auto room = store.room(to_upper(code));
     if (!room)
         return std::move(room).take_error();
@@ -303,7 +304,9 @@ Result<std::string> export_csv(Store& store, const Centre& centre, const std::st
     auto attempts = store.room_attempts((*room)->code);
     if (!attempts)
         return std::move(attempts).take_error();
-    std::string csv = "candidate,name,status,started_at,submitted_at,listening,reading,writing,overall\r\n";
+    const char* row_end = for_terminal ? "\n" : "\r\n";
+    std::string csv = "candidate,name,status,started_at,submitted_at,listening,reading,writing,overall";
+    csv += row_end;
     const Room* served = centre.data().test((*room)->test_id) ? &**room : nullptr;
     for (const Attempt& attempt : *attempts) {
         Json view = centre.with_records([&] { return centre.attempt_json(attempt, served, centre.now()); });
@@ -321,8 +324,8 @@ Result<std::string> export_csv(Store& store, const Centre& centre, const std::st
             band_text(results, "overall"),
         };
         for (size_t i = 0; i < fields.size(); ++i)
-            csv += (i ? "," : "") + csv_field(fields[i]);
-        csv += "\r\n";
+            csv += (i ? "," : "") + csv_field(for_terminal ? visible_text(fields[i]) : fields[i]);
+        csv += row_end;
     }
     return csv;
 }
@@ -359,6 +362,7 @@ int run_admin(const std::vector<std::string>& arguments, const char* default_dat
     DataSetOptions data_options;
     data_options.media_dir = options->media_dir;
     data_options.started_at = clock.now();
+    data_options.short_codes_taken = options->test_mode;
     auto data = load_data_set(options->data_file, data_options);
     if (!data) {
         std::cerr << "the data set could not be loaded: " << data.error() << "\n";
@@ -398,22 +402,12 @@ int run_admin(const std::vector<std::string>& arguments, const char* default_dat
     CentreSettings settings;
     settings.test_store = test_store_dir(options->state_dir);
     Centre centre(std::move(*data), **store, clock, settings);
-    auto csv = export_csv(**store, centre, room->second);
+    // A name recorded before names were checked could still hold a terminal's control
+    // sequences: on a terminal every such character is shown as an escape instead.
+    auto csv = export_csv(**store, centre, room->second, isatty(STDOUT_FILENO) == 1);
     if (!csv) {
         std::cerr << csv.error() << "\n";
         return 1;
-    }
-    // A name recorded before names were checked could still hold a terminal's control
-    // sequences: on a terminal every such character is shown as an escape instead.
-    if (isatty(STDOUT_FILENO)) {
-        for (size_t start = 0; start < csv->size();) {
-            size_t end = csv->find("\r\n", start);
-            if (end == std::string::npos)
-                end = csv->size();
-            std::cout << visible_text(std::string_view(*csv).substr(start, end - start)) << "\n";
-            start = end + 2;
-        }
-        return 0;
     }
     std::cout << *csv;
     return 0;

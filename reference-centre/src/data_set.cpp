@@ -50,6 +50,13 @@ Result<Release> parse_release(const std::string& name) {
     return make_error("unknown release policy: " + name);
 }
 
+// The rule a code given by hand breaks when it is too short, as a sentence's end.
+std::string short_code_rule() {
+    return "an access code needs at least " + std::to_string(generated_code_letters) +
+           " letters and digits, as many as the codes the centre makes (admin add-candidates makes "
+           "them); a shorter one is taken only by a server run for tests with --test-mode";
+}
+
 Result<Room> parse_room(const Json& entry, const DataSet& data, const DataSetOptions& options) {
     if (!entry.is_object())
         return make_error("a room must be an object");
@@ -205,13 +212,19 @@ Result<DataSet> load_data_set(const std::filesystem::path& file, const DataSetOp
         if (NameProblem problem = check_name(candidate.name);
             problem != NameProblem::None && problem != NameProblem::Empty)
             return make_error("candidate " + visible_text(candidate.id) + ": " + name_problem_text(problem));
-        if (entry.contains("token_sha256") && entry["token_sha256"].is_string())
+        // The first candidate's code is not used when another replaces it.
+        const bool replaced = options.token_override && data.candidates.empty();
+        if (entry.contains("token_sha256") && entry["token_sha256"].is_string()) {
             candidate.token_sha256 = entry["token_sha256"].get<std::string>();
-        else if (entry.contains("token") && entry["token"].is_string() &&
-                 !entry["token"].get<std::string>().empty())
-            candidate.token_sha256 = sha256_hex(entry["token"].get<std::string>());
-        else
+        } else if (entry.contains("token") && entry["token"].is_string() &&
+                   !entry["token"].get<std::string>().empty()) {
+            const std::string token = entry["token"].get<std::string>();
+            if (!replaced && !options.short_codes_taken && !code_long_enough(token))
+                return make_error("candidate " + visible_text(candidate.id) + ": " + short_code_rule());
+            candidate.token_sha256 = sha256_hex(token);
+        } else {
             return make_error("candidate " + candidate.id + " needs a token or token_sha256");
+        }
         data.candidates.push_back(std::move(candidate));
     }
     if (data.candidates.empty())
@@ -219,6 +232,9 @@ Result<DataSet> load_data_set(const std::filesystem::path& file, const DataSetOp
     if (options.token_override) {
         if (options.token_override->empty())
             return make_error("the access token given to replace the data set's cannot be empty");
+        if (!options.short_codes_taken && !code_long_enough(*options.token_override))
+            return make_error("the access token given with --token or DIRAZ_CENTRE_TOKEN: " +
+                              short_code_rule());
         data.candidates.front().token_sha256 = sha256_hex(*options.token_override);
     }
 

@@ -86,6 +86,8 @@ struct DataSetOptions {
     std::optional<std::filesystem::path> media_dir;
     // Rooms may give their window relative to this moment.
     Millis started_at = 0;
+    // Access codes shorter than the centre's own are taken (a server run for tests).
+    bool short_codes_taken = false;
 };
 
 Result<DataSet> load_data_set(const std::filesystem::path& file, const DataSetOptions& options);

@@ -120,4 +120,12 @@ std::string visible_text(std::string_view text) {
     return out;
 }
 
+bool code_long_enough(std::string_view code) {
+    size_t letters = 0;
+    for (char32_t c : decode_utf8(code))
+        if (g_unichar_isalnum(static_cast<gunichar>(c)))
+            ++letters;
+    return letters >= generated_code_letters;
+}
+
 } // namespace diraz::centre

@@ -56,8 +56,13 @@ const char* name_problem_text(NameProblem problem);
 // shown as an escape ("\u001b"), so that it prints as itself on a terminal.
 std::string visible_text(std::string_view text);
 
-// Generated access and teacher codes have this many characters after their prefix;
-// a code given by hand must be at least as long, except for a server run for tests.
-inline constexpr size_t min_code_length = 16;
+// The codes the centre makes (access codes and teacher codes) have this many
+// letters and digits.
+inline constexpr size_t generated_code_letters = 20;
+
+// Whether a code given by hand (in a data set or with --token) has at least as
+// many letters and digits as the codes the centre makes: a shorter one falls to
+// guessing long before the slow-down of wrong codes matters.
+bool code_long_enough(std::string_view code);
 
 } // namespace diraz::centre

@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     data_options.token_override = options->token;
     data_options.media_dir = options->media_dir;
     data_options.started_at = clock.now();
+    data_options.short_codes_taken = options->test_mode;
     auto data = load_data_set(options->data_file, data_options);
     if (!data) {
         std::cerr << "diraz-reference-centre: the data set could not be loaded: " << data.error() << "\n";

@@ -56,6 +56,7 @@ std::string usage_text() {
            "  --grace-seconds S         answers still taken after a deadline (default 30)\n"
            "  --assess-seconds S        time a writing assessment runs (default 4)\n"
            "  --clock-file FILE         read the time from FILE (milliseconds since the epoch)\n"
+           "  --test-mode               for tests: take access codes shorter than the centre's own\n"
            "  --fault-rate R            share of requests that meet a fault, 0 to 1 (default 0)\n"
            "  --fault-kinds LIST        from 500,429,hang,drop,delay (default 500,429,hang,drop)\n"
            "  --fault-seed N            seed of the fault choice (default 1)\n"
@@ -76,6 +77,10 @@ Result<Options> parse_options(const std::vector<std::string>& arguments, const c
         const std::string& name = arguments[i];
         if (name == "--help" || name == "-h") {
             options.help = true;
+            continue;
+        }
+        if (name == "--test-mode") {
+            options.test_mode = true;
             continue;
         }
         if (i + 1 >= arguments.size())

@@ -37,6 +37,8 @@ struct Options {
     int grace_seconds = 30;
     int assess_seconds = 4;
     FaultOptions fault;
+    // A server run for tests: access codes shorter than the centre's own are taken.
+    bool test_mode = false;
     bool help = false;
 };
 

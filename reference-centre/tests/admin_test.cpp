@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -25,18 +28,30 @@ struct Outcome {
     std::string output;
 };
 
+// Runs the admin command on the centre's records. Its output goes to a pipe, or
+// with on_terminal to a terminal (a pseudo-terminal in raw mode, so that the bytes
+// read are the bytes written).
 Outcome admin(const CentreProcess& centre, const std::filesystem::path& data,
-              std::vector<std::string> command) {
-    std::vector<std::string> arguments = {DIRAZ_CENTRE_EXECUTABLE,     "admin",  "--state",
-                                          centre.state_dir().string(), "--data", data.string()};
+              std::vector<std::string> command, bool on_terminal = false) {
+    std::vector<std::string> arguments = {
+        DIRAZ_CENTRE_EXECUTABLE, "admin",      "--state", centre.state_dir().string(), "--data",
+        data.string(),           "--test-mode"};
     arguments.insert(arguments.end(), command.begin(), command.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    if (on_terminal) {
+        termios raw{};
+        cfmakeraw(&raw);
+        if (openpty(&fds[0], &fds[1], nullptr, &raw, nullptr) != 0)
+            return {};
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    } else if (pipe2(fds, O_CLOEXEC) != 0) {
         return {};
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
@@ -145,6 +160,59 @@ TEST(Admin, ARoomMadeByTheTeacherRunsFromCodesToReleasedResults) {
     Json after = centre.get("diraz/attempts/" + id + "/", code).body["data"];
     EXPECT_EQ(after["status"], "marked");
     EXPECT_TRUE(after["results"]["reading"].is_object());
+}
+
+TEST(Admin, ExportShowsControlCharactersAsEscapesOnATerminalAndKeepsTheCsvWhole) {
+    CentreProcess centre(test_data_set());
+    ScratchDir scratch;
+    const std::filesystem::path data = scratch.path() / "data.json";
+    std::ofstream(data) << test_data_set().dump();
+    Reply joined = centre.post("diraz/rooms/CV-4827/join/", student_token,
+                               {{"feedback_language", "en"}, {"name", "Aziz"}});
+    ASSERT_EQ(joined.status, 201) << joined.body.dump();
+    const std::string id = joined.body["data"]["attempt"]["id"];
+    centre.stop();
+
+    // A name recorded before names were checked, written straight into the records: a
+    // terminal title and colour, a line break that would start a row of its own, a
+    // quote and a right-to-left override.
+    const std::string name = "Ali\x1b]0;pwned\x07\x1b[31m\r\nX\",\u202eVali";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((centre.state_dir() / "centre.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE attempts SET candidate_name = ? WHERE id = ?", -1, &statement,
+                                 nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(statement, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+
+    // To a file or a pipe: the CSV as stored, the name one quoted field with its quote doubled.
+    Outcome piped = admin(centre, data, {"export", "--room", "CV-4827"});
+    ASSERT_EQ(piped.status, 0) << piped.output;
+    const std::string row_start =
+        "\"student\",\"Ali\x1b]0;pwned\x07\x1b[31m\r\nX\"\",\u202eVali\",\"in_progress\"";
+    EXPECT_EQ(
+        piped.output.rfind(
+            "candidate,name,status,started_at,submitted_at,listening,reading,writing,overall\r\n" + row_start,
+            0),
+        0u)
+        << piped.output;
+    EXPECT_TRUE(piped.output.ends_with("\r\n"));
+
+    // To a terminal: every such character shown as an escape, one row per line.
+    Outcome shown = admin(centre, data, {"export", "--room", "CV-4827"}, true);
+    ASSERT_EQ(shown.status, 0) << shown.output;
+    EXPECT_NE(shown.output.find(
+                  "\"student\",\"Ali\\u001b]0;pwned\\u0007\\u001b[31m\\u000d\\u000aX\"\",\\u202eVali\""),
+              std::string::npos)
+        << shown.output;
+    for (unsigned char c : shown.output)
+        EXPECT_TRUE(c >= 0x20 || c == '\n') << "a raw control character " << static_cast<int>(c);
+    EXPECT_EQ(shown.output.find("\u202e"), std::string::npos);
+    EXPECT_EQ(std::count(shown.output.begin(), shown.output.end(), '\n'), 2);
 }
 
 // A small test's source; `title` names its one part.

@@ -102,8 +102,8 @@ Json test_data_set() {
 }
 
 CentreProcess::CentreProcess(Json data, std::vector<std::string> extra_arguments,
-                             std::vector<std::string> environment)
-    : m_arguments(std::move(extra_arguments)), m_environment(std::move(environment)) {
+                             std::vector<std::string> environment, bool test_mode)
+    : m_arguments(std::move(extra_arguments)), m_environment(std::move(environment)), m_test_mode(test_mode) {
     m_state_dir = m_scratch.path() / "state";
     m_clock_file = m_scratch.path() / "clock";
     m_data_file = m_scratch.path() / "data.json";
@@ -174,6 +174,8 @@ void CentreProcess::start() {
                                           "--clock-file",
                                           m_clock_file.string()};
     arguments.insert(arguments.end(), m_database.begin(), m_database.end());
+    if (m_test_mode)
+        arguments.push_back("--test-mode");
     arguments.insert(arguments.end(), m_arguments.begin(), m_arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments)

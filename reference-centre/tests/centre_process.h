@@ -45,9 +45,10 @@ class ScratchDir {
 class CentreProcess {
   public:
     // data: the data set; written to the scratch folder with the test package
-    // and media paths filled in where they are missing.
+    // and media paths filled in where they are missing. The server runs for tests
+    // (taking short access codes) unless test_mode is false.
     explicit CentreProcess(Json data, std::vector<std::string> extra_arguments = {},
-                           std::vector<std::string> environment = {});
+                           std::vector<std::string> environment = {}, bool test_mode = true);
     ~CentreProcess();
     CentreProcess(const CentreProcess&) = delete;
     CentreProcess& operator=(const CentreProcess&) = delete;
@@ -90,6 +91,7 @@ class CentreProcess {
     std::vector<std::string> m_arguments;
     std::vector<std::string> m_environment;
     std::vector<std::string> m_database;
+    bool m_test_mode = true;
     std::int64_t m_clock = t0;
     int m_pid = -1;
     int m_port = 0;

@@ -893,6 +893,60 @@ TEST(ContractSwitches, TheTokenComesFromTheCommandLineOrTheEnvironment) {
     }
 }
 
+TEST(ContractSwitches, ShortAccessCodesStopTheStartUnlessTheServerRunsForTests) {
+    const std::string long_code = "abcde-fghjk-mnpqr-stuvw";
+    Json long_codes = test_data_set();
+    long_codes["candidates"][0]["token"] = long_code;
+    long_codes["candidates"][1]["token"] = "vwxyz-23456-789ab-cdefg";
+    Json short_second = long_codes;
+    short_second["candidates"][1]["token"] = "token-named-9d27";
+    struct Case {
+        const char* name;
+        Json data;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        bool test_mode;
+        bool starts;
+    };
+    const std::vector<Case> cases = {
+        {"codes as long as the centre's", long_codes, {}, {}, false, true},
+        {"a short code in the data set", short_second, {}, {}, false, false},
+        {"a short code from the command line", long_codes, {"--token", "short-token-1"}, {}, false, false},
+        {"a short code from the environment",
+         long_codes,
+         {},
+         {"DIRAZ_CENTRE_TOKEN=short-token-1"},
+         false,
+         false},
+        // The first candidate's code is replaced, so its shortness does not matter.
+        {"a long code beside a short second one", test_data_set(), {"--token", long_code}, {}, false, false},
+        {"a long code replacing the short first one",
+         [&] {
+             Json data = long_codes;
+             data["candidates"][0]["token"] = "short";
+             return data;
+         }(),
+         {"--token", long_code},
+         {},
+         false,
+         true},
+        {"short codes for tests", test_data_set(), {"--token", "short-token-1"}, {}, true, true},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        CentreProcess centre(item.data, item.arguments, item.environment, item.test_mode);
+        if (item.starts) {
+            EXPECT_GT(centre.port(), 0) << centre.output();
+            continue;
+        }
+        EXPECT_EQ(centre.port(), 0);
+        EXPECT_EQ(centre.exit_status(), 1);
+        EXPECT_NE(centre.output().find("needs at least 20 letters and digits"), std::string::npos)
+            << centre.output();
+        EXPECT_NE(centre.output().find("--test-mode"), std::string::npos) << centre.output();
+    }
+}
+
 TEST(ContractSwitches, StateSurvivesARestart) {
     CentreProcess centre(test_data_set());
     Reply joined = centre.post("diraz/rooms/CV-4827/join/", student_token,

@@ -116,6 +116,31 @@ TEST(InputRules, NamesHoldNoControlOrDirectionCharacters) {
     }
 }
 
+TEST(InputRules, CodesGivenByHandAreAsLongAsTheCentresOwn) {
+    struct Case {
+        const char* name;
+        std::string code;
+        bool long_enough;
+    };
+    const Case cases[] = {
+        {"the centre's own form", "abcde-fghjk-mnpqr-stuvw", true},
+        {"one letter short", "abcde-fghjk-mnpqr-stuv", false},
+        {"twenty digits", "20261215202612152026", true},
+        {"long only by separators", "abc-------------------------------------", false},
+        {"a teacher code", "teacher-abcde-fghjk-mnpqr-stuvw", true},
+        {"cyrillic letters count",
+         "абвгдабвгд"
+         "абвгдабвгд",
+         true},
+        {"a short test code", "token-student-3c1f", false},
+        {"empty", "", false},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        EXPECT_EQ(code_long_enough(item.code), item.long_enough);
+    }
+}
+
 TEST(InputRules, ControlCharactersPrintAsEscapes) {
     EXPECT_EQ(visible_text("Ali\x1b]0;x\x07"), "Ali\\u001b]0;x\\u0007");
     EXPECT_EQ(visible_text("\u202eAli"), "\\u202eAli");

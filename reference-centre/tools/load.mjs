@@ -181,7 +181,7 @@ async function lostAnswers(port, candidates, acknowledged) {
 async function centreRun(count, intervalMs, seconds, sampleMemory) {
   const folder = mkdtempSync(join(tmpdir(), "diraz-centre-load-"));
   const data = dataSet(folder, count);
-  const { child, port, stop } = await startServer(centreBinary, ["--port", "0", "--state", join(folder, "state"), "--data", data]);
+  const { child, port, stop } = await startServer(centreBinary, ["--test-mode", "--port", "0", "--state", join(folder, "state"), "--data", data]);
   try {
     const candidates = await joinAll(port, count);
     const memory = [];

@@ -22,8 +22,17 @@ class ReferenceCentre {
     explicit ReferenceCentre(const fs::path& state) {
         g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
         const std::string state_dir = state.string();
-        const char* argv[] = {DIRAZ_CENTRE_BINARY, "--port",  "0",   "--state", state_dir.c_str(), "--data",
-                              DIRAZ_CENTRE_DATA,   "--token", token, nullptr};
+        const char* argv[] = {DIRAZ_CENTRE_BINARY,
+                              "--port",
+                              "0",
+                              "--state",
+                              state_dir.c_str(),
+                              "--data",
+                              DIRAZ_CENTRE_DATA,
+                              "--token",
+                              token,
+                              "--test-mode",
+                              nullptr};
         g_autoptr(GError) error = nullptr;
         m_process = g_subprocess_launcher_spawnv(launcher, argv, &error);
         if (m_process == nullptr)
