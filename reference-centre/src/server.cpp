@@ -1,5 +1,6 @@
 // The HTTP side of the reference centre. This is the only file that sees the
-// HTTP library; everything the API means lives in centre.cpp.
+// HTTP library; which part answers a request received whole is routes.cpp's, and
+// everything the API means lives in centre.cpp.
 //
 // The HTTP library (libmicrohttpd) reads requests and writes replies on a few
 // event-driven threads, so a connection that is slow to send its request, or
@@ -13,7 +14,7 @@
 
 #include "server.h"
 
-#include "guess_brake.h"
+#include "routes.h"
 
 #include <microhttpd.h>
 
@@ -44,7 +45,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* api_prefix = "/api/v1/public/apps/";
 constexpr size_t max_body_bytes = 4 * 1024 * 1024;
 // The request line and every header must fit in this much of a connection's memory.
 constexpr size_t connection_memory_bytes = 32 * 1024;
@@ -56,29 +56,6 @@ constexpr unsigned idle_seconds = 10;
 // Requests one client address may have arriving at once; a new one beyond
 // this closes the one of that address that has been arriving longest.
 constexpr size_t max_arriving_per_address = 32;
-
-struct Reply {
-    int status = 200;
-    std::string content_type = "application/json; charset=utf-8";
-    std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::optional<std::filesystem::path> file;
-    // Headers go out and the connection closes before the promised body.
-    bool drop = false;
-};
-
-Reply json_reply(int status, const Json& body) {
-    return {status,
-            "application/json; charset=utf-8",
-            body.dump(-1, ' ', false, Json::error_handler_t::replace),
-            {},
-            std::nullopt,
-            false};
-}
-
-Json error_body(const std::string& code, const std::string& message) {
-    return {{"success", false}, {"code", code}, {"message", message}};
-}
 
 // Chooses which requests meet a fault. One generator, seeded from the command
 // line, is drawn from in the order requests arrive, so a run of requests made
@@ -271,13 +248,8 @@ class Holder {
 
 // One request: its body as it arrives, and its reply once made.
 struct Exchange {
-    std::string method;
-    std::string path;
-    std::string body;
-    std::string address;
-    std::optional<Reply> reply;
-    // How long a reply to a wrong code is held back.
-    std::chrono::milliseconds hold{0};
+    HttpRequest request;
+    std::optional<HttpReply> reply;
 };
 
 std::string header(MHD_Connection* connection, const char* name) {
@@ -299,7 +271,7 @@ std::string address_of(const sockaddr* address) {
     return text;
 }
 
-MHD_Result queue(MHD_Connection* connection, const Reply& reply) {
+MHD_Result queue(MHD_Connection* connection, const HttpReply& reply) {
     MHD_Response* response = nullptr;
     int status = reply.status;
     if (reply.drop) {
@@ -339,7 +311,7 @@ MHD_Result queue(MHD_Connection* connection, const Reply& reply) {
 class Server {
   public:
     Server(Centre& centre, TeacherDesk& teacher, const Options& options)
-        : m_centre(centre), m_teacher(teacher), m_options(options), m_faults(options.fault),
+        : m_routes(centre, teacher), m_options(options), m_faults(options.fault),
           m_workers(static_cast<size_t>(options.threads)) {}
 
     bool start();
@@ -355,15 +327,10 @@ class Server {
                               MHD_ConnectionNotificationCode code);
 
     MHD_Result received(MHD_Connection* connection, Exchange& exchange);
-    Reply answer(Exchange& exchange, const std::map<std::string, std::string>& headers,
-                 const std::string& origin);
-    std::string origin_of(MHD_Connection* connection) const;
 
-    Centre& m_centre;
-    TeacherDesk& m_teacher;
+    Routes m_routes;
     const Options& m_options;
     FaultPlan m_faults;
-    GuessBrake m_brake;
     Holder m_holder;
     Workers m_workers;
     Arrivals m_arrivals;
@@ -374,19 +341,6 @@ class Server {
     std::mutex m_sweep_mutex;
     std::condition_variable m_sweep_wake;
 };
-
-// The Host header goes into media addresses, so only a plain host and port is
-// used. The server listens on loopback only, so a request saying it came over
-// HTTPS comes from the centre's own TLS proxy, and the addresses say https too.
-std::string Server::origin_of(MHD_Connection* connection) const {
-    std::string host = header(connection, "Host");
-    bool plain = !host.empty() && host.size() < 256 && std::all_of(host.begin(), host.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-               c == ':' || c == '-' || c == '[' || c == ']';
-    });
-    std::string scheme = header(connection, "X-Forwarded-Proto") == "https" ? "https://" : "http://";
-    return scheme + (plain ? host : "127.0.0.1:" + std::to_string(m_port));
-}
 
 void Server::on_connection(void* self, MHD_Connection* connection, void**,
                            MHD_ConnectionNotificationCode code) {
@@ -413,7 +367,9 @@ MHD_Result Server::on_request(void* self, MHD_Connection* connection, const char
     auto* exchange = static_cast<Exchange*>(*state);
     if (!exchange) {
         // The first call: the request line and the headers are in.
-        exchange = new Exchange{method, url, {}, {}, std::nullopt, {}};
+        exchange = new Exchange;
+        exchange->request.method = method;
+        exchange->request.path = url;
         *state = exchange;
         if (MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr) > max_header_lines) {
             server.m_arrivals.end(connection);
@@ -434,9 +390,9 @@ MHD_Result Server::on_request(void* self, MHD_Connection* connection, const char
     if (*upload_size > 0) {
         // The limit holds while the body arrives: a chunked body (whose length is not
         // declared) that passes it closes the connection there.
-        if (exchange->body.size() + *upload_size > max_body_bytes)
+        if (exchange->request.body.size() + *upload_size > max_body_bytes)
             return MHD_NO;
-        exchange->body.append(upload, *upload_size);
+        exchange->request.body.append(upload, *upload_size);
         *upload_size = 0;
         return MHD_YES;
     }
@@ -453,121 +409,58 @@ MHD_Result Server::received(MHD_Connection* connection, Exchange& exchange) {
     if (fault == FaultKind::ServerError)
         return queue(connection, json_reply(500, error_body("server_error", "An injected server failure.")));
     if (fault == FaultKind::RateLimited) {
-        Reply reply = json_reply(429, error_body("rate_limited", "An injected rate limit."));
+        HttpReply reply = json_reply(429, error_body("rate_limited", "An injected rate limit."));
         reply.headers.emplace_back("Retry-After", "1");
         return queue(connection, reply);
     }
-    if (fault == FaultKind::Drop)
-        return queue(connection, Reply{200, "application/json", "", {}, std::nullopt, true});
+    if (fault == FaultKind::Drop) {
+        HttpReply reply;
+        reply.drop = true;
+        return queue(connection, reply);
+    }
 
-    std::map<std::string, std::string> headers;
-    for (const char* name :
-         {"Authorization", "Idempotency-Key", "Cookie", "X-Diraz-Csrf", "Origin", "Content-Type"})
-        headers[name] = header(connection, name);
-    headers["expires"] = argument(connection, "expires");
-    headers["sig"] = argument(connection, "sig");
-    std::string origin = origin_of(connection);
+    HttpRequest& request = exchange.request;
+    request.authorization = header(connection, "Authorization");
+    request.idempotency_key = header(connection, "Idempotency-Key");
+    request.cookie = header(connection, "Cookie");
+    request.csrf = header(connection, "X-Diraz-Csrf");
+    request.origin_header = header(connection, "Origin");
+    request.content_type = header(connection, "Content-Type");
+    request.host = header(connection, "Host");
+    request.forwarded_proto = header(connection, "X-Forwarded-Proto");
+    request.expires = argument(connection, "expires");
+    request.signature = argument(connection, "sig");
     const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    exchange.address = address_of(peer ? peer->client_addr : nullptr);
+    request.address = address_of(peer ? peer->client_addr : nullptr);
+    request.port = m_port;
 
     MHD_suspend_connection(connection);
-    m_workers.post(
-        [this, connection, &exchange, fault, headers = std::move(headers), origin = std::move(origin)] {
-            if (fault == FaultKind::Hang) {
-                auto until = Clock::now() + std::chrono::seconds(m_options.fault.hang_seconds);
-                while (!m_stopping && Clock::now() < until)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                exchange.reply = json_reply(500, error_body("server_error", "An injected hang ended."));
-            } else {
-                if (fault == FaultKind::Delay)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(m_options.fault.delay_ms));
-                try {
-                    exchange.reply = answer(exchange, headers, origin);
-                } catch (const std::exception&) {
-                    exchange.reply =
-                        json_reply(500, error_body("server_error", "The request could not be handled."));
-                }
-                // The reply itself is the normal one; the header lets a client that counts
-                // faults tell this one from a slow machine.
-                if (fault == FaultKind::Delay)
-                    exchange.reply->headers.emplace_back("X-Diraz-Fault", "delay");
+    m_workers.post([this, connection, &exchange, fault] {
+        if (fault == FaultKind::Hang) {
+            auto until = Clock::now() + std::chrono::seconds(m_options.fault.hang_seconds);
+            while (!m_stopping && Clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            exchange.reply = json_reply(500, error_body("server_error", "An injected hang ended."));
+        } else {
+            if (fault == FaultKind::Delay)
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_options.fault.delay_ms));
+            try {
+                exchange.reply = m_routes.answer(exchange.request);
+            } catch (const std::exception&) {
+                exchange.reply =
+                    json_reply(500, error_body("server_error", "The request could not be handled."));
             }
-            if (exchange.hold.count() > 0 && !m_stopping)
-                m_holder.resume_at(Clock::now() + exchange.hold, connection);
-            else
-                MHD_resume_connection(connection);
-        });
+            // The reply itself is the normal one; the header lets a client that counts
+            // faults tell this one from a slow machine.
+            if (fault == FaultKind::Delay)
+                exchange.reply->headers.emplace_back("X-Diraz-Fault", "delay");
+        }
+        if (exchange.reply->hold.count() > 0 && !m_stopping)
+            m_holder.resume_at(Clock::now() + exchange.reply->hold, connection);
+        else
+            MHD_resume_connection(connection);
+    });
     return MHD_YES;
-}
-
-Reply Server::answer(Exchange& exchange, const std::map<std::string, std::string>& headers,
-                     const std::string& origin) {
-    const std::string& path = exchange.path;
-    auto value = [&](const char* name) { return headers.at(name); };
-    if (path.rfind(api_prefix, 0) == 0) {
-        ApiRequest call;
-        call.method = exchange.method;
-        call.path = path.substr(std::string_view(api_prefix).size());
-        call.authorization = value("Authorization");
-        call.idempotency_key = value("Idempotency-Key");
-        call.body = exchange.body;
-        call.origin = origin;
-        ApiReply reply = m_centre.handle(call);
-        // A wrong access code (not a missing one) counts against its client address.
-        if (reply.status == 401 && reply.body.value("code", "") == "invalid_token" &&
-            call.authorization.rfind("License ", 0) == 0 && call.authorization.size() > 8)
-            exchange.hold = m_brake.failed("code " + exchange.address, Clock::now());
-        return json_reply(reply.status, reply.body);
-    }
-
-    // The teacher's page. Its replies may show candidates' names, so the browser is
-    // told to run no script but the page's own file, to load nothing from elsewhere,
-    // never to show the page inside another site's frame, and to keep no copy.
-    if (path == "/teacher" || path.rfind("/teacher/", 0) == 0) {
-        TeacherRequest call;
-        call.method = exchange.method;
-        call.path = path;
-        call.cookie = value("Cookie");
-        call.csrf = value("X-Diraz-Csrf");
-        call.origin_header = value("Origin");
-        call.content_type = value("Content-Type");
-        call.body = exchange.body;
-        call.origin = origin;
-        TeacherReply page = m_teacher.handle(call);
-        // A wrong teacher code counts against its address and against the sign-in itself.
-        if (exchange.method == "POST" && path == "/teacher/api/session" && page.status == 401) {
-            auto now = Clock::now();
-            exchange.hold =
-                std::max(m_brake.failed("teacher " + exchange.address, now), m_brake.failed("teacher", now));
-        }
-        Reply reply{page.status, page.content_type, std::move(page.body), {}, std::nullopt, false};
-        reply.headers = {
-            {"Content-Security-Policy",
-             "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
-             "img-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'"},
-            {"X-Content-Type-Options", "nosniff"},
-            {"X-Frame-Options", "DENY"},
-            {"Referrer-Policy", "no-referrer"},
-            {"Cache-Control", "no-store"},
-        };
-        if (!page.set_cookie.empty())
-            reply.headers.emplace_back("Set-Cookie", page.set_cookie);
-        return reply;
-    }
-
-    if (path.rfind("/media/", 0) == 0 && (exchange.method == "GET" || exchange.method == "HEAD")) {
-        std::string rest = path.substr(7);
-        size_t slash = rest.find('/');
-        if (slash != std::string::npos && slash > 0 && slash + 1 < rest.size() &&
-            rest.find('/', slash + 1) == std::string::npos) {
-            MediaReply media =
-                m_centre.media(rest.substr(0, slash), rest.substr(slash + 1), value("expires"), value("sig"));
-            if (media.status != 200)
-                return json_reply(media.status, media.error);
-            return Reply{200, media.content_type, "", {}, media.file, false};
-        }
-    }
-    return json_reply(404, error_body("not_found", "This centre has no such address."));
 }
 
 bool Server::start() {
