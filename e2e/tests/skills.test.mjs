@@ -1,23 +1,24 @@
 // The Skills view in the real window: Reading sat with every True/False/Not Given answer
 // wrong and every other answer right, then the view opened from the results screen and
 // from the sidebar by the keyboard names that kind first and in its advice, says trends
-// need a second test, passes axe in both themes, and empties at once when the attempt
-// is deleted from the history.
+// need a second test, passes axe in both themes, opens the catalogue with the advice's
+// section chosen to sit relaxed, and empties at once when the attempt is deleted from
+// the history.
 
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { launch, root, waitFor } from "../harness.mjs";
+import { root, waitFor } from "../harness.mjs";
 import {
+  appInEnglish,
   audit,
   byId,
   choose,
   createAttempt,
   exists,
   handIn,
-  inEnglish,
   library,
   openCatalogue,
   pick,
@@ -54,15 +55,7 @@ async function answer(session, number, value) {
 }
 
 describe("skills view", () => {
-  let app;
-
-  before(async () => {
-    app = await launch();
-    await inEnglish(app.session);
-  });
-  after(async () => {
-    await app?.quit();
-  });
+  const app = appInEnglish();
 
   it("names the kind a sat Reading lost its marks on", async () => {
     const { session } = app;
@@ -113,6 +106,14 @@ describe("skills view", () => {
     );
     assert.match(await text(session, "#skills-one"), /Trends need a second test/);
     await audit(session, ".skills", "skills");
+
+    // The advice's button opens the catalogue with Reading and relaxed conditions chosen.
+    await byId(session, "skills-practice").click();
+    await waitFor(() => exists(session, `#start-${TEST}`), "the practice catalogue");
+    const chosen = await session.executeScript(
+      `return [...document.querySelectorAll("input[type=radio]:checked")].map((input) => input.id)`,
+    );
+    assert.deepEqual(chosen.sort(), [`conditions-${TEST}-relaxed`, `scope-${TEST}-reading`]);
   });
 
   it("opens from the sidebar by the keyboard and empties when the attempt is deleted", async () => {

@@ -11,8 +11,9 @@ import { practiceTestIds, skillsReport, skillsSources, type SkillsReport } from 
 export interface SkillsDocuments {
   /** Test id to its document; null for a test that could not be loaded. */
   readonly documents: ReadonlyMap<string, TestDocument | null>;
-  /** The built-in test the practice advice points to. */
+  /** The built-in test the practice advice points to, and its id. */
   readonly builtIn: TestDocument | null;
+  readonly builtInId: string | null;
 }
 
 async function loadTest(id: string): Promise<TestDocument | null> {
@@ -33,7 +34,7 @@ export async function loadSkillsDocuments(library: Library): Promise<SkillsDocum
   if (first) ids.add(first);
   const loaded = await Promise.all([...ids].map(async (id) => [id, await loadTest(id)] as const));
   const documents = new Map(loaded);
-  return { documents, builtIn: first ? (documents.get(first) ?? null) : null };
+  return { documents, builtIn: first ? (documents.get(first) ?? null) : null, builtInId: first ?? null };
 }
 
 /** The diagnosis of the library as it is now, with the built-in test's title for the advice. */

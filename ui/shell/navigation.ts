@@ -5,7 +5,7 @@ import { readonly, writable } from "./store";
 
 export type NavState =
   | { screen: "home" }
-  | { screen: "practice" }
+  | { screen: "practice"; preset?: PracticePreset }
   | { screen: "room"; code?: string }
   | { screen: "sitting"; kind: "practice" | "room"; id: string }
   | { screen: "exam" }
@@ -15,6 +15,13 @@ export type NavState =
   | { screen: "settings"; card?: "centre" }
   | { screen: "about" }
   | { screen: "check"; from?: "room"; code?: string };
+
+/** Choices the practice catalogue opens with on one test's card (the advice of the skills view). */
+export interface PracticePreset {
+  readonly test: string;
+  readonly section: "listening" | "reading" | "writing";
+  readonly conditions: "exam" | "relaxed";
+}
 
 export type ScreenName = NavState["screen"];
 
