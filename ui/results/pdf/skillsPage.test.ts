@@ -1,6 +1,7 @@
 // The score report's page of where the marks go, read back with pdftotext: it is there
-// from two finished tests on and not with one, and it prints the figures and advice in
-// the words the Skills screen uses.
+// from two finished tests on and not with one, it prints the figures and advice in the
+// words the Skills screen uses, and a full test's diagnosis (every kind of the built-in
+// test, five Writing criteria, six recurring slips) takes one page in every language.
 
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -8,7 +9,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import { academic1 } from "../../content/academic1/package";
+import { assessmentCriterion } from "../../library/fixtures.js";
 import type { Lang } from "../../shell/i18n";
+import type { ResultSummary } from "../summary";
 import { skillsReport } from "../skills";
 import { percentText, recommendationTexts } from "../skillsTexts";
 import { buildScoreReport } from "./report";
@@ -27,13 +30,32 @@ function pages(bytes: Uint8Array, name: string): string[] {
 
 const flat = (text: string): string => text.replace(/\s+/g, " ");
 
-const older = fullSummary(12, { id: "older", date: Date.UTC(2025, 1, 1) });
-const newer = fullSummary(12, { id: "newer" });
+/** Both tasks assessed on the four criteria each is marked on. */
+function fullyAssessed(summary: ResultSummary): ResultSummary {
+  const criteria = (first: string) =>
+    [first, "coherence_cohesion", "lexical_resource", "grammatical_range_accuracy"].map((key) =>
+      assessmentCriterion(key, { score: 6 }),
+    );
+  return {
+    ...summary,
+    writing: summary.writing.map((task) => ({
+      ...task,
+      result: task.result && {
+        ...task.result,
+        criteria: criteria(task.number === 1 ? "task_achievement" : "task_response"),
+      },
+    })),
+  };
+}
+
+const older = fullyAssessed(fullSummary(12, { id: "older", date: Date.UTC(2025, 1, 1) }));
+const newer = fullyAssessed(fullSummary(12, { id: "newer" }));
 const content = { listening: academic1.listening, reading: academic1.reading };
 
 describe("the report's skills page", () => {
   it.each<Lang>(["en", "ru", "uz"])(
-    "is printed in %s from two finished tests, with the screen's figures",
+    "is printed in %s on one page from two finished tests, with the screen's figures",
+    { timeout: 30_000 },
     async (lang) => {
       const locale = localeFor(lang);
       const report = skillsReport(
@@ -44,13 +66,15 @@ describe("the report's skills page", () => {
         academic1,
       );
       expect(report.attempts).toBe(2);
+      expect(report.writing?.criteria).toHaveLength(5);
+      expect(report.writing?.slips).toHaveLength(6);
       const without = pages(await buildScoreReport(reportInput({ summary: newer, locale })), `${lang}-without`);
       const all = pages(
         await buildScoreReport(reportInput({ summary: newer, locale, skills: { report, test: academic1.title } })),
         `${lang}-with`,
       );
-      // The page follows the rest; a long diagnosis runs over onto the next.
-      expect(all.length).toBeGreaterThan(without.length);
+      // The page follows the rest, whole on one page.
+      expect(all.length).toBe(without.length + 1);
       const page = flat(all.slice(without.length).join(" ")).trim();
       expect(page.startsWith(locale.m.skills.title)).toBe(true);
       const advice = report.recommendation;
@@ -65,7 +89,7 @@ describe("the report's skills page", () => {
     },
   );
 
-  it("is left out with one finished test", async () => {
+  it("is left out with one finished test", { timeout: 30_000 }, async () => {
     const report = skillsReport([{ summary: newer, content }], academic1);
     const one = pages(
       await buildScoreReport(reportInput({ summary: newer, skills: { report, test: academic1.title } })),

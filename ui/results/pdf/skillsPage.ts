@@ -6,7 +6,7 @@ import { formatBand } from "../../content/bands";
 import type { KeyedSectionName } from "../../content/package";
 import type { Locale } from "../../shell/i18n";
 import { criterionLabel } from "../report";
-import type { SkillsReport } from "../skills";
+import type { RecurringSlip, SkillsReport } from "../skills";
 import {
   bandChangeText,
   basisLines,
@@ -33,22 +33,29 @@ const BAR_X = 302;
 const BAR_WIDTH = 80;
 const CHANGE_X = 392;
 const CHANGE_WIDTH = 80;
+// Rows are tight so that the whole diagnosis of a full test, with every Writing
+// criterion and the recurring slips, stands on one page in each language.
+const ROW = 18;
+/** A gap-fill row, with the split of its wrong answers under the name. */
+const SPLIT_ROW = 28;
+const SLIP_ROW = 13.5;
 
 function upper(locale: Locale, text: string): string {
   return text.toLocaleUpperCase(locale.tag);
 }
 
 function heading(pdf: PdfWriter, text: string): void {
-  pdf.gap(12);
-  pdf.ensure(70);
-  pdf.plain(text, { role: "serifBold", size: 13.5, colour: COLOURS.ink }, { leading: 20 });
-  pdf.gap(4);
+  pdf.gap(8);
+  pdf.ensure(60);
+  pdf.plain(text, { role: "serifBold", size: 13, colour: COLOURS.ink }, { leading: 17 });
+  pdf.gap(2);
 }
 
-function columnHeads(pdf: PdfWriter, locale: Locale, heads: readonly [string, number][]): void {
-  const style = { role: "sansBold", size: 6.8, colour: COLOURS.subtle } as const;
-  for (const [text, x] of heads) pdf.text(upper(locale, text), x, pdf.y - 8, style);
-  pdf.gap(12);
+/** Column heads, each as text, its x and the width it may take. */
+function columnHeads(pdf: PdfWriter, locale: Locale, heads: readonly [string, number, number][]): void {
+  const style = { role: "sansBold", size: 6.8, min: 5.8, colour: COLOURS.subtle } as const;
+  for (const [text, x, width] of heads) pdf.fitted(upper(locale, text), x, pdf.y - 8, width, style);
+  pdf.gap(11);
 }
 
 function sectionTable(
@@ -63,23 +70,24 @@ function sectionTable(
   const { m } = locale;
   heading(pdf, m.sections[section].name);
   columnHeads(pdf, locale, [
-    [m.skills.colKind, MARGIN],
-    [m.skills.colShare, SHARE_X],
-    [m.skills.colChange, CHANGE_X],
+    [m.skills.colKind, MARGIN, SHARE_X - MARGIN - 8],
+    [m.skills.colShare, SHARE_X, CHANGE_X - SHARE_X - 8],
+    [m.skills.colChange, CHANGE_X, RIGHT - CHANGE_X],
   ]);
   for (const figures of skills.kinds) {
     const split = gapSplitText(locale, figures);
-    const height = split ? 34 : 24;
+    const height = split ? SPLIT_ROW : ROW;
     pdf.ensure(height);
     pdf.rule();
-    const baseline = pdf.y - 15;
+    const baseline = pdf.y - 12.5;
     pdf.fitted(kindName(m, figures.kind), MARGIN, baseline, SHARE_X - MARGIN - 8, {
       role: "sansBold",
       size: 9.6,
       colour: COLOURS.ink,
     });
+    // Nothing else stands on the split's line, so it may run across the table.
     if (split) {
-      pdf.fitted(split, MARGIN, baseline - 11, SHARE_X - MARGIN - 8, {
+      pdf.fitted(split, MARGIN, baseline - 10, TEXT_WIDTH, {
         role: "sans",
         size: 7.6,
         min: 6.5,
@@ -119,14 +127,14 @@ function writing(pdf: PdfWriter, locale: Locale, report: SkillsReport, colour: H
   const { m } = locale;
   heading(pdf, m.skills.writingTitle);
   columnHeads(pdf, locale, [
-    [m.skills.colKind, MARGIN],
-    [m.skills.criteriaNote, SHARE_X],
-    [m.skills.colChange, CHANGE_X + CHANGE_WIDTH],
+    [m.skills.colKind, MARGIN, SHARE_X - MARGIN - 8],
+    [m.skills.criteriaNote, SHARE_X, CHANGE_X + CHANGE_WIDTH - SHARE_X - 8],
+    [m.skills.colChange, CHANGE_X + CHANGE_WIDTH, RIGHT - CHANGE_X - CHANGE_WIDTH],
   ]);
   for (const criterion of skills.criteria) {
-    pdf.ensure(24);
+    pdf.ensure(ROW);
     pdf.rule();
-    const baseline = pdf.y - 15;
+    const baseline = pdf.y - 12.5;
     pdf.fitted(criterionLabel(m, criterion), MARGIN, baseline, SHARE_X - MARGIN - 8, {
       role: "sansBold",
       size: 9.6,
@@ -145,48 +153,60 @@ function writing(pdf: PdfWriter, locale: Locale, report: SkillsReport, colour: H
       size: 9,
       colour: COLOURS.muted,
     });
-    pdf.gap(24);
+    pdf.gap(ROW);
   }
   pdf.rule();
   if (skills.issues.length > 0) {
-    pdf.gap(10);
+    pdf.gap(8);
     pdf.plain(
       `${m.skills.issuesTitle}: ${skills.issues.map((issue) => `${m.issues[issue.type]} ${locale.number(issue.count)}`).join(" · ")}`,
       { role: "sans", size: 9.2, colour: COLOURS.ink },
       { leading: 13.5 },
     );
   }
-  pdf.gap(8);
+  pdf.gap(6);
   pdf.plain(m.skills.slipsTitle, { role: "sansBold", size: 9.2, colour: COLOURS.ink }, { leading: 13.5 });
   if (skills.slips.length === 0) {
     pdf.plain(m.skills.noSlips, { role: "sans", size: 9, colour: COLOURS.muted }, { leading: 13 });
     return;
   }
-  for (const slip of skills.slips) {
-    pdf.ensure(14);
-    const baseline = pdf.y - 10;
+  slips(pdf, locale, skills.slips);
+}
+
+/** The recurring slips, two to a line when each fits half the width. */
+function slips(pdf: PdfWriter, locale: Locale, list: readonly RecurringSlip[]): void {
+  const { m } = locale;
+  const pieces = list.map((slip) => {
     const wrote = `“${slip.text}”`;
-    pdf.text(wrote, MARGIN, baseline, { role: "serif", size: 9.6, colour: COLOURS.wrong });
-    const after = MARGIN + pdf.width(wrote, "serif", 9.6) + 6;
-    pdf.arrow(after, baseline, 8, COLOURS.success);
     const fix = `“${slip.fix}”`;
-    pdf.text(fix, after + 13, baseline, { role: "serifBold", size: 9.6, colour: COLOURS.success });
     const rest = `${m.issues[slip.type]} · ${locale.fmt(m.skills.times, { n: slip.count })}`;
-    pdf.text(rest, after + 21 + pdf.width(fix, "serifBold", 9.6), baseline, {
-      role: "sans",
-      size: 8.6,
-      colour: COLOURS.muted,
-    });
-    pdf.gap(14);
-  }
+    const wroteWidth = pdf.width(wrote, "serif", 9.6);
+    const fixWidth = pdf.width(fix, "serifBold", 9.6);
+    const width = wroteWidth + 21 + fixWidth + 8 + pdf.width(rest, "sans", 8.6);
+    return { wrote, fix, rest, wroteWidth, fixWidth, width };
+  });
+  const half = TEXT_WIDTH / 2;
+  const columns = pieces.every((piece) => piece.width <= half - 12) ? 2 : 1;
+  pieces.forEach((piece, index) => {
+    const column = index % columns;
+    if (column === 0) pdf.ensure(SLIP_ROW);
+    const x = MARGIN + column * half;
+    const baseline = pdf.y - 10;
+    pdf.text(piece.wrote, x, baseline, { role: "serif", size: 9.6, colour: COLOURS.wrong });
+    const after = x + piece.wroteWidth + 6;
+    pdf.arrow(after, baseline, 8, COLOURS.success);
+    pdf.text(piece.fix, after + 13, baseline, { role: "serifBold", size: 9.6, colour: COLOURS.success });
+    pdf.text(piece.rest, after + 21 + piece.fixWidth, baseline, { role: "sans", size: 8.6, colour: COLOURS.muted });
+    if (column === columns - 1 || index === pieces.length - 1) pdf.gap(SLIP_ROW);
+  });
 }
 
 function recommendation(pdf: PdfWriter, locale: Locale, input: SkillsInput): void {
   const { m } = locale;
   const advice = input.report.recommendation;
-  pdf.gap(8);
+  pdf.gap(6);
   pdf.text(upper(locale, m.skills.recTitle), MARGIN, pdf.y - 8, { role: "sansBold", size: 7.4, colour: COLOURS.clay });
-  pdf.gap(14);
+  pdf.gap(13);
   if (!advice) {
     pdf.plain(m.skills.noRecommendation, { role: "sans", size: 9.6, colour: COLOURS.muted }, { leading: 14 });
     return;
