@@ -2,7 +2,7 @@
 // the real-window tests in fixtures.js) and a deep freeze that makes any change in place throw. The in-memory library file is part of the one bridge double
 // in shell/testing.ts.
 
-import type { CentreAttempt, CentreAttemptSection } from "./records";
+import type { CentreAttempt, CentreAttemptSection, RoomEntry } from "./records";
 
 export { practiceAttempt } from "./fixtures.js";
 
@@ -46,6 +46,20 @@ export function centreAttempt(id: string, startedAt: string | null, code = "CV-4
     sections: [],
     results: null,
   };
+}
+
+/** The library's entry of a room attempt, frozen; `extra` replaces any member. */
+export function roomEntry(attempt: CentreAttempt, extra: Partial<RoomEntry> = {}): RoomEntry {
+  return deepFreeze({
+    attemptId: attempt.id,
+    base: "https://centre.example/api/v1/",
+    code: attempt.room.code,
+    joinedAt: 77,
+    updatedAt: 77,
+    attempt,
+    work: {},
+    ...extra,
+  });
 }
 
 export function deepFreeze<T>(value: T): T {

@@ -3,8 +3,10 @@ import type { AssessmentRecord } from "../centre/assessment";
 import type { MarkedQuestion } from "../content/marking";
 import type { QuestionGroup, ReadingContent, SectionName, TestDocument } from "../content/package";
 import { assessmentCriterion, assessmentRecord } from "../library/fixtures";
+import type { CentreAttempt, Library, RoomEntry } from "../library/records";
+import { centreAttempt, roomEntry } from "../library/testing";
 import type { ResultSummary, SectionView, WritingTaskView } from "./summary";
-import { questionKinds, skillsReport, slipOf, windows, type SkillsSource } from "./skills";
+import { questionKinds, skillsReport, skillsSources, slipOf, windows, type SkillsSource } from "./skills";
 
 // A small section: True/False/Not Given 1–5 and a gap fill 6–10 in one passage,
 // single choice 11–12 in a second.
@@ -194,6 +196,24 @@ describe("which attempts count", () => {
     expect(report.skipped).toBe(2);
     expect(report.sections[0]?.attempts).toBe(1);
     expect(report.sections[0]?.kinds.every((item) => item.change === null)).toBe(true);
+  });
+
+  it("counts a room attempt from the library once its results are released, with the content kept", () => {
+    const room = (id: string, status: string, results: CentreAttempt["results"]): RoomEntry => {
+      const base = centreAttempt(id, "2025-03-07T09:00:00Z");
+      const sections = [{ section: "reading" as const, minutes: 60, review_minutes: null, questions: 12 }];
+      return roomEntry({ ...base, status, room: { ...base.room, sections }, results }, { content: CONTENT ?? {} });
+    };
+    const reading = { band: 5, raw: 1, total: 12, questions };
+    const library: Library = {
+      practice: [],
+      rooms: [room("released", "graded", { overall: { band: 5 }, reading }), room("held", "submitted", null)],
+    };
+    const report = skillsReport(skillsSources(library, new Map()), null);
+    expect(report).toMatchObject({ attempts: 1, skipped: 0 });
+    expect(report.sections.map((item) => [item.section, item.attempts])).toEqual([["reading", 1]]);
+    const seen = report.sections[0]?.kinds.reduce((total, item) => total + item.seen, 0);
+    expect(seen).toBe(12);
   });
 });
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { SectionScore } from "../content/marking";
-import type { CentreAttempt, Library, PracticeAttempt, RoomEntry, WritingTaskRecord } from "../library/records";
-import { centreAttempt, deepFreeze, practiceAttempt } from "../library/testing";
+import type { CentreAttempt, Library, PracticeAttempt, WritingTaskRecord } from "../library/records";
+import { centreAttempt, deepFreeze, practiceAttempt, roomEntry } from "../library/testing";
 import { allSummaries, findSummary, isFinished, lowestSection, practiceSummary, roomSummary } from "./summary";
 
 function score(raw: number, band: number, total = 40): SectionScore {
@@ -169,19 +169,6 @@ describe("practice summary", () => {
     expect(summary.sections[1]).toEqual({ section: "reading", band: null, raw: null, total: null });
   });
 });
-
-function roomEntry(attempt: CentreAttempt, extra: Partial<RoomEntry> = {}): RoomEntry {
-  return deepFreeze({
-    attemptId: attempt.id,
-    base: "https://centre.example/api/v1/",
-    code: attempt.room.code,
-    joinedAt: 77,
-    updatedAt: 77,
-    attempt,
-    work: {},
-    ...extra,
-  });
-}
 
 const ROOM_SECTIONS = FULL.map((section) => ({ section, minutes: 30, review_minutes: null, questions: 40 }));
 
