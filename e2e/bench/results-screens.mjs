@@ -16,13 +16,12 @@
 // Run: DIRAZ_BINARY=/path/to/corvantel-diraz node bench/results-screens.mjs
 // (BENCH_ALL=1 also prints every run's figure.)
 
-import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdtempSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { practiceRecord } from "../fixtures.mjs";
-import { call, launch, waitFor } from "../harness.mjs";
-import { TIME } from "./frames.mjs";
-import { median } from "./stats.mjs";
+import { call, waitFor } from "../harness.mjs";
+import { benchScreens, librarySaved, printMedian, TIME } from "./frames.mjs";
 
 const ATTEMPTS = 1000;
 const RUNS = 9;
@@ -99,9 +98,7 @@ const library = {
 const text = JSON.stringify(library);
 writeFileSync(join(dataDir, "diraz-library.json"), text);
 
-const app = await launch({ dataDir });
-try {
-  const { session } = app;
+await benchScreens(dataDir, async (session) => {
   await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window");
   await waitFor(async () => {
     await session.executeScript(`document.querySelector("button.lang[lang='en']").click()`);
@@ -110,7 +107,7 @@ try {
     );
   }, "English");
   const file = join(dataDir, "diraz-library.json");
-  const saved = async (before) => waitFor(() => statSync(file).mtimeMs !== before, "the library save", 30000);
+  const saved = (before) => librarySaved(file, before);
   // Deletes the history row of `id`, times it until the row is gone, and waits for the save.
   const timeDelete = async (id) => {
     const before = statSync(file).mtimeMs;
@@ -156,10 +153,7 @@ try {
     await saved(restored);
   }
   console.log(`library: ${ATTEMPTS} attempts, ${(text.length / 1e6).toFixed(1)} MB, ${RUNS} runs`);
-  const line = (what, values, goal) =>
-    console.log(
-      `${what.padEnd(32)} median ${median(values).toFixed(1)} ms (goal ${goal} ms, ratio ${(median(values) / goal).toFixed(2)})`,
-    );
+  const line = (what, values, goal) => printMedian(what, values, goal, 32);
   if (process.env.BENCH_ALL)
     console.log({
       homeDrawn,
@@ -173,12 +167,4 @@ try {
   line("home redrawn after a change:", homeChange, 50);
   line("history redrawn after a change:", historyChange, 50);
   line("  the same, every row drawn:", fullChange, 50);
-} catch (error) {
-  console.error(error);
-  process.exitCode = 1;
-} finally {
-  await app.quit();
-  rmSync(dataDir, { recursive: true, force: true });
-}
-// The display and window manager the harness started would keep the process alive.
-process.exit();
+});

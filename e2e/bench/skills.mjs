@@ -8,16 +8,17 @@
 // the figures of all 200. Every figure runs from the press to the first animation frame
 // after the one that drew the result (at most one frame late, never early); each run
 // waits for the library's save before the next press. The medians are printed beside
-// their goals: 200 ms to draw after opening, 50 ms to redraw after a change.
+// their goals: 200 ms to draw after opening, 50 ms to redraw after a change; beside
+// them, a press that changes nothing shows the two frames any figure takes at least.
 //
 // Run: DIRAZ_BINARY=/path/to/corvantel-diraz node bench/skills.mjs   (BENCH_ALL=1 prints every run)
 
-import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdtempSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assessmentCriterion, assessmentRecord, practiceRecord } from "../fixtures.mjs";
-import { launch, waitFor } from "../harness.mjs";
-import { TIME } from "./frames.mjs";
+import { assessmentCriterion, assessmentRecord, libraryFile, practiceRecord } from "../fixtures.mjs";
+import { waitFor } from "../harness.mjs";
+import { benchScreens, librarySaved, printMedian, TIME } from "./frames.mjs";
 import { median } from "./stats.mjs";
 
 const ATTEMPTS = 200;
@@ -64,30 +65,22 @@ function attempt(i) {
 }
 
 const dataDir = mkdtempSync(join(tmpdir(), "diraz-bench-skills-"));
-const library = {
-  format: "diraz.library",
-  version: 1,
-  practice: Array.from({ length: ATTEMPTS }, (_, i) => attempt(i)),
-  rooms: [],
-};
-const text = JSON.stringify(library);
+const text = JSON.stringify(libraryFile(Array.from({ length: ATTEMPTS }, (_, i) => attempt(i))));
 const file = join(dataDir, "diraz-library.json");
 writeFileSync(file, text);
 
-const app = await launch({ dataDir });
-try {
-  const { session } = app;
+await benchScreens(dataDir, async (session) => {
   await waitFor(async () => {
     await session.executeScript(`document.querySelector("button.lang[lang='en']")?.click()`);
     return session.executeScript(
       `return [...document.querySelectorAll("nav .label")].some((l) => l.textContent.trim() === "Skills")`,
     );
   }, "English");
-  const saved = (before) => waitFor(() => statSync(file).mtimeMs !== before, "the library save", 30000);
   const history = [];
   const historyChange = [];
   const skills = [];
   const skillsChange = [];
+  const nothing = [];
   for (let run = 0; run < RUNS; run++) {
     const id = `bench-${run % 5}`;
     history.push(await session.executeAsyncScript(TIME, "nav:Results", "#history-list li", true));
@@ -95,7 +88,7 @@ try {
     historyChange.push(
       await session.executeAsyncScript(TIME, `li[data-id='${id}'] .delete`, `li[data-id='${id}']`, false),
     );
-    await saved(before);
+    await librarySaved(file, before);
     skills.push(
       await session.executeAsyncScript(TIME, "nav:Skills", `#skills-basis[data-attempts='${ATTEMPTS - 1}']`, true),
     );
@@ -103,27 +96,17 @@ try {
     skillsChange.push(
       await session.executeAsyncScript(TIME, ".toast .action", `#skills-basis[data-attempts='${ATTEMPTS}']`, true),
     );
-    await saved(before);
+    await librarySaved(file, before);
+    nothing.push(await session.executeAsyncScript(TIME, "#skills-basis", "#skills-basis", true));
   }
   console.log(`library: ${ATTEMPTS} attempts, ${(text.length / 1e6).toFixed(1)} MB, ${RUNS} runs`);
-  if (process.env.BENCH_ALL) console.log({ history, historyChange, skills, skillsChange });
-  const line = (what, values, goal) =>
-    console.log(
-      `${what.padEnd(34)} median ${median(values).toFixed(1)} ms (goal ${goal} ms, ratio ${(median(values) / goal).toFixed(2)})`,
-    );
-  line("history drawn after opening:", history, 200);
-  line("skills drawn after opening:", skills, 200);
-  line("history redrawn after a change:", historyChange, 50);
-  line("skills recomputed after a change:", skillsChange, 50);
+  if (process.env.BENCH_ALL) console.log({ history, historyChange, skills, skillsChange, nothing });
+  printMedian("history drawn after opening:", history, 200, 34);
+  printMedian("skills drawn after opening:", skills, 200, 34);
+  printMedian("history redrawn after a change:", historyChange, 50, 34);
+  printMedian("skills recomputed after a change:", skillsChange, 50, 34);
+  printMedian("a press that changes nothing:", nothing, 50, 34);
   // On a busy machine every figure grows alike; these ratios say how Skills stands beside history.
   console.log(`skills / history, opening: ${(median(skills) / median(history)).toFixed(2)}`);
   console.log(`skills / history, a change: ${(median(skillsChange) / median(historyChange)).toFixed(2)}`);
-} catch (error) {
-  console.error(error);
-  process.exitCode = 1;
-} finally {
-  await app.quit();
-  rmSync(dataDir, { recursive: true, force: true });
-}
-// The display and window manager the harness started would keep the process alive.
-process.exit();
+});

@@ -11,27 +11,20 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { practiceRecord } from "../fixtures.mjs";
+import { HANDED, libraryFile, practiceRecord, sectionScore } from "../fixtures.mjs";
 import { launch, waitFor } from "../harness.mjs";
 import { TEST, byId, choose, exists, fadedIn, shown } from "./support.mjs";
 
 const DAY = 86_400_000;
-const handed = { startedAt: 1, deadline: null, pausedMs: 0, pausedAt: null, submittedAt: 2 };
-const score = (band) => ({ raw: 30, total: 40, band, questions: [] });
 
 // One finished practice attempt, so that the practice card, history and results show their chips.
-const LIBRARY = {
-  format: "diraz.library",
-  version: 1,
-  practice: [
-    practiceRecord("done", Date.now() - DAY, {
-      sections: ["listening", "reading"],
-      clocks: { listening: handed, reading: handed },
-      scores: { listening: score(6.5), reading: score(7) },
-    }),
-  ],
-  rooms: [],
-};
+const LIBRARY = libraryFile([
+  practiceRecord("done", Date.now() - DAY, {
+    sections: ["listening", "reading"],
+    clocks: { listening: HANDED, reading: HANDED },
+    scores: { listening: sectionScore(6.5), reading: sectionScore(7) },
+  }),
+]);
 
 /** What a label's box can hold: the controls whose texts must stay whole and on one line. */
 const CONTROLS = [

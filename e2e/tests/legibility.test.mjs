@@ -5,21 +5,18 @@
 // to the centre card in Settings.
 
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { practiceRecord } from "../fixtures.mjs";
-import { launch, waitFor } from "../harness.mjs";
+import { HANDED, libraryFile, practiceRecord, sectionScore } from "../fixtures.mjs";
+import { waitFor } from "../harness.mjs";
 import {
   alt,
+  appInEnglish,
   byId,
   clickText,
   createAttempt,
   exists,
   fadedIn,
-  inEnglish,
   openCatalogue,
   pick,
   setTheme,
@@ -28,25 +25,18 @@ import {
 } from "./support.mjs";
 
 const DAY = 86_400_000;
-const handed = { startedAt: 1, deadline: null, pausedMs: 0, pausedAt: null, submittedAt: 2 };
-const score = (band) => ({ raw: 30, total: 40, band, questions: [] });
 
 // The latest result waits for its Writing, so the home dial shows its pending caption.
-const LIBRARY = {
-  format: "diraz.library",
-  version: 1,
-  practice: [
-    practiceRecord("pending", Date.now() - DAY, {
-      clocks: { listening: handed, reading: handed, writing: handed },
-      scores: { listening: score(6.5), reading: score(7) },
-      writing: {
-        task1: { words: 160, prompt: "Write.", text: "My report.", status: "assessing", band: null },
-        task2: { words: 260, prompt: "Write.", text: "My essay.", status: "pending", band: null },
-      },
-    }),
-  ],
-  rooms: [],
-};
+const LIBRARY = libraryFile([
+  practiceRecord("pending", Date.now() - DAY, {
+    clocks: { listening: HANDED, reading: HANDED, writing: HANDED },
+    scores: { listening: sectionScore(6.5), reading: sectionScore(7) },
+    writing: {
+      task1: { words: 160, prompt: "Write.", text: "My report.", status: "assessing", band: null },
+      task2: { words: 260, prompt: "Write.", text: "My essay.", status: "pending", band: null },
+    },
+  }),
+]);
 
 const SCHEMES = [
   ["light", "standard"],
@@ -92,18 +82,7 @@ async function setScheme(session, theme, contrast) {
 }
 
 describe("what a student sees", () => {
-  const dataDir = mkdtempSync(join(tmpdir(), "diraz-e2e-legibility-"));
-  let app;
-
-  before(async () => {
-    writeFileSync(join(dataDir, "diraz-library.json"), JSON.stringify(LIBRARY));
-    app = await launch({ dataDir });
-    await inEnglish(app.session);
-  });
-  after(async () => {
-    await app?.quit();
-    rmSync(dataDir, { recursive: true, force: true });
-  });
+  const app = appInEnglish({ library: LIBRARY });
 
   it("keeps the home dial's caption inside its ring in every language", async () => {
     const { session } = app;

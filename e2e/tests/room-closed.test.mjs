@@ -3,47 +3,33 @@
 // re-reads the attempt and moves on to the results instead of offering the section again.
 
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { waitFor } from "../harness.mjs";
-import { centreBinary, exists, handIn, libraryRooms, sitRoom } from "./support.mjs";
+import { centreBinary, exists, handIn, libraryRooms, roomSitting } from "./support.mjs";
 
 describe(
   "a start the centre refuses because the room has closed",
   { skip: !existsSync(centreBinary) && "no reference centre built" },
   () => {
-    const dataDir = mkdtempSync(join(tmpdir(), "diraz-e2e-closed-"));
-    const stateDir = mkdtempSync(join(tmpdir(), "diraz-e2e-closed-centre-"));
-    const clockFile = join(stateDir, "clock");
     const code = "CV-6101";
-    let centre;
-    let app;
-
-    before(async () => {
-      writeFileSync(clockFile, String(Date.now()));
-      ({ centre, app } = await sitRoom({
-        stateDir,
-        dataDir,
+    const sitting = roomSitting("closed", ({ stateDir }) => {
+      writeFileSync(join(stateDir, "clock"), String(Date.now()));
+      return {
         centreName: "Closing Centre",
         candidate: { id: "e2e-closed", name: "Jasur Aliev" },
         token: "e2e-closed-7b2e0f",
         room: { code, title: "Mock that closes", sections: ["reading", "writing"], closes_in_minutes: 90 },
         start: "Start Reading",
-        centreArgs: ["--clock-file", clockFile],
-      }));
+        centreArgs: ["--clock-file", join(stateDir, "clock")],
+      };
     });
-    after(async () => {
-      await app?.quit();
-      await centre?.stop();
-      rmSync(dataDir, { recursive: true, force: true });
-      rmSync(stateDir, { recursive: true, force: true });
-    });
+    const clockFile = join(sitting.stateDir, "clock");
 
     it("re-reads the attempt and moves on to the results instead of offering Writing again", async () => {
-      const { session } = app;
+      const { session } = sitting.app;
       await handIn(session, "Reading");
       const start = await waitFor(
         async () => (await session.findElements(By.id("sitting-start")))[0],

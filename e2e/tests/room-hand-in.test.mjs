@@ -2,41 +2,24 @@
 // the application moves on to the results, with no failure shown for the hand-in that worked.
 
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { existsSync } from "node:fs";
+import { describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { waitFor } from "../harness.mjs";
-import { centreBinary, exists, handIn, libraryRooms, sitRoom } from "./support.mjs";
+import { centreBinary, exists, handIn, libraryRooms, roomSitting } from "./support.mjs";
 
 describe("handing in the whole room test", { skip: !existsSync(centreBinary) && "no reference centre built" }, () => {
-  const dataDir = mkdtempSync(join(tmpdir(), "diraz-e2e-whole-"));
-  const stateDir = mkdtempSync(join(tmpdir(), "diraz-e2e-whole-centre-"));
   const code = "CV-6202";
-  let centre;
-  let app;
-
-  before(async () => {
-    ({ centre, app } = await sitRoom({
-      stateDir,
-      dataDir,
-      centreName: "Hand-in Centre",
-      candidate: { id: "e2e-whole", name: "Malika Tursunova" },
-      token: "e2e-whole-4c9d21",
-      room: { code, title: "Mock handed in early", sections: ["reading", "writing"] },
-      start: "Start Reading",
-    }));
-  });
-  after(async () => {
-    await app?.quit();
-    await centre?.stop();
-    rmSync(dataDir, { recursive: true, force: true });
-    rmSync(stateDir, { recursive: true, force: true });
+  const sitting = roomSitting("whole", {
+    centreName: "Hand-in Centre",
+    candidate: { id: "e2e-whole", name: "Malika Tursunova" },
+    token: "e2e-whole-4c9d21",
+    room: { code, title: "Mock handed in early", sections: ["reading", "writing"] },
+    start: "Start Reading",
   });
 
   it("hands the rest in on the centre and lands on the results", async () => {
-    const { session } = app;
+    const { session } = sitting.app;
     await handIn(session, "Reading");
     const whole = await waitFor(
       async () => (await session.findElements(By.id("sitting-hand-in-all")))[0],

@@ -4,13 +4,12 @@
 // what it stored; once the room is finished the results screen shows it again.
 
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { root, waitFor } from "../harness.mjs";
-import { centreBinary, handIn, libraryRooms, pick, sitRoom, startNext } from "./support.mjs";
+import { centreBinary, handIn, libraryRooms, pick, roomSitting, startNext } from "./support.mjs";
 
 const en = JSON.parse(readFileSync(join(root, "ui", "assets", "i18n", "en.json"), "utf8"));
 const TOKEN = "e2e-receipt-7b2e51";
@@ -20,18 +19,21 @@ describe(
   "the hand-in receipt of a room section",
   { skip: !existsSync(centreBinary) && "no reference centre built" },
   () => {
-    const dataDir = mkdtempSync(join(tmpdir(), "diraz-e2e-receipt-"));
-    const stateDir = mkdtempSync(join(tmpdir(), "diraz-e2e-receipt-centre-"));
-    let centre;
-    let app;
+    const sitting = roomSitting("receipt", {
+      centreName: "Receipt Centre",
+      candidate: { id: "e2e-receipt", name: "Bekzod Tursunov" },
+      token: TOKEN,
+      room: { code: CODE, title: "Mock with receipts", sections: ["reading", "writing"] },
+      start: "Start Reading",
+    });
 
-    const entry = async () => (await libraryRooms(app.session)).find((room) => room.code === CODE);
+    const entry = async () => (await libraryRooms(sitting.app.session)).find((room) => room.code === CODE);
 
     /** The receipt code the centre reports for a section of the joined attempt. */
     async function centreReceipt(section) {
       // The library on disk follows the page's changes a moment later.
       const attemptId = await waitFor(async () => (await entry())?.attemptId, "the room's attempt in the library");
-      const response = await fetch(`${centre.base}public/apps/diraz/attempts/${attemptId}/`, {
+      const response = await fetch(`${sitting.centre.base}public/apps/diraz/attempts/${attemptId}/`, {
         headers: { Authorization: `License ${TOKEN}` },
       });
       assert.equal(response.status, 200);
@@ -42,30 +44,12 @@ describe(
     /** The receipt line of a section once it is shown, as text. */
     const receiptLine = (section) =>
       waitFor(async () => {
-        const [line] = await app.session.findElements(By.id(`receipt-${section}`));
+        const [line] = await sitting.app.session.findElements(By.id(`receipt-${section}`));
         return line ? (await line.getText()).replace(/\s+/g, " ") : null;
       }, `the ${section} receipt`);
 
-    before(async () => {
-      ({ centre, app } = await sitRoom({
-        stateDir,
-        dataDir,
-        centreName: "Receipt Centre",
-        candidate: { id: "e2e-receipt", name: "Bekzod Tursunov" },
-        token: TOKEN,
-        room: { code: CODE, title: "Mock with receipts", sections: ["reading", "writing"] },
-        start: "Start Reading",
-      }));
-    });
-    after(async () => {
-      await app?.quit();
-      await centre?.stop();
-      rmSync(dataDir, { recursive: true, force: true });
-      rmSync(stateDir, { recursive: true, force: true });
-    });
-
     it("shows the section, the answers, the time and the centre's own code after a hand-in", async () => {
-      const { session } = app;
+      const { session } = sitting.app;
       await pick(session, 1, "TRUE");
       await pick(session, 2, "FALSE");
       await pick(session, 3, "NOT GIVEN");
@@ -89,7 +73,7 @@ describe(
     });
 
     it("shows the receipt again on the results screen once the room is finished", async () => {
-      const { session } = app;
+      const { session } = sitting.app;
       const shown = await receiptLine("reading");
       await startNext(session, "Start Writing");
       await handIn(session, "Writing");

@@ -5,14 +5,13 @@
 // of the exam screen under every colour scheme in both themes.
 
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { launch, waitFor } from "../harness.mjs";
+import { libraryFile } from "../fixtures.mjs";
+import { waitFor } from "../harness.mjs";
 import {
   alt,
+  appInEnglish,
   audit,
   byId,
   choose,
@@ -21,7 +20,6 @@ import {
   exists,
   fadedIn,
   focused,
-  inEnglish,
   label,
   library,
   MINUTE,
@@ -61,15 +59,7 @@ async function stepTo(session, number) {
 }
 
 describe("sitting a practice section", () => {
-  let app;
-
-  before(async () => {
-    app = await launch();
-    await inEnglish(app.session);
-  });
-  after(async () => {
-    await app?.quit();
-  });
+  const app = appInEnglish();
 
   it("leaves a relaxed section and continues it with the same answers, flags and highlights", async () => {
     const { session } = app;
@@ -316,7 +306,6 @@ describe("sitting a practice section", () => {
 });
 
 describe("a timed section continued after its deadline", () => {
-  const dataDir = mkdtempSync(join(tmpdir(), "diraz-e2e-sitting-"));
   const now = Date.now();
   const attempt = {
     id: "0b7e7c1a-52a4-4d3e-9d55-3f0f2d7c9a10",
@@ -335,18 +324,7 @@ describe("a timed section continued after its deadline", () => {
     writing: {},
     feedbackLanguage: "en",
   };
-  let app;
-
-  before(async () => {
-    const library = { format: "diraz.library", version: 1, practice: [attempt], rooms: [] };
-    writeFileSync(join(dataDir, "diraz-library.json"), JSON.stringify(library));
-    app = await launch({ dataDir });
-    await inEnglish(app.session);
-  });
-  after(async () => {
-    await app?.quit();
-    rmSync(dataDir, { recursive: true, force: true });
-  });
+  const app = appInEnglish({ library: libraryFile([attempt]) });
 
   it("shows the time-up overlay and hands itself in with the answers held", async () => {
     const { session } = app;

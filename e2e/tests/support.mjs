@@ -4,9 +4,11 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
+import { after, before } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { startServer } from "../centre.mjs";
 import { binary, call, launch, root, waitFor } from "../harness.mjs";
@@ -105,6 +107,61 @@ export async function sitRoom({
     throw error;
   }
   return { centre, app, centreArgs: args };
+}
+
+/**
+ * A suite's room sitting (see sitRoom): before its tests a centre and the application are
+ * started in folders of their own named after `name`, and the room joined; after them both
+ * are stopped and the folders removed. `options` are sitRoom's, or a function of the holder
+ * that gives them once its folders exist. The holder's `app` and `centre` are the running
+ * ones, its `dataDir` and `stateDir` the folders.
+ */
+export function roomSitting(name, options) {
+  const held = {
+    dataDir: mkdtempSync(join(tmpdir(), `diraz-e2e-${name}-`)),
+    stateDir: mkdtempSync(join(tmpdir(), `diraz-e2e-${name}-centre-`)),
+    app: undefined,
+    centre: undefined,
+  };
+  before(async () => {
+    const more = typeof options === "function" ? options(held) : options;
+    const { centre, app } = await sitRoom({ stateDir: held.stateDir, dataDir: held.dataDir, ...more });
+    Object.assign(held, { centre, app });
+  });
+  after(async () => {
+    await held.app?.quit();
+    await held.centre?.stop();
+    rmSync(held.dataDir, { recursive: true, force: true });
+    rmSync(held.stateDir, { recursive: true, force: true });
+  });
+  return held;
+}
+
+/**
+ * The application in English for a suite's tests: launched before them (`options` are
+ * launch's) and quit after them. With `library`, it starts on that library file in a data
+ * folder of its own, removed afterwards. The holder's `session` is the running one's.
+ */
+export function appInEnglish({ library, ...options } = {}) {
+  let app;
+  let dataDir;
+  before(async () => {
+    if (library) {
+      dataDir = mkdtempSync(join(tmpdir(), "diraz-e2e-library-"));
+      writeFileSync(join(dataDir, "diraz-library.json"), JSON.stringify(library));
+    }
+    app = await launch({ ...options, ...(dataDir ? { dataDir } : {}) });
+    await inEnglish(app.session);
+  });
+  after(async () => {
+    await app?.quit();
+    if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+  });
+  return {
+    get session() {
+      return app.session;
+    },
+  };
 }
 
 /** The room entries of the library as the host holds it. */
