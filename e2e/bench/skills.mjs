@@ -9,7 +9,8 @@
 // after the one that drew the result (at most one frame late, never early); each run
 // waits for the library's save before the next press. The medians are printed beside
 // their goals: 200 ms to draw after opening, 50 ms to redraw after a change; beside
-// them, a press that changes nothing shows the two frames any figure takes at least.
+// them, a press that changes nothing shows the two frames any figure takes at least,
+// and the first opening of each screen, which works out every attempt afresh.
 //
 // Run: DIRAZ_BINARY=/path/to/corvantel-diraz node bench/skills.mjs   (BENCH_ALL=1 prints every run)
 
@@ -106,6 +107,8 @@ await benchScreens(dataDir, async (session) => {
   printMedian("history redrawn after a change:", historyChange, 50, 34);
   printMedian("skills recomputed after a change:", skillsChange, 50, 34);
   printMedian("a press that changes nothing:", nothing, 50, 34);
+  // The first opening of each screen works out every attempt afresh (later ones reuse what did not change).
+  console.log(`first opening: history ${history[0].toFixed(1)} ms, skills ${skills[0].toFixed(1)} ms`);
   // On a busy machine every figure grows alike; these ratios say how Skills stands beside history.
   console.log(`skills / history, opening: ${(median(skills) / median(history)).toFixed(2)}`);
   console.log(`skills / history, a change: ${(median(skillsChange) / median(historyChange)).toFixed(2)}`);

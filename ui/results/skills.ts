@@ -18,7 +18,7 @@ import { GROUP_TYPES, isAnswered, isGroupType, questionBlocks, questionRange, qu
 import type { AssessmentCriterion, AssessmentRecord, IssueType } from "../centre/assessment";
 import { ISSUE_TYPES } from "../centre/assessment";
 import type { Library } from "../library/records";
-import { rewriteDifference } from "./rewrite";
+import { rewriteDifference, tokenise } from "./rewrite";
 import { isSpellingSlip } from "./slip";
 import type { ResultSummary, SectionView } from "./summary";
 import { allSummaries, isFinished } from "./summary";
@@ -358,7 +358,18 @@ function criterionKeys(attempts: readonly WritingAttempt[]): { key: string; name
  */
 export function slipOf(quote: string, suggestion: string): { text: string; fix: string } | null {
   if (suggestion.trim() === "" || suggestion === quote) return null;
-  const difference = rewriteDifference(quote, suggestion);
+  // The words both share at the start and at the end take no part in the change (the
+  // longest common subsequence keeps them), so only what lies between them is compared.
+  const a = tokenise(quote);
+  const b = tokenise(suggestion);
+  let start = 0;
+  while (start < a.length && start < b.length && a[start] === b[start]) start += 1;
+  let end = 0;
+  while (end < a.length - start && end < b.length - start && a[a.length - 1 - end] === b[b.length - 1 - end]) end += 1;
+  const difference = rewriteDifference(
+    a.slice(start, a.length - end).join(""),
+    b.slice(start, b.length - end).join(""),
+  );
   const text = difference.before
     .filter((run) => run.mark === "del")
     .map((run) => run.text)

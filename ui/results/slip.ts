@@ -17,16 +17,36 @@ export function allowedSlip(keyLength: number): number {
   return 0;
 }
 
+interface KeyForm {
+  readonly form: string;
+  /** The most letters an answer may be off the form for a slip. */
+  readonly allowed: number;
+}
+
+// A test's keys come back in every attempt of it, so each is worked out once.
+const keyForms = new Map<string, readonly KeyForm[]>();
+
+function formsOf(entry: string): readonly KeyForm[] {
+  let forms = keyForms.get(entry);
+  if (!forms) {
+    forms = acceptedForms(entry)
+      .filter((form) => !DIGIT.test(form))
+      .map((form) => ({ form, allowed: allowedSlip(Array.from(form.replace(/[\s'-]/g, "")).length) }));
+    keyForms.set(entry, forms);
+  }
+  return forms;
+}
+
 /** True when a wrong answer is one or two letters off one of the accepted answers. */
 export function isSpellingSlip(answer: string, accepted: readonly string[]): boolean {
   const given = normaliseCompletion(answer);
   if (given === "" || DIGIT.test(given)) return false;
   for (const entry of accepted) {
-    for (const form of acceptedForms(entry)) {
-      if (DIGIT.test(form)) continue;
-      const letters = Array.from(form.replace(/[\s'-]/g, "")).length;
+    for (const { form, allowed } of formsOf(entry)) {
+      // More letters apart in length than allowed is never a slip; no need to count.
+      if (Math.abs(form.length - given.length) > allowed) continue;
       const steps = levenshtein(given, form).steps;
-      if (steps >= 1 && steps <= allowedSlip(letters)) return true;
+      if (steps >= 1 && steps <= allowed) return true;
     }
   }
   return false;
