@@ -3,7 +3,8 @@
 //   Writing essay already holding 5 000 words (both essays do), from the key event to
 //   the first moment after the next frame that follows the DOM update; the input
 //   handler, the work-record update, the library change and the scheduling of its
-//   save all run inside that time. Goals: 16 ms median, 33 ms at the 95th percentile.
+//   save all run inside that time. Goals: 10 ms median, one frame (17 ms) at the 95th
+//   percentile.
 // - opening a section: from the press on "Continue" on the sitting screen to the
 //   first frame after the exam screen's questions or essay and navigator are drawn.
 //   Goal: under 300 ms. The first opening also loads the screen's code and the test;
@@ -13,13 +14,17 @@
 //
 // The library holds 100 finished attempts besides the one being sat.
 //
+// DIRAZ_BASELINE=/path/to/an/earlier/corvantel-diraz runs an earlier build beside this
+// one in the same run, the two taking turns section by section, and prints its figures
+// under each of this build's.
+//
 // Run: DIRAZ_BINARY=/path/to/corvantel-diraz node bench/exam.mjs
 
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { practiceRecord } from "../fixtures.mjs";
-import { call, launch, waitFor } from "../harness.mjs";
+import { binary, call, launch, waitFor } from "../harness.mjs";
 import { median, percentile } from "./stats.mjs";
 
 const OPENS = 11;
@@ -122,11 +127,18 @@ const WATCH_KEYS = `
     const now = performance.now();
     down = event.timeStamp > 0 && event.timeStamp <= now && now - event.timeStamp < 1000 ? event.timeStamp : now;
   }, true);
+  const parts = (window.__parts = []);
   document.addEventListener("input", () => {
     const from = down;
+    const input = performance.now();
     requestAnimationFrame(() => {
+      const frame = performance.now();
       const channel = new MessageChannel();
-      channel.port1.onmessage = () => keys.push(performance.now() - from);
+      channel.port1.onmessage = () => {
+        const end = performance.now();
+        keys.push(end - from);
+        parts.push([input - from, frame - input, end - frame]);
+      };
       channel.port2.postMessage(0);
     });
   });
@@ -137,7 +149,7 @@ const WATCH_KEYS = `
     return save(text).finally(() => saves.push(performance.now() - from));
   };`;
 
-async function session(section, seeded, selectors, field) {
+async function session(executable, section, seeded, selectors, field) {
   const dataDir = mkdtempSync(join(tmpdir(), `diraz-bench-exam-${section}-`));
   const library = {
     format: "diraz.library",
@@ -146,7 +158,7 @@ async function session(section, seeded, selectors, field) {
     rooms: [],
   };
   writeFileSync(join(dataDir, "diraz-library.json"), JSON.stringify(library));
-  const app = await launch({ dataDir });
+  const app = await launch({ dataDir, executable });
   try {
     const { session } = app;
     await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window");
@@ -195,55 +207,96 @@ async function session(section, seeded, selectors, field) {
         await waitFor(
           async () => (await session.executeScript("return window.__saves.length")) > saves,
           "the library to be saved",
-          5000,
+          15000,
         );
       }
     }
     const keys = await session.executeScript("return window.__keys");
+    const parts = await session.executeScript("return window.__parts");
     const saves = await session.executeScript("return window.__saves");
     const typed = await session.executeScript(`return document.getElementById(arguments[0]).value.length`, field);
-    return { opens, keys, saves, typed };
+    return { opens, keys, parts, saves, typed };
   } finally {
     await app.quit();
     rmSync(dataDir, { recursive: true, force: true });
   }
 }
 
+const builds = [["this build", binary]];
+if (process.env.DIRAZ_BASELINE) builds.push(["baseline", process.env.DIRAZ_BASELINE]);
+
 const now = Date.now();
-const reading = await session(
-  "reading",
+const readingAttempt = () =>
   attempt("bench-reading", ["reading"], {
     clocks: { reading: { startedAt: now, deadline: null, pausedMs: 0, pausedAt: null } },
-  }),
-  ["#q-1 input", "#q-13", "#nav-q-13", "#nav-hand-in", ".passage p"],
-  "q-8",
-);
-const writing = await session(
-  "writing",
+  });
+const writingAttempt = () =>
   attempt("bench-writing", ["writing"], {
     clocks: { writing: { startedAt: now, deadline: null, pausedMs: 0, pausedAt: null } },
     work: { writing: { answers: { 1: essay(5000), 2: essay(5000) }, flags: [], highlights: {} } },
-  }),
-  ["textarea#q-1", "#word-count", "#nav-block-1", "#nav-hand-in"],
-  "q-1",
-);
-
-const line = (what, values, goalMedian, goalP95) =>
-  console.log(
-    `${what.padEnd(44)} median ${ms(median(values)).padStart(9)} (goal ${goalMedian} ms, ratio ${(median(values) / goalMedian).toFixed(2)})` +
-      `   p95 ${ms(p95(values)).padStart(9)}${goalP95 ? ` (goal ${goalP95} ms, ratio ${(p95(values) / goalP95).toFixed(2)})` : ""}`,
+  });
+// The builds take turns, so a change in the machine's load falls on both alike.
+const results = builds.map(([label]) => ({ label }));
+for (const [i, [, executable]] of builds.entries()) {
+  results[i].reading = await session(
+    executable,
+    "reading",
+    readingAttempt(),
+    ["#q-1 input", "#q-13", "#nav-q-13", "#nav-hand-in", ".passage p"],
+    "q-8",
   );
+}
+for (const [i, [, executable]] of builds.entries()) {
+  results[i].writing = await session(
+    executable,
+    "writing",
+    writingAttempt(),
+    ["textarea#q-1", "#word-count", "#nav-block-1", "#nav-hand-in"],
+    "q-1",
+  );
+}
+
+const line = (what, pick, goalMedian, goalP95) => {
+  for (const [i, one] of results.entries()) {
+    const values = pick(one);
+    const name = i === 0 ? what : `  ${one.label}`;
+    console.log(
+      `${name.padEnd(44)} median ${ms(median(values)).padStart(9)} (goal ${goalMedian} ms, ratio ${(median(values) / goalMedian).toFixed(2)})` +
+        `   p95 ${ms(p95(values)).padStart(9)}${goalP95 ? ` (goal ${goalP95} ms, ratio ${(p95(values) / goalP95).toFixed(2)})` : ""}`,
+    );
+  }
+};
+const single = (what, pick) => {
+  for (const [i, one] of results.entries()) {
+    console.log(`${(i === 0 ? what : `  ${one.label}`).padEnd(44)} ${ms(pick(one))}`);
+  }
+};
 
 console.log(`${OPENS} openings and ${KEYS} keystrokes per section; library of 101 attempts`);
-line("keystroke in a Reading gap", reading.keys, 16, 33);
-line("keystroke in a 5 000-word essay", writing.keys, 16, 33);
-line("Reading opened (all runs)", reading.opens, 300, 300);
-line("Reading opened again (after Leave)", reading.opens.slice(1), 300, 300);
-console.log(`${"Reading opened the first time".padEnd(44)} ${ms(reading.opens[0])}`);
-line("Writing opened (all runs)", writing.opens, 300, 300);
-line("Writing opened again (after Leave)", writing.opens.slice(1), 300, 300);
-console.log(`${"Writing opened the first time".padEnd(44)} ${ms(writing.opens[0])}`);
-console.log(
-  `library saves while typing: Reading median ${ms(median(reading.saves))}, Writing median ${ms(median(writing.saves))}`,
-);
-console.log(`essay length after typing: ${writing.typed} characters`);
+if (results.length > 1) console.log(`each figure of this build is followed by the baseline's (${builds[1][1]})`);
+line("keystroke in a Reading gap", (one) => one.reading.keys, 10, 17);
+line("keystroke in a 5 000-word essay", (one) => one.writing.keys, 10, 17);
+line("Reading opened (all runs)", (one) => one.reading.opens, 300, 300);
+line("Reading opened again (after Leave)", (one) => one.reading.opens.slice(1), 300, 300);
+single("Reading opened the first time", (one) => one.reading.opens[0]);
+line("Writing opened (all runs)", (one) => one.writing.opens, 300, 300);
+line("Writing opened again (after Leave)", (one) => one.writing.opens.slice(1), 300, 300);
+single("Writing opened the first time", (one) => one.writing.opens[0]);
+for (const one of results) {
+  console.log(
+    `library saves while typing (${one.label}): Reading median ${ms(median(one.reading.saves))}, Writing median ${ms(median(one.writing.saves))}`,
+  );
+  console.log(`essay length after typing (${one.label}): ${one.writing.typed} characters`);
+}
+// Where the keystrokes over one frame went: the handlers up to the page's input event,
+// the wait for the next frame, and that frame's style, layout and painting.
+for (const one of results) {
+  for (const section of ["reading", "writing"]) {
+    const slow = one[section].parts.filter((p) => p[0] + p[1] + p[2] > 17);
+    const mean = (k) => (slow.length ? slow.reduce((sum, p) => sum + p[k], 0) / slow.length : NaN);
+    console.log(
+      `  ${section} keystrokes over 17 ms (${one.label}): ${slow.length} of ${one[section].parts.length}; mean handlers ${ms(mean(0))}, wait for the frame ${ms(mean(1))}, the frame ${ms(mean(2))}`,
+    );
+  }
+}
+if (process.env.BENCH_ALL) for (const one of results) console.dir(one, { depth: 2, maxArrayLength: 200 });
