@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { wordCount, writingTaskClass } from "./words";
+import { wordCount, wordCountAfterEdit, writingTaskClass } from "./words";
 
 describe("wordCount", () => {
   it.each([
@@ -36,6 +36,30 @@ describe("wordCount", () => {
 
   it("counts a long essay in proportion to its words", () => {
     expect(wordCount("word ".repeat(250))).toBe(250);
+  });
+});
+
+describe("wordCountAfterEdit", () => {
+  // Each edit of an earlier text must give the count of the new text counted whole.
+  it.each([
+    ["a letter typed at the end", "one two thre", "one two three"],
+    ["a space typed at the end", "one two", "one two "],
+    ["a word started after a space", "one two ", "one two t"],
+    ["the space between two words deleted", "one two three", "one twothree"],
+    ["a space typed inside a word", "one twothree", "one two three"],
+    ["a hyphen joining two words", "well known", "well-known"],
+    ["an apostrophe typed inside a word", "dont stop", "don't stop"],
+    ["a full stop typed between words", "e g here", "e.g here"],
+    ["a combining accent typed after a letter", "cafe au", "cafe\u0301 au"],
+    ["a new line inside a word", "one twothree four", "one two\nthree four"],
+    ["the first letter deleted", "one two", "ne two"],
+    ["everything deleted", "one two three", ""],
+    ["text put into an empty essay", "", "one two three"],
+    ["a paragraph pasted in the middle", "one two. three", "one two. New words here, 3.5 more. three"],
+    ["an emoji and Cyrillic typed at the end", "one два", "one два 😀 три"],
+    ["a whole text replaced", "alpha beta gamma", "x y"],
+  ])("%s", (_name, before, text) => {
+    expect(wordCountAfterEdit(before, wordCount(before), text)).toBe(wordCount(text));
   });
 });
 

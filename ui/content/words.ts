@@ -9,9 +9,32 @@
 const WORD = /[\p{L}\p{N}][\p{L}\p{M}\p{N}'\u2019\u2018.-]*/gu;
 
 export function wordCount(text: string): number {
+  // Stepping the expression along the text makes no match objects, so a long essay
+  // counted on every keystroke leaves nothing behind for the collector.
+  const word = new RegExp(WORD);
   let count = 0;
-  for (const _ of text.matchAll(WORD)) count += 1;
+  while (word.test(text)) count += 1;
   return count;
+}
+
+/**
+ * The word count of `text` from the count of an earlier text it was edited from: only
+ * what follows the edit is counted again, back to the white space before it, where no
+ * word can run across (a word holds no white space). An edit near the end of a long
+ * essay, the usual keystroke, then costs a few words instead of the whole essay.
+ */
+export function wordCountAfterEdit(before: string, beforeCount: number, text: string): number {
+  // Typing or deleting at the end, the usual cases, are found without a loop over the text.
+  let same = text.startsWith(before) ? before.length : before.startsWith(text) ? text.length : 0;
+  if (same === 0) {
+    const shorter = Math.min(before.length, text.length);
+    while (same < shorter && before.charCodeAt(same) === text.charCodeAt(same)) same += 1;
+  }
+  let cut = same;
+  while (cut > 0 && !/\s/.test(before.charAt(cut - 1))) cut -= 1;
+  // Texts that share little are counted whole: that reads fewer characters.
+  if (before.length - cut + (text.length - cut) >= text.length) return wordCount(text);
+  return beforeCount - wordCount(before.slice(cut)) + wordCount(text.slice(cut));
 }
 
 /** Fewer words than this are not sent for assessment. */

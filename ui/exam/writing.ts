@@ -2,7 +2,7 @@
 // essay's length limit and the word-count display against the task's minimum.
 
 import { minWords, type WritingTask } from "../content/package";
-import { wordCount } from "../content/words";
+import { wordCount, wordCountAfterEdit } from "../content/words";
 
 export { minWords };
 
@@ -53,15 +53,18 @@ export interface WordProgress {
 
 // Counting a long essay takes milliseconds, and on every keystroke the editor and the
 // navigator count the same texts again (the task being typed and the others, which
-// have not changed), so the counts of the last few texts are kept.
+// have not changed), so the counts of the last few texts are kept. A new text is
+// counted from the last one counted, which it was most likely typed from.
 const RECENT_COUNTS = 4;
 const recentCounts = new Map<string, number>();
+let lastCounted: { text: string; count: number } | null = null;
 
 /** The word count of an essay, remembered for the last few texts counted. */
 export function essayWordCount(text: string): number {
   const known = recentCounts.get(text);
   if (known !== undefined) return known;
-  const count = wordCount(text);
+  const count = lastCounted ? wordCountAfterEdit(lastCounted.text, lastCounted.count, text) : wordCount(text);
+  lastCounted = { text, count };
   const oldest = recentCounts.keys().next();
   if (recentCounts.size >= RECENT_COUNTS && !oldest.done) recentCounts.delete(oldest.value);
   recentCounts.set(text, count);
