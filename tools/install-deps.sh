@@ -18,7 +18,7 @@ packages=(
   xvfb xauth openbox dbus-x11 libx11-dev wmctrl
   pulseaudio pulseaudio-utils
   desktop-file-utils appstream dpkg-dev file
-  poppler-utils xdotool
+  poppler-utils xdotool zip
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)

@@ -3,15 +3,15 @@
 // reading the library through the bridge, waiting for fade-ins, and the axe audit.
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before } from "node:test";
-import { By, Key } from "selenium-webdriver";
+import { Builder, By, Key } from "selenium-webdriver";
 import { startServer } from "../centre.mjs";
-import { binary, call, launch, root, waitFor } from "../harness.mjs";
+import { binary, call, freePort, launch, root, waitFor } from "../harness.mjs";
 
 const require = createRequire(import.meta.url);
 const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
@@ -26,6 +26,45 @@ export const centreBinary = process.env.DIRAZ_CENTRE_BINARY ?? join(dirname(bina
 export async function startCentre(stateDir, { args = [], port = 0 } = {}) {
   const server = await startServer(centreBinary, ["--test-mode", "--port", String(port), "--state", stateDir, ...args]);
   return { address: `127.0.0.1:${server.port}`, base: server.base, port: server.port, stop: server.stop };
+}
+
+/** Debian's Chromium and its driver, for the teacher's page; undefined where they are not installed. */
+export const chromium = ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find((path) => existsSync(path));
+export const chromedriver = ["/usr/bin/chromedriver"].find((path) => existsSync(path));
+
+/**
+ * Starts chromedriver (with `env` added to its environment) and a headless Chromium
+ * session in English; resolves with the session and a stop that ends both.
+ */
+export async function startChromium({ env = {} } = {}) {
+  const port = await freePort();
+  const driver = spawn(chromedriver, [`--port=${port}`], { stdio: "ignore", env: { ...process.env, ...env } });
+  try {
+    await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, "chromedriver");
+    const args = [
+      "--headless=new",
+      "--disable-gpu",
+      "--disable-dev-shm-usage",
+      "--lang=en-GB",
+      "--window-size=1400,900",
+    ];
+    // Chromium's sandbox cannot run as root (as in CI containers); anywhere else it stays on.
+    if (process.getuid?.() === 0) args.push("--no-sandbox");
+    const page = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({ browserName: "chrome", "goog:chromeOptions": { binary: chromium, args } })
+      .build();
+    return {
+      page,
+      async stop() {
+        await page.quit().catch(() => {});
+        driver.kill("SIGTERM");
+      },
+    };
+  } catch (error) {
+    driver.kill("SIGTERM");
+    throw error;
+  }
 }
 
 /** Launches the application, hands it to `use` and quits it however `use` ends. */

@@ -8,20 +8,17 @@
 // serious or critical fault in either theme.
 
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import pixelmatch from "pixelmatch";
 import { PNG } from "pngjs";
-import { Builder, By } from "selenium-webdriver";
-import { freePort } from "../harness.mjs";
+import { By } from "selenium-webdriver";
 import { waitFor } from "../wait.mjs";
-import { audit, centreBinary, startCentre } from "./support.mjs";
+import { audit, centreBinary, chromedriver, chromium, startCentre, startChromium } from "./support.mjs";
 
-const chromium = ["/usr/bin/chromium", "/usr/bin/chromium-browser"].find((path) => existsSync(path));
-const chromedriver = ["/usr/bin/chromedriver"].find((path) => existsSync(path));
 const missing = !chromium || !chromedriver;
 if (missing)
   console.log(
@@ -44,7 +41,7 @@ const iso = (ms) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, "Z");
 let scratch;
 let state;
 let centre;
-let driver;
+let browser;
 let session;
 let teacherCode;
 const students = {};
@@ -118,21 +115,12 @@ before(async () => {
   teacherCode = admin(state, "teacher-code").trim();
   centre = await startCentre(state);
 
-  const port = await freePort();
-  driver = spawn(chromedriver, [`--port=${port}`], { stdio: "ignore", env: { ...process.env, TZ: TIME_ZONE } });
-  await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, "chromedriver");
-  const args = ["--headless=new", "--disable-gpu", "--disable-dev-shm-usage", "--lang=en-GB", "--window-size=1400,900"];
-  // Chromium's sandbox cannot run as root (as in CI containers); anywhere else it stays on.
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  session = await new Builder()
-    .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({ browserName: "chrome", "goog:chromeOptions": { binary: chromium, args } })
-    .build();
+  browser = await startChromium({ env: { TZ: TIME_ZONE } });
+  session = browser.page;
 });
 
 after(async () => {
-  await session?.quit().catch(() => {});
-  driver?.kill("SIGTERM");
+  await browser?.stop();
   await centre?.stop();
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });

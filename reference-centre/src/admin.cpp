@@ -2,12 +2,14 @@
 
 #include "centre.h"
 #include "input_rules.h"
+#include "room_setup.h"
 #include "security.h"
 #include "startup.h"
 #include "test_import.h"
 #include "text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -24,15 +26,18 @@ std::string admin_usage() {
            "\n"
            "  create-room --code CODE --test TEST --title TITLE --opens TIME --closes TIME\n"
            "              [--release on_submit|after_close|manual] [--sections listening,reading,writing]\n"
-           "              [--version N]\n"
+           "              [--version N] [--join invited|everyone]\n"
            "      a room for the candidates added to it; TIME as 2030-03-01T08:30:00Z; an imported\n"
-           "      test's latest version unless --version names one, else the data set's test\n"
+           "      test's latest version unless --version names one, else the data set's test;\n"
+           "      --join everyone lets any candidate of the centre join\n"
            "  add-candidates --room CODE NAME...\n"
            "      adds candidates to a room made here and prints each one's access code, once\n"
            "  release --room CODE\n"
            "      releases the results of a room whose results wait for the teacher\n"
            "  export --room CODE\n"
            "      prints the room's results as CSV\n"
+           "  close-room --room CODE\n"
+           "      closes an open room now, before its closing time\n"
            "  teacher-code\n"
            "      makes a new code for the teacher's page and prints it, once\n"
            "  import-test FOLDER|FILE.zip\n"
@@ -60,22 +65,6 @@ Result<Arguments> read_arguments(const std::vector<std::string>& list) {
         }
     }
     return arguments;
-}
-
-// A code a person can read out and type: letters and digits from an alphabet
-// without look-alikes, in groups of five.
-std::string new_code(const std::string& prefix) {
-    static constexpr char alphabet[] = "abcdefghjkmnpqrstuvwxyz23456789";
-    std::string bytes = random_bytes(generated_code_letters);
-    std::string code = prefix;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0 && i % 5 == 0)
-            code.push_back('-');
-        // 256 is not a multiple of 31; the slight lean towards the first letters
-        // leaves well over 90 bits of guessing.
-        code.push_back(alphabet[static_cast<unsigned char>(bytes[i]) % (sizeof alphabet - 1)]);
-    }
-    return code;
 }
 
 // One CSV field: quoted, quotes doubled, and a leading character a spreadsheet
@@ -107,95 +96,45 @@ std::string band_text(const Json& holder, const char* section) {
 }
 
 int create_room(Store& store, const DataSet& data, const Arguments& arguments) {
-    auto need = [&](const char* name) -> std::string {
+    auto named = [&](const char* name) -> std::string {
         auto found = arguments.named.find(name);
         return found == arguments.named.end() ? std::string() : found->second;
     };
-    Room room;
-    room.code = to_upper(need("--code"));
-    room.title = need("--title");
-    room.test_id = need("--test");
-    if (room.code.empty() || room.title.empty() || room.test_id.empty() || need("--opens").empty() ||
-        need("--closes").empty()) {
+    RoomRequest request;
+    request.code = named("--code");
+    request.title = named("--title");
+    request.test_id = named("--test");
+    request.opens = named("--opens");
+    request.closes = named("--closes");
+    if (request.code.empty() || request.title.empty() || request.test_id.empty() || request.opens.empty() ||
+        request.closes.empty()) {
         std::cerr << "create-room needs --code, --title, --test, --opens and --closes\n";
         return 2;
     }
-    // An imported test's latest version (or the one asked for), else the data set's test.
-    auto versions = store.test_versions();
-    if (!versions) {
-        std::cerr << versions.error() << "\n";
-        return 1;
-    }
-    const std::string asked = need("--version");
-    for (const TestVersion& version : *versions)
-        if (version.id == room.test_id && (asked.empty() || std::to_string(version.version) == asked))
-            room.test_version = version.version;
-    if (!asked.empty() && !room.test_version) {
-        std::cerr << "the test " << room.test_id << " has no imported version " << asked << "\n";
-        return 2;
-    }
-    Json document;
-    if (room.test_version) {
-        auto package = store.test_package(room.test_id, *room.test_version);
-        if (!package || !*package) {
-            std::cerr << "the test " << room.test_id << " could not be read\n";
-            return 1;
-        }
-        document = Json::parse(**package, nullptr, false);
-    } else if (const TestPackage* test = data.test(room.test_id)) {
-        document = test->document;
-    } else {
-        std::cerr << "there is no test " << room.test_id << " (neither imported nor in the data set)\n";
-        return 2;
-    }
-    auto opens = parse_time(need("--opens"));
-    auto closes = parse_time(need("--closes"));
-    if (!opens || !closes || *closes <= *opens) {
-        std::cerr << "--opens and --closes must be times like 2030-03-01T08:30:00Z, the closing one later\n";
-        return 2;
-    }
-    room.opens_at = *opens;
-    room.closes_at = *closes;
-    std::string release = arguments.named.count("--release") ? need("--release") : "on_submit";
-    if (release == "on_submit")
-        room.release = Release::OnSubmit;
-    else if (release == "after_close")
-        room.release = Release::AfterClose;
-    else if (release == "manual")
-        room.release = Release::Manual;
-    else {
-        std::cerr << "--release takes on_submit, after_close or manual\n";
-        return 2;
-    }
-    // Without --sections, every section the test has.
-    std::string sections = need("--sections");
-    if (sections.empty())
-        for (const char* name : {"listening", "reading", "writing"})
-            if (document.is_object() && document.contains(name))
-                sections += (sections.empty() ? "" : ",") + std::string(name);
-    std::stringstream list(sections);
-    std::string name;
-    while (std::getline(list, name, ',')) {
-        if ((name != "listening" && name != "reading" && name != "writing") || !document.is_object() ||
-            !document.contains(name)) {
-            std::cerr << "the test has no section \"" << name << "\"\n";
+    if (arguments.named.count("--release"))
+        request.release = named("--release");
+    if (arguments.named.count("--join"))
+        request.join = named("--join");
+    const std::string version = named("--version");
+    if (!version.empty()) {
+        long long number = 0;
+        auto [end, failed] = std::from_chars(version.data(), version.data() + version.size(), number);
+        if (failed != std::errc() || end != version.data() + version.size() || number < 1) {
+            std::cerr << "--version takes a version number from list-tests\n";
             return 2;
         }
-        const Json& content = document[name];
-        room.sections.push_back(
-            {name, content_minutes(name, content), content_review_minutes(name, content)});
+        request.version = number;
     }
-    // Only the candidates added to this room may join it.
-    room.invited = std::vector<std::string>();
-    auto added = store.add_room(room);
-    if (!added) {
-        std::cerr << added.error() << "\n";
-        return 1;
+    std::stringstream list(named("--sections"));
+    for (std::string name; std::getline(list, name, ',');)
+        request.sections.push_back(name);
+
+    RoomOutcome outcome = diraz::centre::create_room(store, data, request);
+    if (!outcome.room) {
+        std::cerr << room_problem_text(outcome) << "\n";
+        return outcome.problem == RoomProblem::StoreFailed || outcome.problem == RoomProblem::Exists ? 1 : 2;
     }
-    if (!*added) {
-        std::cerr << "a room " << room.code << " exists already\n";
-        return 1;
-    }
+    const Room& room = *outcome.room;
     std::cout << "room " << room.code << " created";
     if (room.test_version)
         std::cout << " with version " << *room.test_version << " of " << room.test_id;
@@ -209,26 +148,33 @@ int add_candidates(Store& store, const Arguments& arguments) {
         std::cerr << "add-candidates needs --room CODE and at least one name\n";
         return 2;
     }
-    std::vector<Candidate> candidates;
-    std::vector<std::string> codes;
-    for (const std::string& name : arguments.positional) {
-        std::string clean = trim(name);
-        if (NameProblem problem = check_name(clean); problem != NameProblem::None) {
-            std::cerr << "\"" << visible_text(clean) << "\": " << name_problem_text(problem) << "\n";
-            return 2;
-        }
-        codes.push_back(new_code(""));
-        candidates.push_back({"c-" + uuid_v4(), clean, sha256_hex(codes.back())});
+    CandidatesOutcome outcome = diraz::centre::add_candidates(store, room->second, arguments.positional);
+    for (const NameFault& fault : outcome.faults)
+        std::cerr << "\"" << visible_text(trim(arguments.positional[fault.line - 1]))
+                  << "\": " << name_problem_text(fault.problem) << "\n";
+    if (outcome.no_names)
+        std::cerr << "add-candidates needs at least one name\n";
+    if (outcome.too_many)
+        std::cerr << "at most " << max_names_at_once << " names are added at once\n";
+    if (outcome.refused())
+        return 2;
+    if (!outcome.failure.empty()) {
+        std::cerr << outcome.failure << "\n";
+        return 1;
     }
-    auto added = store.add_candidates(candidates, to_upper(room->second));
-    if (!added) {
-        std::cerr << added.error() << "\n";
+    if (outcome.result == CandidatesAdded::NoRoom) {
+        std::cerr << "there is no room " << room->second << "\n";
+        return 1;
+    }
+    if (outcome.result == CandidatesAdded::DataSetRoom) {
+        std::cerr << "room " << room->second
+                  << " comes from the data set; list its candidates in the data set instead\n";
         return 1;
     }
     // The only time the codes exist outside the students' hands: the centre keeps digests.
     std::cout << "candidate\tname\taccess code\n";
-    for (size_t i = 0; i < candidates.size(); ++i)
-        std::cout << candidates[i].id << "\t" << candidates[i].name << "\t" << codes[i] << "\n";
+    for (const NewCandidate& candidate : outcome.added)
+        std::cout << candidate.id << "\t" << candidate.name << "\t" << candidate.access_code << "\n";
     return 0;
 }
 
@@ -253,6 +199,29 @@ int release(Store& store, const Arguments& arguments) {
         return 1;
     }
     std::cout << "results of room " << to_upper(room->second) << " released\n";
+    return 0;
+}
+
+int close_room(Store& store, const Arguments& arguments, Millis now) {
+    auto room = arguments.named.find("--room");
+    if (room == arguments.named.end()) {
+        std::cerr << "close-room needs --room CODE\n";
+        return 2;
+    }
+    auto closed = store.close_room(to_upper(room->second), now);
+    if (!closed) {
+        std::cerr << closed.error() << "\n";
+        return 1;
+    }
+    if (!closed->found) {
+        std::cerr << "there is no room " << room->second << "\n";
+        return 1;
+    }
+    if (!closed->was_open) {
+        std::cerr << "room " << room->second << " is not open; only an open room is closed early\n";
+        return 1;
+    }
+    std::cout << "room " << to_upper(room->second) << " closed at " << format_time(now) << "\n";
     return 0;
 }
 
@@ -330,14 +299,11 @@ Result<std::string> export_csv(Store& store, const Centre& centre, const std::st
     return csv;
 }
 
-std::string new_teacher_code() {
-    return new_code("teacher-");
-}
-
 int run_admin(const std::vector<std::string>& arguments, const char* default_data_file,
               const char* environment_database) {
-    static const std::vector<std::string> commands = {"create-room",  "add-candidates", "release",   "export",
-                                                      "teacher-code", "import-test",    "list-tests"};
+    static const std::vector<std::string> commands = {"create-room", "add-candidates", "release",
+                                                      "export",      "teacher-code",   "import-test",
+                                                      "list-tests",  "close-room"};
     size_t at = 0;
     while (at < arguments.size() &&
            std::find(commands.begin(), commands.end(), arguments[at]) == commands.end())
@@ -384,8 +350,10 @@ int run_admin(const std::vector<std::string>& arguments, const char* default_dat
         return import_test_folder(**store, test_store_dir(options->state_dir), *rest, clock.now());
     if (command == "list-tests")
         return list_tests(**store);
+    if (command == "close-room")
+        return close_room(**store, *rest, clock.now());
     if (command == "teacher-code") {
-        std::string code = new_teacher_code();
+        std::string code = new_access_code("teacher-");
         auto saved = (*store)->set_setting("teacher_code_sha256", sha256_hex(code));
         if (!saved) {
             std::cerr << saved.error() << "\n";

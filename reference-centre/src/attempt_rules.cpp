@@ -44,9 +44,16 @@ bool room_over(RoomState state) {
 bool settle(Attempt& attempt, const Room* room, Millis now) {
     bool changed = false;
     for (AttemptSection& section : attempt.sections) {
-        if (section.state == SectionState::InProgress && section.deadline && now >= *section.deadline) {
+        if (section.state != SectionState::InProgress || !section.deadline)
+            continue;
+        // A room closed early ends its running sections at that moment, as its closing
+        // time would have: by the clock, with the answers on their way still taken.
+        const Millis due =
+            room && !room->cancelled ? std::min(*section.deadline, room->closes_at) : *section.deadline;
+        if (now >= due) {
+            section.deadline = due;
             section.state = SectionState::Submitted;
-            section.submitted_at = *section.deadline;
+            section.submitted_at = due;
             section.closed_by = ClosedBy::Time;
             changed = true;
         }

@@ -136,6 +136,8 @@ class Centre {
     // A test by the name its media addresses carry ("academic-2.v3" for an imported version).
     const TestPackage* test_named(const std::string& name) const;
     Millis now() const { return m_clock.now(); }
+    // Where imported tests keep their media (and uploads wait while they are checked).
+    const std::filesystem::path& test_store() const { return m_settings.test_store; }
 
   private:
     DataSet m_data;

@@ -55,7 +55,9 @@ struct Room {
     // The imported version of the test the room was made with; none: the data set's test.
     std::optional<long long> test_version;
     Millis opens_at = 0;
+    // When the room closes: the time it was made with, or the moment a teacher closed it early.
     Millis closes_at = 0;
+    bool closed_early = false;
     bool cancelled = false;
     // Candidate ids; none means every candidate of the centre may join.
     std::optional<std::vector<std::string>> invited;

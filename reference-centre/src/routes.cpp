@@ -8,7 +8,54 @@ namespace {
 
 constexpr std::string_view api_prefix = "/api/v1/public/apps/";
 
+TeacherRequest teacher_request(const HttpRequest& request, const std::string& origin) {
+    TeacherRequest call;
+    call.method = request.method;
+    call.path = request.path;
+    call.cookie = request.cookie;
+    call.csrf = request.csrf;
+    call.origin_header = request.origin_header;
+    call.content_type = request.content_type;
+    call.body = request.body;
+    call.origin = origin;
+    call.upload = request.upload;
+    return call;
+}
+
+// The teacher's page's reply with the headers all of its replies carry. They may show
+// candidates' names, so the browser is told to run no script but the page's own file,
+// to load nothing from elsewhere, never to show the page inside another site's frame,
+// and to keep no copy.
+HttpReply teacher_reply(TeacherReply page) {
+    HttpReply reply;
+    reply.status = page.status;
+    reply.content_type = std::move(page.content_type);
+    reply.body = std::move(page.body);
+    reply.headers = {
+        {"Content-Security-Policy",
+         "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
+         "img-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"X-Frame-Options", "DENY"},
+        {"Referrer-Policy", "no-referrer"},
+        {"Cache-Control", "no-store"},
+    };
+    if (!page.set_cookie.empty())
+        reply.headers.emplace_back("Set-Cookie", page.set_cookie);
+    return reply;
+}
+
 } // namespace
+
+bool Routes::is_upload(const HttpRequest& request) {
+    return TeacherDesk::is_upload(request.method, request.path);
+}
+
+std::optional<HttpReply> Routes::admit_upload(const HttpRequest& request) {
+    if (auto refused = m_teacher.admit_upload(teacher_request(request, request_origin(request))))
+        return teacher_reply(std::move(*refused));
+    return std::nullopt;
+}
 
 HttpReply json_reply(int status, const Json& body) {
     HttpReply reply;
@@ -51,41 +98,16 @@ HttpReply Routes::answer(const HttpRequest& request) {
         return out;
     }
 
-    // The teacher's page. Its replies may show candidates' names, so the browser is
-    // told to run no script but the page's own file, to load nothing from elsewhere,
-    // never to show the page inside another site's frame, and to keep no copy.
     if (path == "/teacher" || path.starts_with("/teacher/")) {
-        TeacherRequest call;
-        call.method = request.method;
-        call.path = path;
-        call.cookie = request.cookie;
-        call.csrf = request.csrf;
-        call.origin_header = request.origin_header;
-        call.content_type = request.content_type;
-        call.body = request.body;
-        call.origin = origin;
-        TeacherReply page = m_teacher.handle(call);
-        HttpReply reply;
-        reply.status = page.status;
-        reply.content_type = std::move(page.content_type);
-        reply.body = std::move(page.body);
+        TeacherReply page = m_teacher.handle(teacher_request(request, origin));
+        const int status = page.status;
+        HttpReply reply = teacher_reply(std::move(page));
         // A wrong teacher code counts against its address and against the sign-in itself.
-        if (request.method == "POST" && path == "/teacher/api/session" && page.status == 401) {
+        if (request.method == "POST" && path == "/teacher/api/session" && status == 401) {
             auto now = GuessBrake::Clock::now();
             reply.hold =
                 std::max(m_brake.failed("teacher " + request.address, now), m_brake.failed("teacher", now));
         }
-        reply.headers = {
-            {"Content-Security-Policy",
-             "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
-             "img-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'"},
-            {"X-Content-Type-Options", "nosniff"},
-            {"X-Frame-Options", "DENY"},
-            {"Referrer-Policy", "no-referrer"},
-            {"Cache-Control", "no-store"},
-        };
-        if (!page.set_cookie.empty())
-            reply.headers.emplace_back("Set-Cookie", page.set_cookie);
         return reply;
     }
 

@@ -35,6 +35,8 @@ struct HttpRequest {
     std::string expires;
     std::string signature;
     std::string body;
+    // A teacher's upload, streamed to this file as it arrived (the body stays empty).
+    std::filesystem::path upload;
     // The client's address, for the slow-down of wrong codes.
     std::string address;
     // The port the server listens on, for a request without a usable Host header.
@@ -66,6 +68,14 @@ class Routes {
     Routes(Centre& centre, TeacherDesk& teacher) : m_centre(centre), m_teacher(teacher) {}
 
     HttpReply answer(const HttpRequest& request);
+
+    // Whether a request's body is a test for the teacher's page, streamed to disk.
+    static bool is_upload(const HttpRequest& request);
+    // Looked at once an upload's headers are in, before a byte of it is kept: a
+    // refusal (no session, a wrong token, another site), or none when it may go on.
+    std::optional<HttpReply> admit_upload(const HttpRequest& request);
+    // A new file in the test store for an upload to stream into.
+    std::filesystem::path upload_file() const { return m_teacher.upload_file(); }
 
   private:
     Centre& m_centre;

@@ -19,6 +19,7 @@
 #include <microhttpd.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -32,6 +33,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -46,6 +48,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t max_body_bytes = 4 * 1024 * 1024;
+// A test packed as a zip from the teacher's page goes to disk as it arrives, up to this size.
+constexpr unsigned long long max_upload_bytes = 2ULL << 30;
 // The request line and every header must fit in this much of a connection's memory.
 constexpr size_t connection_memory_bytes = 32 * 1024;
 constexpr int max_header_lines = 100;
@@ -250,7 +254,33 @@ class Holder {
 struct Exchange {
     HttpRequest request;
     std::optional<HttpReply> reply;
+    // A teacher's upload, written to request.upload as it arrives; removed with the exchange.
+    int upload_fd = -1;
+    unsigned long long upload_bytes = 0;
+
+    ~Exchange() {
+        if (upload_fd >= 0)
+            ::close(upload_fd);
+        if (!request.upload.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(request.upload, ignored);
+        }
+    }
 };
+
+// Writes all of a chunk, through short writes.
+bool write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
 
 std::string header(MHD_Connection* connection, const char* name) {
     const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
@@ -327,6 +357,8 @@ class Server {
                               MHD_ConnectionNotificationCode code);
 
     MHD_Result received(MHD_Connection* connection, Exchange& exchange);
+    MHD_Result begin_upload(MHD_Connection* connection, Exchange& exchange);
+    void read_headers(MHD_Connection* connection, HttpRequest& request) const;
 
     Routes m_routes;
     const Options& m_options;
@@ -379,12 +411,25 @@ MHD_Result Server::on_request(void* self, MHD_Connection* connection, const char
         const std::string length = header(connection, "Content-Length");
         unsigned long long declared = 0;
         auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), declared);
+        const bool uploading = Routes::is_upload(exchange->request);
         if (!length.empty() && error == std::errc() && end == length.data() + length.size() &&
-            declared > max_body_bytes) {
+            declared > (uploading ? max_upload_bytes : max_body_bytes)) {
             server.m_arrivals.end(connection);
             return queue(connection,
                          json_reply(413, error_body("validation_error", "The request body is too large.")));
         }
+        if (uploading)
+            return server.begin_upload(connection, *exchange);
+        return MHD_YES;
+    }
+    if (*upload_size > 0 && exchange->upload_fd >= 0) {
+        // An upload goes to its file as it arrives; past the limit, or when the disk
+        // refuses it, the connection closes and the file goes with the exchange.
+        exchange->upload_bytes += *upload_size;
+        if (exchange->upload_bytes > max_upload_bytes ||
+            !write_all(exchange->upload_fd, upload, *upload_size))
+            return MHD_NO;
+        *upload_size = 0;
         return MHD_YES;
     }
     if (*upload_size > 0) {
@@ -398,7 +443,44 @@ MHD_Result Server::on_request(void* self, MHD_Connection* connection, const char
     }
     if (exchange->reply)
         return queue(connection, *exchange->reply);
+    if (exchange->upload_fd >= 0) {
+        ::close(exchange->upload_fd);
+        exchange->upload_fd = -1;
+    }
     return server.received(connection, *exchange);
+}
+
+void Server::read_headers(MHD_Connection* connection, HttpRequest& request) const {
+    request.authorization = header(connection, "Authorization");
+    request.idempotency_key = header(connection, "Idempotency-Key");
+    request.cookie = header(connection, "Cookie");
+    request.csrf = header(connection, "X-Diraz-Csrf");
+    request.origin_header = header(connection, "Origin");
+    request.content_type = header(connection, "Content-Type");
+    request.host = header(connection, "Host");
+    request.forwarded_proto = header(connection, "X-Forwarded-Proto");
+    request.expires = argument(connection, "expires");
+    request.signature = argument(connection, "sig");
+    const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    request.address = address_of(peer ? peer->client_addr : nullptr);
+    request.port = m_port;
+}
+
+// The headers of a teacher's upload are in: only a signed-in page's upload is kept,
+// streamed to a file of the test store. It may take longer to arrive than other
+// requests; a connection that stalls still closes after the idle time.
+MHD_Result Server::begin_upload(MHD_Connection* connection, Exchange& exchange) {
+    read_headers(connection, exchange.request);
+    m_arrivals.end(connection);
+    if (std::optional<HttpReply> refused = m_routes.admit_upload(exchange.request))
+        return queue(connection, *refused);
+    const std::filesystem::path file = m_routes.upload_file();
+    exchange.upload_fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (exchange.upload_fd < 0)
+        return queue(connection,
+                     json_reply(500, error_body("server_error", "The upload could not be kept.")));
+    exchange.request.upload = file;
+    return MHD_YES;
 }
 
 // The request is in whole: a fault when one is due, or its answer on a worker thread.
@@ -419,20 +501,7 @@ MHD_Result Server::received(MHD_Connection* connection, Exchange& exchange) {
         return queue(connection, reply);
     }
 
-    HttpRequest& request = exchange.request;
-    request.authorization = header(connection, "Authorization");
-    request.idempotency_key = header(connection, "Idempotency-Key");
-    request.cookie = header(connection, "Cookie");
-    request.csrf = header(connection, "X-Diraz-Csrf");
-    request.origin_header = header(connection, "Origin");
-    request.content_type = header(connection, "Content-Type");
-    request.host = header(connection, "Host");
-    request.forwarded_proto = header(connection, "X-Forwarded-Proto");
-    request.expires = argument(connection, "expires");
-    request.signature = argument(connection, "sig");
-    const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    request.address = address_of(peer ? peer->client_addr : nullptr);
-    request.port = m_port;
+    read_headers(connection, exchange.request);
 
     MHD_suspend_connection(connection);
     m_workers.post([this, connection, &exchange, fault] {

@@ -91,6 +91,10 @@ const std::vector<std::vector<std::string>> migrations = {
         // Writing assessments once made, by the digest of what was assessed.
         "CREATE TABLE IF NOT EXISTS assessment_records (digest TEXT PRIMARY KEY, record TEXT NOT NULL)",
     },
+    {
+        // The moment a teacher closed a room before its time; a data set read again keeps it.
+        "ALTER TABLE rooms ADD COLUMN closed_early_at BIGINT",
+    },
 };
 
 long long number(const std::optional<std::string>& text) {
@@ -136,6 +140,8 @@ Release release_from(const std::string& name) {
 constexpr const char* room_columns =
     "code, title, test_id, opens_at, closes_at, cancelled, invited, pause_allowed, replay_allowed, "
     "release_policy, released, released_by_teacher, sections, test_version";
+// What a room is read with: its columns and the early closing that shortens its time.
+const std::string room_select = std::string("SELECT ") + room_columns + ", closed_early_at FROM rooms ";
 
 Room room_from(const Row& row) {
     Room room;
@@ -165,6 +171,10 @@ Room room_from(const Row& row) {
     }
     if (row[13])
         room.test_version = number(row[13]);
+    if (row.size() > 14 && row[14] && number(row[14]) < room.closes_at) {
+        room.closes_at = number(row[14]);
+        room.closed_early = true;
+    }
     return room;
 }
 
@@ -322,7 +332,7 @@ class SqlStore final : public Store {
 
     Result<std::optional<Room>> room(const std::string& code) override {
         std::lock_guard lock(m_mutex);
-        auto rows = m_db->run(std::string("SELECT ") + room_columns + " FROM rooms WHERE code = $1", {code});
+        auto rows = m_db->run(room_select + "WHERE code = $1", {code});
         if (!rows)
             return std::move(rows).take_error();
         if (rows->empty())
@@ -332,7 +342,7 @@ class SqlStore final : public Store {
 
     Result<std::vector<Room>> rooms() override {
         std::lock_guard lock(m_mutex);
-        auto rows = m_db->run(std::string("SELECT ") + room_columns + " FROM rooms ORDER BY code", {});
+        auto rows = m_db->run(room_select + "ORDER BY code", {});
         if (!rows)
             return std::move(rows).take_error();
         std::vector<Room> rooms;
@@ -360,19 +370,25 @@ class SqlStore final : public Store {
         return added;
     }
 
-    Result<void> add_candidates(const std::vector<Candidate>& candidates,
-                                const std::string& room_code) override {
+    Result<CandidatesAdded> add_candidates(const std::vector<Candidate>& candidates,
+                                           const std::string& room_code) override {
         std::lock_guard lock(m_mutex);
-        return transaction([&]() -> Result<void> {
+        CandidatesAdded outcome = CandidatesAdded::Added;
+        auto done = transaction([&]() -> Result<void> {
             auto rows = m_db->run("SELECT invited, source FROM rooms WHERE code = $1" + m_db->lock_clause(),
                                   {room_code});
             if (!rows)
                 return std::move(rows).take_error();
-            if (rows->empty())
-                return make_error("there is no room " + room_code);
-            if (text((*rows)[0][1]) != "admin")
-                return make_error("room " + room_code +
-                                  " comes from the data set; list its candidates in the data set instead");
+            if (rows->empty()) {
+                outcome = CandidatesAdded::NoRoom;
+                return {};
+            }
+            if (text((*rows)[0][1]) != "admin") {
+                outcome = CandidatesAdded::DataSetRoom;
+                return {};
+            }
+            // A room open to every candidate stays so: its new candidates may join it like any other.
+            const bool listed = (*rows)[0][0].has_value();
             Json invited = parse_json((*rows)[0][0], Json::array());
             for (const Candidate& candidate : candidates) {
                 auto added = m_db->run(
@@ -382,12 +398,42 @@ class SqlStore final : public Store {
                     return std::move(added).take_error();
                 invited.push_back(candidate.id);
             }
+            if (!listed)
+                return {};
             auto updated =
                 m_db->run("UPDATE rooms SET invited = $1 WHERE code = $2", {dump(invited), room_code});
             if (!updated)
                 return std::move(updated).take_error();
             return {};
         });
+        if (!done)
+            return std::move(done).take_error();
+        return outcome;
+    }
+
+    Result<ClosedRoom> close_room(const std::string& code, Millis at) override {
+        std::lock_guard lock(m_mutex);
+        ClosedRoom outcome;
+        auto done = transaction([&]() -> Result<void> {
+            auto rows = m_db->run(room_select + "WHERE code = $1" + m_db->lock_clause(), {code});
+            if (!rows)
+                return std::move(rows).take_error();
+            if (rows->empty())
+                return {};
+            outcome.found = true;
+            Room room = room_from(rows->front());
+            outcome.was_open = !room.cancelled && room.opens_at <= at && at < room.closes_at;
+            if (!outcome.was_open)
+                return {};
+            auto updated = m_db->run("UPDATE rooms SET closed_early_at = $1 WHERE code = $2",
+                                     {static_cast<long long>(at), code});
+            if (!updated)
+                return std::move(updated).take_error();
+            return {};
+        });
+        if (!done)
+            return std::move(done).take_error();
+        return outcome;
     }
 
     Result<ReleasedRoom> release_room(const std::string& code) override {
@@ -504,8 +550,7 @@ class SqlStore final : public Store {
             auto loaded = load_sections(attempt);
             if (!loaded)
                 return loaded;
-            auto room_rows = m_db->run(std::string("SELECT ") + room_columns + " FROM rooms WHERE code = $1",
-                                       {attempt.room_code});
+            auto room_rows = m_db->run(room_select + "WHERE code = $1", {attempt.room_code});
             if (!room_rows)
                 return std::move(room_rows).take_error();
             std::optional<Room> room;

@@ -188,8 +188,12 @@ class SqliteStore final : public Store {
     Result<std::optional<Room>> room(const std::string& code) override { return m_inner->room(code); }
     Result<std::vector<Room>> rooms() override { return m_inner->rooms(); }
     Result<bool> add_room(const Room& room) override { return m_inner->add_room(room); }
-    Result<void> add_candidates(const std::vector<Candidate>& candidates, const std::string& code) override {
+    Result<CandidatesAdded> add_candidates(const std::vector<Candidate>& candidates,
+                                           const std::string& code) override {
         return m_inner->add_candidates(candidates, code);
+    }
+    Result<ClosedRoom> close_room(const std::string& code, Millis at) override {
+        return m_inner->close_room(code, at);
     }
     Result<ReleasedRoom> release_room(const std::string& code) override {
         return m_inner->release_room(code);

@@ -39,6 +39,14 @@ struct ReleasedRoom {
     bool manual = false;
 };
 
+enum class CandidatesAdded { Added, NoRoom, DataSetRoom };
+
+struct ClosedRoom {
+    bool found = false;
+    // Only an open room is closed early; an upcoming or finished one is left as it is.
+    bool was_open = false;
+};
+
 class Store {
   public:
     virtual ~Store() = default;
@@ -55,10 +63,14 @@ class Store {
     virtual Result<std::vector<Room>> rooms() = 0;
     // False when a room with that code exists already.
     virtual Result<bool> add_room(const Room& room) = 0;
-    // Adds candidates and puts them on the room's invitation list, all or none.
-    virtual Result<void> add_candidates(const std::vector<Candidate>& candidates,
-                                        const std::string& room_code) = 0;
+    // Adds candidates and puts them on the room's invitation list (a room open to every
+    // candidate stays open), all or none; none for a room of the data set or no room.
+    virtual Result<CandidatesAdded> add_candidates(const std::vector<Candidate>& candidates,
+                                                   const std::string& room_code) = 0;
     virtual Result<ReleasedRoom> release_room(const std::string& code) = 0;
+    // Closes an open room at `at`, before its closing time; the room then reads as closed
+    // from that moment, for a room of the data set too, after any restart.
+    virtual Result<ClosedRoom> close_room(const std::string& code, Millis at) = 0;
 
     // Records the next version of a test with its package (the compiled JSON).
     // place_media is called inside the transaction with the new version number

@@ -1,8 +1,10 @@
 #include "teacher.h"
 
 #include "input_rules.h"
+#include "room_setup.h"
 #include "security.h"
 #include "teacher_files.h"
+#include "test_import.h"
 #include "text.h"
 
 #include <libsoup/soup.h>
@@ -69,7 +71,60 @@ Json room_summary(const Room& room, Millis now) {
         {"released", room.release == Release::Manual && room.released},
         {"opens_at", format_time(room.opens_at)},
         {"closes_at", format_time(room.closes_at)},
+        {"closed_early", room.closed_early},
+        {"test", room.test_id},
+        {"test_version", room.test_version ? Json(*room.test_version) : Json(nullptr)},
+        {"join", room.invited ? "invited" : "everyone"},
     };
+}
+
+// A test a room can be made with, for the list of tests and the "New room" form.
+Json test_entry(const std::string& id, const std::optional<TestVersion>& version, const Json& document) {
+    Json sections = Json::array();
+    for (const char* name : {"listening", "reading", "writing"})
+        if (document.is_object() && document.contains(name))
+            sections.push_back({{"section", name}, {"minutes", content_minutes(name, document[name])}});
+    return {
+        {"id", id},
+        {"title", document.is_object() ? document.value("title", id) : id},
+        {"variant", document.is_object() ? document.value("variant", "academic") : "academic"},
+        {"version", version ? Json(version->version) : Json(nullptr)},
+        {"imported_at", version ? Json(format_time(version->imported_at)) : Json(nullptr)},
+        {"sections", std::move(sections)},
+    };
+}
+
+// The name rules' refusals as the page receives them.
+const char* name_problem_code(NameProblem problem) {
+    switch (problem) {
+    case NameProblem::None:
+        return "";
+    case NameProblem::Empty:
+        return "empty";
+    case NameProblem::TooLong:
+        return "too_long";
+    case NameProblem::InvalidText:
+        return "invalid_text";
+    case NameProblem::Control:
+        return "control";
+    }
+    return "invalid_text";
+}
+
+// A change must come from this page: a browser names the page's origin on every
+// request that is not a plain read, and another site's page cannot name ours.
+std::optional<TeacherReply> foreign_change(const TeacherRequest& request, bool reading) {
+    if (!reading && !request.origin_header.empty() && request.origin_header != request.origin)
+        return fail(403, "cross_origin", "Changes are taken from the teacher's page of this centre only.");
+    return std::nullopt;
+}
+
+// The JSON object of a change's body, or none when it is not one.
+std::optional<Json> object_body(const TeacherRequest& request) {
+    ParsedBody parsed = parse_body(request.body);
+    if (parsed.problem != BodyProblem::None || !parsed.value.is_object())
+        return std::nullopt;
+    return std::move(parsed.value);
 }
 
 // What a teacher reads of a room at a glance: the candidates who joined out of those
@@ -139,10 +194,8 @@ TeacherReply TeacherDesk::handle(const TeacherRequest& request) {
                 std::string(*teacher_file("index.html")), ""};
     }
 
-    // A change must come from this page: a browser names the page's origin on every
-    // request that is not a plain read, and another site's page cannot name ours.
-    if (!reading && !request.origin_header.empty() && request.origin_header != request.origin)
-        return fail(403, "cross_origin", "Changes are taken from the teacher's page of this centre only.");
+    if (auto refused = foreign_change(request, reading))
+        return *refused;
 
     const std::string rest = path.substr(api.size());
     if (rest == "session") {
@@ -158,25 +211,59 @@ TeacherReply TeacherDesk::handle(const TeacherRequest& request) {
         return json_reply(200, {{"success", true}, {"csrf", session->csrf}});
     }
 
-    auto session = session_of(request);
-    if (!session)
-        return fail(401, "not_signed_in", "Sign in with the teacher code.");
-    if (!reading && !constant_time_equal(request.csrf, session->csrf))
-        return fail(403, "csrf_token", "The request did not come from the teacher's page.");
+    if (auto refused = admit(request, reading))
+        return *refused;
 
     std::vector<std::string> parts;
     std::stringstream stream(rest);
     for (std::string part; std::getline(stream, part, '/');)
         if (!part.empty())
             parts.push_back(part);
+    const bool posting = request.method == "POST";
+    if (parts.size() == 1 && parts[0] == "tests")
+        return reading   ? tests()
+               : posting ? import_upload(request)
+                         : fail(405, "method_not_allowed", "Tests are read, or uploaded with POST.");
     if (parts.size() == 1 && parts[0] == "rooms")
-        return reading ? rooms() : fail(405, "method_not_allowed", "Rooms are only read here.");
+        return reading   ? rooms()
+               : posting ? create_room(request)
+                         : fail(405, "method_not_allowed", "Rooms are read, or made with POST.");
     if (parts.size() == 2 && parts[0] == "rooms")
         return reading ? room(parts[1]) : fail(405, "method_not_allowed", "A room is only read here.");
+    if (parts.size() == 3 && parts[0] == "rooms" && !posting)
+        return fail(405, "method_not_allowed", "Changes to a room are made with POST.");
     if (parts.size() == 3 && parts[0] == "rooms" && parts[2] == "release")
-        return request.method == "POST" ? release(parts[1])
-                                        : fail(405, "method_not_allowed", "Results are released with POST.");
+        return release(parts[1]);
+    if (parts.size() == 3 && parts[0] == "rooms" && parts[2] == "candidates")
+        return add_candidates(parts[1], request);
+    if (parts.size() == 3 && parts[0] == "rooms" && parts[2] == "close")
+        return close_room(parts[1]);
     return fail(404, "not_found", "The teacher's page has no such address.");
+}
+
+std::optional<TeacherReply> TeacherDesk::admit(const TeacherRequest& request, bool reading) {
+    if (auto refused = foreign_change(request, reading))
+        return refused;
+    auto session = session_of(request);
+    if (!session)
+        return fail(401, "not_signed_in", "Sign in with the teacher code.");
+    if (!reading && !constant_time_equal(request.csrf, session->csrf))
+        return fail(403, "csrf_token", "The request did not come from the teacher's page.");
+    return std::nullopt;
+}
+
+bool TeacherDesk::is_upload(const std::string& method, const std::string& path) {
+    return method == "POST" && (path == "/teacher/api/tests" || path == "/teacher/api/tests/");
+}
+
+std::optional<TeacherReply> TeacherDesk::admit_upload(const TeacherRequest& request) {
+    return admit(request, false);
+}
+
+std::filesystem::path TeacherDesk::upload_file() const {
+    std::error_code failed;
+    std::filesystem::create_directories(m_centre.test_store(), failed);
+    return m_centre.test_store() / (".upload-" + to_hex(random_bytes(8)) + ".zip");
 }
 
 std::optional<TeacherDesk::Session> TeacherDesk::session_of(const TeacherRequest& request) {
@@ -380,6 +467,171 @@ TeacherReply TeacherDesk::release(const std::string& code) {
     if (!released->manual)
         return fail(409, "not_manual", "This room releases its results by itself.");
     return json_reply(200, {{"success", true}, {"released", true}});
+}
+
+TeacherReply TeacherDesk::tests() {
+    auto versions = m_store.test_versions();
+    if (!versions)
+        return store_failure();
+    Json list = Json::array();
+    // The data set's tests, then every imported version, newest first within a test.
+    for (const auto& [id, test] : m_centre.data().tests)
+        list.push_back(test_entry(id, std::nullopt, test.document));
+    for (auto version = versions->rbegin(); version != versions->rend(); ++version) {
+        const TestPackage* test = m_centre.test_named(version->id + ".v" + std::to_string(version->version));
+        list.push_back(test_entry(version->id, *version, test ? test->document : Json::object()));
+    }
+    return json_reply(200, {{"success", true}, {"tests", std::move(list)}});
+}
+
+TeacherReply TeacherDesk::import_upload(const TeacherRequest& request) {
+    if (request.upload.empty())
+        return fail(400, "validation_error", "Send the test as a zip file.");
+    // The same import as the admin command's: checked first, stored whole or not at all.
+    ImportOutcome outcome = import_test_zip(m_store, m_centre.test_store(), request.upload, m_centre.now());
+    if (!outcome.errors.empty()) {
+        Json errors = Json::array();
+        for (const SourceError& error : outcome.errors)
+            errors.push_back({{"file", error.file},
+                              {"line", error.line},
+                              {"code", error.code},
+                              {"message", error.message}});
+        return json_reply(422, {{"success", false},
+                                {"code", "test_faults"},
+                                {"message", "The test was not imported."},
+                                {"errors", std::move(errors)}});
+    }
+    if (!outcome.failure.empty())
+        return store_failure();
+    return json_reply(
+        201, {{"success", true},
+              {"test", {{"id", outcome.id}, {"title", outcome.title}, {"version", outcome.version}}}});
+}
+
+TeacherReply TeacherDesk::create_room(const TeacherRequest& request) {
+    auto body = object_body(request);
+    if (!body)
+        body = Json(nullptr);
+    auto text = [&](const char* name, const char* fallback) -> std::optional<std::string> {
+        if (!body->is_object())
+            return std::nullopt;
+        if (!body->contains(name) || (*body)[name].is_null())
+            return std::string(fallback);
+        if (!(*body)[name].is_string())
+            return std::nullopt;
+        return (*body)[name].get<std::string>();
+    };
+    RoomRequest room;
+    std::optional<std::string> values[] = {text("title", ""),
+                                           text("test", ""),
+                                           text("opens", ""),
+                                           text("closes", ""),
+                                           text("release", "on_submit"),
+                                           text("join", "invited")};
+    bool shaped = body.has_value() && std::all_of(std::begin(values), std::end(values),
+                                                  [](const auto& value) { return value.has_value(); });
+    if (shaped) {
+        room.title = *values[0];
+        room.test_id = *values[1];
+        room.opens = *values[2];
+        room.closes = *values[3];
+        room.release = *values[4];
+        room.join = *values[5];
+        const Json version = body->value("version", Json(nullptr));
+        if (version.is_number_integer())
+            room.version = version.get<long long>();
+        else if (!version.is_null())
+            shaped = false;
+        const Json sections = body->value("sections", Json::array());
+        if (!sections.is_array() || sections.size() > 3)
+            shaped = false;
+        for (const Json& section : sections.is_array() ? sections : Json::array()) {
+            if (!section.is_string())
+                shaped = false;
+            else
+                room.sections.push_back(section.get<std::string>());
+        }
+        if (shaped && room.sections.empty() && body->contains("sections"))
+            return json_reply(
+                422, {{"success", false}, {"code", "bad_section"}, {"message", "Choose a section."}});
+    }
+    if (!shaped)
+        return fail(
+            400, "validation_error",
+            "The room is sent as JSON: title, test, version, opens, closes, release, sections, join.");
+    // The same room as admin create-room makes: one code path, one record.
+    RoomOutcome outcome = diraz::centre::create_room(m_store, m_centre.data(), room);
+    if (outcome.problem == RoomProblem::StoreFailed)
+        return store_failure();
+    if (!outcome.room)
+        return json_reply(outcome.problem == RoomProblem::Exists ? 409 : 422,
+                          {{"success", false},
+                           {"code", room_problem_code(outcome.problem)},
+                           {"field", outcome.detail},
+                           {"message", room_problem_text(outcome)}});
+    return json_reply(201, {{"success", true}, {"room", room_summary(*outcome.room, m_centre.now())}});
+}
+
+TeacherReply TeacherDesk::add_candidates(const std::string& code, const TeacherRequest& request) {
+    auto body = object_body(request);
+    if (!body || !body->contains("names") || !(*body)["names"].is_string())
+        return fail(400, "validation_error", "The names are sent as JSON: names, one a line.");
+    std::vector<std::string> lines;
+    std::stringstream pasted((*body)["names"].get<std::string>());
+    for (std::string line; std::getline(pasted, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    // The same as admin add-candidates: each code is made here and kept only as its digest.
+    CandidatesOutcome outcome = diraz::centre::add_candidates(m_store, code, lines);
+    if (!outcome.faults.empty()) {
+        Json errors = Json::array();
+        for (const NameFault& fault : outcome.faults)
+            errors.push_back({{"line", fault.line}, {"problem", name_problem_code(fault.problem)}});
+        return json_reply(422, {{"success", false},
+                                {"code", "bad_names"},
+                                {"message", "Some names were not accepted; no candidate was added."},
+                                {"errors", std::move(errors)}});
+    }
+    if (outcome.no_names)
+        return fail(422, "no_names", "Paste at least one name.");
+    if (outcome.too_many)
+        return fail(422, "too_many_names",
+                    "At most " + std::to_string(max_names_at_once) + " names at once.");
+    if (!outcome.failure.empty())
+        return store_failure();
+    if (outcome.result == CandidatesAdded::NoRoom)
+        return fail(404, "room_not_found", "No room has this code.");
+    if (outcome.result == CandidatesAdded::DataSetRoom)
+        return fail(409, "data_set_room", "This room's candidates are listed in the data set.");
+    auto room = m_store.room(to_upper(code));
+    if (!room || !*room)
+        return store_failure();
+    Json added = Json::array();
+    for (const NewCandidate& candidate : outcome.added)
+        added.push_back(
+            {{"id", candidate.id}, {"name", candidate.name}, {"access_code", candidate.access_code}});
+    // The only reply that ever holds these codes: the page prints them on the slips.
+    return json_reply(201, {{"success", true},
+                            {"centre", m_centre.data().centre.name},
+                            {"room", room_summary(**room, m_centre.now())},
+                            {"candidates", std::move(added)}});
+}
+
+TeacherReply TeacherDesk::close_room(const std::string& code) {
+    const Millis now = m_centre.now();
+    auto closed = m_store.close_room(to_upper(code), now);
+    if (!closed)
+        return store_failure();
+    if (!closed->found)
+        return fail(404, "room_not_found", "No room has this code.");
+    if (!closed->was_open)
+        return fail(409, "room_not_open", "Only an open room can be closed early.");
+    auto room = m_store.room(to_upper(code));
+    if (!room || !*room)
+        return store_failure();
+    return json_reply(200, {{"success", true}, {"room", room_summary(**room, now)}});
 }
 
 } // namespace diraz::centre

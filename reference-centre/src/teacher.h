@@ -4,6 +4,7 @@
 #include "store.h"
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,6 +26,8 @@ struct TeacherRequest {
     std::string body;
     // Scheme, host and port the browser used ("https://exam.centre.example").
     std::string origin;
+    // A test packed as a zip, streamed to this file as it arrived (POST /teacher/api/tests).
+    std::filesystem::path upload;
 };
 
 struct TeacherReply {
@@ -43,6 +46,14 @@ class TeacherDesk {
 
     TeacherReply handle(const TeacherRequest& request);
 
+    // Whether a request's body is a test to stream to disk: the upload's address.
+    static bool is_upload(const std::string& method, const std::string& path);
+    // Looked at once the headers are in, before a byte of an upload is kept: a refusal
+    // (no session, a wrong token, another site), or none when the body may be streamed.
+    std::optional<TeacherReply> admit_upload(const TeacherRequest& request);
+    // A new file in the test store for an upload to stream into.
+    std::filesystem::path upload_file() const;
+
   private:
     struct Session {
         // Every change must carry this token in a header, which another site's page cannot send.
@@ -59,6 +70,14 @@ class TeacherDesk {
     TeacherReply rooms();
     TeacherReply room(const std::string& code);
     TeacherReply release(const std::string& code);
+    // The session every address of the page's data needs, and for a change the page's
+    // token and origin besides: the refusal, or none.
+    std::optional<TeacherReply> admit(const TeacherRequest& request, bool reading);
+    TeacherReply tests();
+    TeacherReply import_upload(const TeacherRequest& request);
+    TeacherReply create_room(const TeacherRequest& request);
+    TeacherReply add_candidates(const std::string& code, const TeacherRequest& request);
+    TeacherReply close_room(const std::string& code);
 
     const Centre& m_centre;
     Store& m_store;

@@ -1,7 +1,9 @@
 // The teacher's desk: signs in with the teacher code, lists the centre's rooms
-// and follows one room live. Every text that comes from the centre (names,
-// titles, codes) is put into the page with textContent, never as markup, and
-// the page's policy allows no script but this file.
+// and tests, uploads a test packed as a zip, makes rooms, adds candidates and
+// prints their access-code slips, closes a room early and follows one room live.
+// Every text that comes from the centre (names, titles, codes, a test's faults)
+// is put into the page with textContent, never as markup, and the page's policy
+// allows no script but this file.
 "use strict";
 
 const POLL_MS = 2000;
@@ -35,6 +37,9 @@ let csrf = "";
 let pollTimer = 0;
 let lastRoom = null;
 let lastRooms = null;
+let lastTests = [];
+// The slips of the candidates added on this page: their access codes exist nowhere else.
+let slips = null;
 
 function chooseLanguage() {
   let stored = null;
@@ -161,6 +166,39 @@ function applyTexts() {
   $("release-yes").textContent = t("release.yes");
   $("release-no").textContent = t("release.no");
   $("candidates-empty").textContent = t("room.empty");
+  for (const [id, key] of [
+    ["new-room-button", "newRoom.button"],
+    ["new-room-heading", "newRoom.heading"],
+    ["room-title-label", "newRoom.title"],
+    ["room-test-label", "newRoom.test"],
+    ["room-sections-label", "newRoom.sections"],
+    ["room-opens-label", "newRoom.opens"],
+    ["room-closes-label", "newRoom.closes"],
+    ["room-release-label", "newRoom.release"],
+    ["room-join-label", "newRoom.join"],
+    ["new-room-submit", "newRoom.submit"],
+    ["new-room-cancel", "newRoom.cancel"],
+    ["tests-heading", "tests.heading"],
+    ["tests-title", "tests.title"],
+    ["tests-id", "tests.id"],
+    ["tests-version", "tests.version"],
+    ["tests-imported", "tests.imported"],
+    ["test-file-label", "upload.label"],
+    ["upload-button", "upload.button"],
+    ["add-names-heading", "names.heading"],
+    ["names-label", "names.label"],
+    ["add-names-button", "names.button"],
+    ["slips-heading", "slips.heading"],
+    ["slips-note", "slips.note"],
+    ["print-slips", "slips.print"],
+    ["close-button", "close.button"],
+    ["close-question", "close.question"],
+    ["close-yes", "close.yes"],
+    ["close-no", "close.no"],
+  ])
+    $(id).textContent = t(key);
+  for (const option of $("room-release").options) option.textContent = t(`releaseShort.${option.value}`);
+  for (const option of $("room-join").options) option.textContent = t(`newRoom.joinOptions.${option.value}`);
 }
 
 /** The page's theme: the one chosen here, else the computer's. */
@@ -298,6 +336,186 @@ async function listRooms() {
   lastRooms = reply.data?.rooms ?? [];
   drawRooms(lastRooms);
   show("rooms", true);
+  await loadTests();
+}
+
+/** The tests rooms can be made with: the data set's, then every imported version. */
+async function loadTests() {
+  let reply = null;
+  try {
+    reply = await api("GET", "tests");
+  } catch {
+    return;
+  }
+  if (reply.status === 401) return signedOut();
+  lastTests = reply.data?.tests ?? [];
+  drawTests();
+}
+
+/** The key of a test in the "New room" list: its id, and the version when imported. */
+function testKey(test) {
+  return test.version === null ? test.id : `${test.id}@${test.version}`;
+}
+
+function drawTests() {
+  const rows = lastTests.map((test) => {
+    const row = element("tr");
+    row.dataset.test = test.id;
+    row.dataset.version = test.version === null ? "" : String(test.version);
+    row.append(
+      element("td", test.title),
+      element("td", test.id, "mono"),
+      element("td", test.version === null ? t("tests.builtIn") : String(test.version)),
+      element("td", test.imported_at ? formatTime(test.imported_at, true) : t("never")),
+    );
+    return row;
+  });
+  $("test-rows").replaceChildren(...rows);
+  const select = $("room-test");
+  const chosen = select.value;
+  select.replaceChildren(
+    ...lastTests.map((test) => {
+      const label =
+        test.version === null ? test.title : t("tests.withVersion", { title: test.title, version: test.version });
+      const option = element("option", label);
+      option.value = testKey(test);
+      return option;
+    }),
+  );
+  if (lastTests.some((test) => testKey(test) === chosen)) select.value = chosen;
+  drawSectionChoices();
+}
+
+/** A checkbox for each section of the chosen test, all ticked. */
+function drawSectionChoices() {
+  const test = lastTests.find((item) => testKey(item) === $("room-test").value);
+  const boxes = (test?.sections ?? []).map(({ section, minutes }) => {
+    const label = element("label");
+    const box = element("input");
+    box.type = "checkbox";
+    box.checked = true;
+    box.value = section;
+    box.name = "section";
+    label.append(
+      box,
+      document.createTextNode(t("newRoom.sectionMinutes", { section: t(`sections.${section}`), minutes })),
+    );
+    return label;
+  });
+  $("room-sections").replaceChildren(...boxes);
+}
+
+/** A moment as a datetime-local field holds it, in the computer's time zone. */
+function localField(date) {
+  const pad = (n) => String(n).padStart(2, "0");
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}T${pad(date.getHours())}:${pad(date.getMinutes())}`;
+}
+
+/** A datetime-local field's value as the centre takes times, or "" when it holds none. */
+function centreTime(value) {
+  const at = new Date(value);
+  return value && !Number.isNaN(at.getTime()) ? at.toISOString().replace(/\.\d{3}Z$/, "Z") : "";
+}
+
+function openNewRoom() {
+  // Open from this minute, for four hours: a room made during a lesson is joined at once.
+  const start = new Date(Math.floor(Date.now() / 60_000) * 60_000);
+  if (!$("room-opens").value) $("room-opens").value = localField(start);
+  if (!$("room-closes").value) $("room-closes").value = localField(new Date(start.getTime() + 4 * 3600_000));
+  showError("new-room-error", "");
+  show("new-room", true);
+  show("new-room-button", false);
+  $("room-title-field").focus();
+}
+
+function closeNewRoom() {
+  show("new-room", false);
+  show("new-room-button", true);
+}
+
+async function createRoom(event) {
+  event.preventDefault();
+  showError("new-room-error", "");
+  const test = lastTests.find((item) => testKey(item) === $("room-test").value);
+  const body = {
+    title: $("room-title-field").value,
+    test: test?.id ?? "",
+    version: test?.version ?? null,
+    sections: [...$("room-sections").querySelectorAll("input:checked")].map((box) => box.value),
+    opens: centreTime($("room-opens").value),
+    closes: centreTime($("room-closes").value),
+    release: $("room-release").value,
+    join: $("room-join").value,
+  };
+  let reply = null;
+  try {
+    reply = await api("POST", "rooms", body);
+  } catch {
+    // Shown below.
+  }
+  if (reply?.status === 401) return signedOut();
+  if (reply?.status === 201 && reply.data?.room) {
+    location.assign(`/teacher/rooms/${encodeURIComponent(reply.data.room.code)}`);
+    return;
+  }
+  const code = reply?.data?.code;
+  showError(
+    "new-room-error",
+    t(`newRoom.errors.${code}`) === `newRoom.errors.${code}` ? t("newRoom.errors.other") : t(`newRoom.errors.${code}`),
+  );
+}
+
+/** A fault of an uploaded test as the compiler gives it: FILE:LINE, then what was expected. */
+function faultLine(fault) {
+  const where = fault.line > 0 ? `${fault.file}:${fault.line}` : fault.file;
+  const key = `faults.${fault.code}`;
+  // English is the compiler's own sentence, which names what it found; the other
+  // languages say what the fault is in the teacher's words.
+  const text = language === "en" || t(key) === key ? fault.message : t(key);
+  return `${where}: ${text}`;
+}
+
+async function uploadTest(event) {
+  event.preventDefault();
+  const file = $("test-file").files[0];
+  if (!file) return;
+  $("upload-errors").replaceChildren();
+  show("upload-errors", false);
+  $("upload-status").textContent = t("upload.sending");
+  $("upload-button").disabled = true;
+  let response = null;
+  let data = null;
+  try {
+    response = await fetch("/teacher/api/tests", {
+      method: "POST",
+      headers: { Accept: "application/json", "Content-Type": "application/zip", "X-Diraz-Csrf": csrf },
+      body: file,
+      credentials: "same-origin",
+      cache: "no-store",
+    });
+    data = await response.json().catch(() => null);
+  } catch {
+    // Shown below.
+  } finally {
+    $("upload-button").disabled = false;
+  }
+  const status = response?.status ?? 0;
+  if (status === 401) return signedOut();
+  const note = $("upload-status");
+  note.dataset.result = status === 201 ? "imported" : "refused";
+  if (status === 201 && data?.test) {
+    note.textContent = t("upload.done", { title: data.test.title, version: data.test.version });
+    $("test-file").value = "";
+    await loadTests();
+  } else if (status === 422 && Array.isArray(data?.errors)) {
+    note.textContent = tn("upload.faults", data.errors.length);
+    $("upload-errors").replaceChildren(...data.errors.map((fault) => element("li", faultLine(fault))));
+    show("upload-errors", true);
+  } else if (status === 413) {
+    note.textContent = t("upload.tooLarge");
+  } else {
+    note.textContent = t("upload.failed");
+  }
 }
 
 function drawRooms(rooms) {
@@ -425,6 +643,7 @@ function drawRoom(view) {
   stateChip($("room-state"), room.state);
   $("room-facts").replaceChildren(...roomFigures(room));
   drawRelease(room);
+  drawCloseEarly(room);
 
   const head = $("candidates-head");
   head.replaceChildren(
@@ -469,6 +688,121 @@ function drawRoom(view) {
   show("candidates-empty", rows.length === 0);
 }
 
+function drawCloseEarly(room) {
+  const open = room.state === "open";
+  show("close-early", open || room.closed_early === true);
+  $("close-note").textContent = room.closed_early ? t("close.done") : t("close.note");
+  $("close-note").dataset.closedEarly = String(room.closed_early === true);
+  if (!open) show("close-confirm", false);
+  show("close-button", open && $("close-confirm").hidden);
+}
+
+async function closeEarly() {
+  const code = roomOfAddress();
+  showError("close-error", "");
+  show("close-confirm", false);
+  let reply = null;
+  try {
+    reply = await api("POST", `rooms/${encodeURIComponent(code)}/close`, {});
+  } catch {
+    // Shown below.
+  }
+  if (reply?.status === 401) return signedOut();
+  if (reply?.status === 409) showError("close-error", t("close.notOpen"));
+  else if (reply?.status !== 200) showError("close-error", t("close.failed"));
+  followRoom(code);
+}
+
+/** Adds the pasted names to the room; the access codes come back once, for the slips. */
+async function addNames(event) {
+  event.preventDefault();
+  const code = roomOfAddress();
+  showError("names-error", "");
+  $("names-errors").replaceChildren();
+  show("names-errors", false);
+  let reply = null;
+  try {
+    reply = await api("POST", `rooms/${encodeURIComponent(code)}/candidates`, { names: $("names").value });
+  } catch {
+    // Shown below.
+  }
+  if (reply?.status === 401) return signedOut();
+  if (reply?.status === 201 && Array.isArray(reply.data?.candidates)) {
+    $("names").value = "";
+    const added = reply.data;
+    slips = {
+      centre: added.centre,
+      room: added.room,
+      candidates: [...(slips?.room.code === added.room.code ? slips.candidates : []), ...added.candidates],
+    };
+    drawSlips();
+    followRoom(code);
+    return;
+  }
+  const failure = reply?.data?.code;
+  if (failure === "bad_names" && Array.isArray(reply.data.errors)) {
+    showError("names-error", t("names.refused"));
+    $("names-errors").replaceChildren(
+      ...reply.data.errors.map((fault) =>
+        element("li", t("names.line", { line: fault.line, problem: t(`names.problems.${fault.problem}`) })),
+      ),
+    );
+    show("names-errors", true);
+  } else if (["no_names", "too_many_names", "data_set_room", "room_not_found"].includes(failure)) {
+    showError("names-error", t(`names.errors.${failure}`));
+  } else {
+    showError("names-error", t("names.errors.other"));
+  }
+}
+
+/** A line of a slip: its text, with each value (an address, a room code) kept on one line as text. */
+function stepLine(key, values) {
+  const line = element("li");
+  const template = t(key);
+  let at = 0;
+  for (const found of template.matchAll(/\{(\w+)\}/g)) {
+    line.append(document.createTextNode(template.slice(at, found.index)));
+    line.append(element("span", String(values[found[1]] ?? found[0]), "nowrap"));
+    at = found.index + found[0].length;
+  }
+  line.append(document.createTextNode(template.slice(at)));
+  return line;
+}
+
+/** One slip per candidate added on this page, in the page's language, for the browser to print. */
+function drawSlips() {
+  const visible = slips !== null && slips.candidates.length > 0;
+  show("slips", visible);
+  document.body.classList.toggle("printing-slips", visible);
+  if (!visible) return;
+  const address = `${location.origin}/api/v1/`;
+  const room = slips.room;
+  const sheet = slips.candidates.map((candidate) => {
+    const slip = element("article", undefined, "slip");
+    slip.dataset.candidate = candidate.id;
+    const steps = element("ol");
+    steps.append(
+      stepLine("slips.step1", { address }),
+      stepLine("slips.step2", { room: room.code }),
+      stepLine("slips.step3", { opens: formatTime(room.opens_at, true) }),
+    );
+    const access = element("p", undefined, "slip-code");
+    access.append(
+      element("span", t("slips.codeLabel"), "slip-label"),
+      element("span", candidate.access_code, "nowrap"),
+    );
+    slip.append(
+      element("p", slips.centre, "slip-centre"),
+      element("p", t("slips.room", { title: room.title, code: room.code }), "slip-room"),
+      element("p", candidate.name, "slip-name"),
+      access,
+      steps,
+    );
+    return slip;
+  });
+  $("slip-sheet").replaceChildren(...sheet);
+}
+
 async function release() {
   const code = roomOfAddress();
   showError("release-error", "");
@@ -503,7 +837,26 @@ async function start() {
     applyTexts();
     if (lastRoom && !$("room").hidden) drawRoom(lastRoom);
     if (lastRooms && !$("rooms").hidden) drawRooms(lastRooms);
+    drawTests();
+    if (slips) drawSlips();
   });
+  $("new-room-button").addEventListener("click", openNewRoom);
+  $("new-room-cancel").addEventListener("click", closeNewRoom);
+  $("new-room").addEventListener("submit", createRoom);
+  $("room-test").addEventListener("change", drawSectionChoices);
+  $("upload").addEventListener("submit", uploadTest);
+  $("add-names").addEventListener("submit", addNames);
+  $("print-slips").addEventListener("click", () => window.print());
+  $("close-button").addEventListener("click", () => {
+    show("close-button", false);
+    show("close-confirm", true);
+    $("close-no").focus();
+  });
+  $("close-no").addEventListener("click", () => {
+    show("close-confirm", false);
+    show("close-button", true);
+  });
+  $("close-yes").addEventListener("click", closeEarly);
   $("theme").addEventListener("click", toggleTheme);
   $("sign-in").addEventListener("submit", signIn);
   $("sign-out").addEventListener("click", signOut);

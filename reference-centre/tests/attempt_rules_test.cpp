@@ -112,6 +112,17 @@ TEST(AttemptRules, SettleAppliesWhatTimeHasDone) {
          {30 * minute, closes, closes},
          {B::Student, B::Room, B::Room},
          closes},
+        {"a room closed early ends the running section then, by time, and the rest by the room",
+         [](Attempt& a, Room& r) {
+             run(a.sections[0], 10 * minute, 40 * minute);
+             r.closes_at = 25 * minute;
+         },
+         26 * minute,
+         true,
+         {S::Submitted, S::Submitted, S::Submitted},
+         {25 * minute, 25 * minute, 25 * minute},
+         {B::Time, B::Room, B::Room},
+         25 * minute},
         {"a cancelled room closes the rest now",
          [](Attempt&, Room& r) { r.cancelled = true; },
          50 * minute,

@@ -2,12 +2,15 @@
 
 #include <httplib.h>
 #include <libpq-fe.h>
+#include <zip.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -22,15 +26,6 @@ extern char** environ;
 namespace diraz::centre::testing {
 
 namespace {
-
-std::string time_text(std::int64_t millis) {
-    std::time_t seconds = static_cast<std::time_t>(millis / 1000);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return buffer;
-}
 
 Reply to_reply(const httplib::Result& result) {
     Reply reply;
@@ -51,6 +46,97 @@ httplib::Headers auth(const std::string& token) {
 
 } // namespace
 
+std::string iso(std::int64_t millis) {
+    std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return buffer;
+}
+
+std::string file_bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+AdminOutcome admin(const CentreProcess& centre, const std::filesystem::path& data,
+                   std::vector<std::string> command, bool on_terminal) {
+    std::vector<std::string> arguments = {
+        DIRAZ_CENTRE_EXECUTABLE, "admin",      "--state", centre.state_dir().string(), "--data",
+        data.string(),           "--test-mode"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (on_terminal) {
+        termios raw{};
+        cfmakeraw(&raw);
+        if (openpty(&fds[0], &fds[1], nullptr, &raw, nullptr) != 0)
+            return {};
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    } else if (pipe2(fds, O_CLOEXEC) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    AdminOutcome outcome;
+    char buffer[4096];
+    ssize_t got = 0;
+    while (spawned == 0 && (got = read(fds[0], buffer, sizeof buffer)) > 0)
+        outcome.output.append(buffer, static_cast<size_t>(got));
+    close(fds[0]);
+    int status = 0;
+    if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        outcome.status = WEXITSTATUS(status);
+    return outcome;
+}
+
+void write_source(const std::filesystem::path& folder, const std::string& title, bool with_key) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "test.txt") << "id: mini-test\ntitle: Mini test\nvariant: general\n"
+                                          "listening: 10 minutes\n";
+    std::ofstream(folder / "listening.txt") << "# Part 1: " << title << "\naudio: call.ogg\n\n## completion\n"
+                                            << "word limit: 1\n\n1. Name: ____\n"
+                                            << (with_key ? "answer: Farrant\n" : "");
+    std::filesystem::copy_file(DIRAZ_CENTRE_MEDIA_DIR "/../soundcheck.ogg", folder / "call.ogg",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+bool pack(const std::filesystem::path& archive,
+          const std::vector<std::pair<std::string, std::filesystem::path>>& files) {
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!zip)
+        return false;
+    for (const auto& [name, file] : files) {
+        if (name.back() == '/') {
+            if (zip_dir_add(zip, name.c_str(), ZIP_FL_ENC_UTF_8) < 0) {
+                zip_discard(zip);
+                return false;
+            }
+            continue;
+        }
+        zip_source_t* source = zip_source_file(zip, file.c_str(), 0, -1);
+        if (!source || zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_discard(zip);
+            return false;
+        }
+    }
+    return zip_close(zip) == 0;
+}
+
 ScratchDir::ScratchDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "diraz-centre-test-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
@@ -68,8 +154,8 @@ Json test_data_set() {
         return Json{{"code", code},
                     {"title", "Room " + code},
                     {"test", "academic-1"},
-                    {"opens_at", time_text(opens)},
-                    {"closes_at", time_text(closes)}};
+                    {"opens_at", iso(opens)},
+                    {"closes_at", iso(closes)}};
     };
     Json open = room("CV-4827", t0 - 30 * minute, t0 + 600 * minute);
     open["listening_policy"] = {{"pause_allowed", false}, {"replay_allowed", true}};

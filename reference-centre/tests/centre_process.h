@@ -69,6 +69,7 @@ class CentreProcess {
     int port() const { return m_port; }
     std::string base() const;
     const std::filesystem::path& state_dir() const { return m_state_dir; }
+    const std::filesystem::path& clock_file() const { return m_clock_file; }
     const std::string& output() const { return m_output; }
 
     Reply get(const std::string& path, const std::string& token);
@@ -97,6 +98,27 @@ class CentreProcess {
     int m_port = 0;
     std::string m_output;
 };
+
+// A moment as the centre writes times: 2030-03-01T09:00:00Z.
+std::string iso(std::int64_t millis);
+std::string file_bytes(const std::filesystem::path& file);
+
+// The admin command (for a server run for tests) on the centre's state with the data
+// set `data`: its exit status and everything it printed, error output included. Its
+// output goes to a pipe, or with on_terminal to a terminal (a pseudo-terminal in raw
+// mode, so that the bytes read are the bytes written).
+struct AdminOutcome {
+    int status = -1;
+    std::string output;
+};
+AdminOutcome admin(const CentreProcess& centre, const std::filesystem::path& data,
+                   std::vector<std::string> command, bool on_terminal = false);
+
+// A small test's source ("mini-test", one Listening part); `title` names its one part.
+void write_source(const std::filesystem::path& folder, const std::string& title, bool with_key = true);
+// Packs files (archive name, file on disk; a name ending in "/" is a folder) into a zip.
+bool pack(const std::filesystem::path& archive,
+          const std::vector<std::pair<std::string, std::filesystem::path>>& files);
 
 // The demo-like data set the contract tests start from, with times around t0.
 Json test_data_set();

@@ -101,6 +101,7 @@ TEST(Storage, ADatabaseFromBeforeImportedTestsKeepsItsRoomsAndAttempts) {
     ASSERT_EQ(sqlite3_open((centre.state_dir() / "centre.db").c_str(), &db), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(db,
                            "DROP TABLE tests; ALTER TABLE rooms DROP COLUMN test_version; "
+                           "DROP TABLE assessment_records; ALTER TABLE rooms DROP COLUMN closed_early_at; "
                            "UPDATE schema_version SET version = 1",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
