@@ -154,6 +154,20 @@ test(
     assert.equal(text.split(`type the room code ${room}`).length - 1, NAMES.length, text);
     // The last of the three lines too: nothing of a slip is cut off at its edge.
     assert.equal(text.split("the code is yours alone.").length - 1, NAMES.length, text);
+    // In Russian and Uzbek, whose lines are longer, every slip still ends with its third line.
+    for (const [lang, ending] of [
+      ["ru", "код только ваш."],
+      ["uz", "kod faqat sizniki."],
+    ]) {
+      await page.executeScript(
+        "const s = document.getElementById('language'); s.value = arguments[0]; s.dispatchEvent(new Event('change'))",
+        lang,
+      );
+      writeFileSync(pdf, Buffer.from(await page.printPage({ width: 21, height: 29.7 }), "base64"));
+      const printed = execFileSync("pdftotext", ["-enc", "UTF-8", pdf, "-"], { encoding: "utf8" });
+      assert.equal(printed.split(ending).length - 1, NAMES.length, `${lang}:\n${printed}`);
+      assert.equal(new Set(printed.match(CODE)).size, NAMES.length, `${lang}:\n${printed}`);
+    }
     // The page lists Aziz's slip first; the first code printed is his.
     const code = codes[0];
     assert.ok(text.indexOf(NAMES[0]) < text.indexOf(code));
