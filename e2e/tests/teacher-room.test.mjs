@@ -29,8 +29,8 @@ import {
   startNext,
 } from "./support.mjs";
 
-const missing = !chromium || !chromedriver || !existsSync(centreBinary);
-if (missing) console.log("# teacher's room: skipped, Chromium, chromedriver or the reference centre is missing");
+const missing = !chromium || !chromedriver || !existsSync(centreBinary) || !existsSync("/usr/bin/zip");
+if (missing) console.log("# teacher's room: skipped, Chromium, chromedriver, zip or the reference centre is missing");
 
 // The test written in the readable source, packed as a teacher would pack its folder.
 const SOURCE = join(root, "ui", "assets", "practice", "academic-1");
