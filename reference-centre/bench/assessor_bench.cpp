@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
     const Timing baseline = median_of(
         runs, [] {}, [&] { essay = read_file(path); });
 
-    const SpellChecker* checker = nullptr;
-    const Timing load = timing_of([&] { checker = &SpellChecker::shared(); });
+    const Timing load = timing_of([] { prepare_writing_assessor(); });
+    const SpellChecker* checker = &SpellChecker::shared();
 
     AssessmentInput input;
     input.task = "task2";
@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
                 runs, load_average().c_str());
     std::printf("%-44s %10s %10s\n", "", "wall", "processor");
     std::printf("%-44s %7.3f ms %7.3f ms\n", "baseline: reading the essay", baseline.wall, baseline.cpu);
-    std::printf("%-44s %7.1f ms %7.1f ms   (once per process)\n", "loading the en_US and en_GB dictionaries",
-                load.wall, load.cpu);
+    std::printf("%-44s %7.1f ms %7.1f ms   (once per process, at the centre's start)\n",
+                "loading dictionaries, WordNet and parser", load.wall, load.cpu);
     for (const char* language : {"en", "ru", "uz"}) {
         input.feedback_language = language;
         auto assess = [&] {

@@ -66,7 +66,8 @@ struct TextMeasures {
     std::vector<Sentence> sentences;
     std::vector<Issue> issues; // in the order of the text
     int paragraphs = 0;
-    int linkers = 0;
+    int linkers = 0;          // uses of linking expressions
+    int distinct_linkers = 0; // of them, different expressions
     double variety = 0;       // distinct words per word
     double long_share = 0;    // share of words of eight letters or more
     double mean_sentence = 0; // words per sentence
@@ -98,6 +99,8 @@ struct Scores {
     NotEssayKind not_essay = NotEssayKind::None;
     bool off_topic = false;
     double relevance = 0;
+    int points = 0;         // a letter task's bullet points
+    int points_missing = 0; // of them, those the letter leaves out
 };
 
 constexpr const char* linkers[] = {
@@ -280,10 +283,13 @@ int paragraph_count(const std::string& text) {
     return count;
 }
 
-int count_linkers(const std::string& lowered_text) {
-    int count = 0;
-    for (const char* linker : linkers) {
-        std::string needle = linker;
+// Every use of a linking expression in the lower-case text, as the index of
+// the expression in `linkers`, in the order of the list; a match must stand as
+// whole words ("while" is not found in "worthwhile").
+std::vector<size_t> linker_uses(const std::string& lowered_text) {
+    std::vector<size_t> uses;
+    for (size_t index = 0; index < std::size(linkers); ++index) {
+        std::string_view needle = linkers[index];
         size_t position = 0;
         while ((position = lowered_text.find(needle, position)) != std::string::npos) {
             bool starts =
@@ -292,17 +298,17 @@ int count_linkers(const std::string& lowered_text) {
             bool ends =
                 end >= lowered_text.size() || !std::isalpha(static_cast<unsigned char>(lowered_text[end]));
             if (starts && ends)
-                ++count;
+                uses.push_back(index);
             position = end;
         }
     }
-    return count;
+    return uses;
 }
 
 // The full form of a contraction the dictionary knows ("don't" gives "do not",
 // "Can't" gives "Cannot"), or nothing.
 std::optional<std::string> expanded_contraction(const std::string& word) {
-    std::string plain = replace_all(replace_all(word, "\u2019", "'"), "\u2018", "'");
+    std::string plain = plain_apostrophes(word);
     std::string lowered = to_lower(plain);
     if (lowered == "can't" || lowered == "won't" || lowered == "shan't") {
         std::string full = lowered == "can't" ? "cannot" : lowered == "won't" ? "will not" : "shall not";
@@ -514,7 +520,9 @@ TextMeasures measure_text(const std::string& text) {
     const std::vector<WordSpan>& words = measures.words;
     measures.sentences = sentences_of(text, words);
     measures.paragraphs = paragraph_count(text);
-    measures.linkers = count_linkers(to_lower(text));
+    const std::vector<size_t> uses = linker_uses(to_lower(text));
+    measures.linkers = static_cast<int>(uses.size());
+    measures.distinct_linkers = static_cast<int>(std::set<size_t>(uses.begin(), uses.end()).size());
 
     const size_t count = words.size();
     std::set<std::string> distinct;
@@ -659,7 +667,7 @@ std::vector<LemmaWord> lemma_words(const std::string& text, const std::vector<Wo
     std::vector<LemmaWord> out;
     out.reserve(spans.size());
     for (const WordSpan& span : spans) {
-        std::string word = replace_all(lower_word(text, span), "\u2019", "'");
+        std::string word = plain_apostrophes(lower_word(text, span));
         std::string lemma = has_digit(word) ? word : lexicon.lemma(word);
         out.push_back({std::move(word), std::move(lemma)});
     }
@@ -693,6 +701,76 @@ bool implausible_pair(const std::string& first, const std::string& second) {
     return false;
 }
 
+// The kinds of task a prompt sets.
+enum class TaskKind { Essay, Report, Letter };
+
+// The prompt as the application sends it: the task itself, and for a chart
+// the description it appends for the assessor (see prompt_with_chart).
+struct PromptParts {
+    std::string task;
+    std::string chart;
+};
+
+constexpr std::string_view chart_opening = "[The chart, described for the examiner: ";
+
+// A view of a discussion, or a letter's bullet point, is taken up when the
+// text uses this share of its words (or words derived from them).
+constexpr double view_taken_up = 0.34;
+constexpr double point_taken_up = 0.34;
+
+PromptParts prompt_parts(const std::string& prompt) {
+    size_t at = prompt.find(chart_opening);
+    if (at == std::string::npos)
+        return {prompt, ""};
+    size_t from = at + chart_opening.size();
+    size_t end = prompt.rfind(']');
+    if (end == std::string::npos || end < from)
+        end = prompt.size();
+    return {trim(prompt.substr(0, at)) + prompt.substr(end == prompt.size() ? end : end + 1),
+            prompt.substr(from, end - from)};
+}
+
+// The figures of a text ("45%", "3.5", "12,000" gives "12000"), without
+// years, which place the data rather than give it.
+std::vector<std::string> figures_in(std::string_view text) {
+    std::vector<std::string> figures;
+    for (size_t i = 0; i < text.size();) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        std::string figure;
+        while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) ||
+                                   ((text[i] == '.' || text[i] == ',') && i + 1 < text.size() &&
+                                    std::isdigit(static_cast<unsigned char>(text[i + 1]))))) {
+            if (text[i] != ',')
+                figure.push_back(text[i]);
+            ++i;
+        }
+        bool year = figure.size() == 4 && figure.find('.') == std::string::npos && figure >= "1800" &&
+                    figure <= "2100";
+        if (!year)
+            figures.push_back(std::move(figure));
+    }
+    return figures;
+}
+
+// The bullet points of a task ("- explain the problem"), one a line.
+std::vector<std::string> bullet_points(const std::string& task) {
+    std::vector<std::string> points;
+    for (size_t start = 0; start < task.size();) {
+        size_t end = std::min(task.find('\n', start), task.size());
+        std::string item = trim(std::string_view(task).substr(start, end - start));
+        start = end + 1;
+        for (std::string_view mark : {"-", "*", "\u2022", "\u2013", "\u2014", "\u00b7"})
+            if (item.starts_with(mark) && item.size() > mark.size()) {
+                points.push_back(trim(item.substr(mark.size())));
+                break;
+            }
+    }
+    return points;
+}
+
 // The measures of one text against its prompt.
 struct Profile {
     std::vector<double> features;
@@ -705,34 +783,165 @@ struct Profile {
     double unlinked = 0; // share of the parsed sentences the parser could not link
     int distinct_linkers = 0;
     bool position = false; // a stated opinion (an essay) or an overview (a report)
+    // What the task asks beyond its subject, and how the text answers it.
+    TaskKind kind = TaskKind::Essay;
+    bool both_views_asked = false;
+    bool both_views = false; // each of the two views the prompt names is taken up
+    int chart_figures = 0;   // figures in the chart's description, years left out
+    int quoted_figures = 0;  // of the text's figures, those the description holds
+    bool greeting = false;   // a letter's "Dear …"
+    bool closing = false;    // a letter's "Yours sincerely" or "Best wishes"
+    bool purpose = false;    // a letter says early why it is written
+    int points = 0;          // the task's bullet points
+    int points_covered = 0;  // of them, those the letter takes up
 };
-
-std::vector<std::string> linkers_in(const std::string& lowered_text) {
-    std::vector<std::string> found;
-    for (const char* linker : linkers) {
-        std::string needle = linker;
-        size_t position = lowered_text.find(needle);
-        while (position != std::string::npos) {
-            bool starts =
-                position == 0 || !std::isalpha(static_cast<unsigned char>(lowered_text[position - 1]));
-            size_t end = position + needle.size();
-            bool ends =
-                end >= lowered_text.size() || !std::isalpha(static_cast<unsigned char>(lowered_text[end]));
-            if (starts && ends) {
-                found.push_back(needle);
-                break;
-            }
-            position = lowered_text.find(needle, end);
-        }
-    }
-    return found;
-}
 
 std::set<std::string> triples_of(const std::vector<LemmaWord>& words) {
     std::set<std::string> triples;
     for (size_t i = 0; i + 2 < words.size(); ++i)
         triples.insert(words[i].word + " " + words[i + 1].word + " " + words[i + 2].word);
     return triples;
+}
+
+// The content lemmas of a piece of the prompt, without its instructions.
+std::set<std::string> subject_of(const std::string& piece) {
+    static const std::set<std::string_view> asking = {"explain", "say",     "tell", "suggest", "ask",
+                                                      "mention", "letter",  "how",  "would",   "like",
+                                                      "want",    "whether", "when", "where",   "which"};
+    std::set<std::string> subject;
+    for (const LemmaWord& w : lemma_words(piece, word_spans(piece)))
+        if (content_word(w.word) && !instruction_word(w.word) && !asking.contains(w.word))
+            subject.insert(w.lemma);
+    return subject;
+}
+
+// The share of the lemmas that the text uses, itself or as a word derived
+// from it ("waste", "wasteful"); 1 for none. Synonyms and broader terms are
+// too loose here: WordNet relates "time" to "example" and "return" to "go".
+double taken_up(const std::set<std::string>& lemmas, const std::set<std::string>& text_lemmas) {
+    if (lemmas.empty())
+        return 1;
+    const Lexicon& lexicon = Lexicon::shared();
+    int found = 0;
+    for (const std::string& lemma : lemmas) {
+        bool hit = text_lemmas.contains(lemma);
+        for (const std::string& relative : hit ? std::vector<std::string>() : lexicon.relatives(lemma))
+            hit = hit || (relative.size() >= 4 && relative.compare(0, 4, lemma, 0, 4) == 0 &&
+                          text_lemmas.contains(relative));
+        found += hit ? 1 : 0;
+    }
+    return static_cast<double>(found) / static_cast<double>(lemmas.size());
+}
+
+// The two views a prompt asks to discuss ("Some people think … . Others
+// believe … . Discuss both these views …"): its first two sentences that are
+// not instructions, or one sentence cut at "while others" and the like. Empty
+// when the prompt does not name two.
+std::vector<std::string> views_of(const std::string& task) {
+    std::vector<std::string> sentences;
+    std::string current;
+    for (size_t i = 0; i <= task.size(); ++i) {
+        const bool end = i == task.size() || task[i] == '\n' ||
+                         ((task[i] == '.' || task[i] == '?') && (i + 1 == task.size() || task[i + 1] == ' '));
+        if (!end) {
+            current.push_back(task[i]);
+            continue;
+        }
+        std::string sentence = trim(current);
+        current.clear();
+        const std::string lowered = to_lower(sentence);
+        bool instruction = sentence.empty();
+        for (std::string_view asks :
+             {"discuss", "give your", "your own", "write at least", "you should spend",
+              "reasons for your answer", "write about", "examples from"})
+            instruction = instruction || lowered.find(asks) != std::string::npos;
+        if (!instruction)
+            sentences.push_back(sentence);
+    }
+    if (sentences.size() == 1) {
+        const std::string lowered = to_lower(sentences[0]);
+        for (std::string_view cut :
+             {" while others", " whereas others", " but others", ", others", " whereas "}) {
+            size_t at = lowered.find(cut);
+            if (at != std::string::npos) {
+                std::string whole = sentences[0];
+                return {whole.substr(0, at), whole.substr(at)};
+            }
+        }
+    }
+    if (sentences.size() < 2)
+        return {};
+    return {sentences[0], sentences[1]};
+}
+
+// Reads what the task asks besides its subject (two views to discuss, a
+// chart's figures, a letter's parts) and how the text answers it.
+void read_task_parts(const AssessmentInput& input, const PromptParts& parts,
+                     const std::vector<LemmaWord>& words, const std::string& lowered, Profile& p) {
+    const std::string task = to_lower(parts.task);
+    const bool task1 = input.task == "task1";
+    if (task1)
+        p.kind = task.find("write a letter") != std::string::npos || input.exam == "diraz_general"
+                     ? TaskKind::Letter
+                     : TaskKind::Report;
+    std::set<std::string> text_lemmas;
+    for (const LemmaWord& w : words)
+        if (content_word(w.word))
+            text_lemmas.insert(w.lemma);
+
+    if (!task1) {
+        p.both_views_asked = task.find("discuss both") != std::string::npos ||
+                             task.find("both these views") != std::string::npos ||
+                             task.find("both views") != std::string::npos ||
+                             task.find("both sides") != std::string::npos;
+        std::vector<std::string> views =
+            p.both_views_asked ? views_of(parts.task) : std::vector<std::string>();
+        p.both_views = true;
+        if (views.size() == 2) {
+            // Each view by the words that tell it from the other.
+            std::set<std::string> first = subject_of(views[0]);
+            std::set<std::string> second = subject_of(views[1]);
+            std::set<std::string> own_first, own_second;
+            std::set_difference(first.begin(), first.end(), second.begin(), second.end(),
+                                std::inserter(own_first, own_first.end()));
+            std::set_difference(second.begin(), second.end(), first.begin(), first.end(),
+                                std::inserter(own_second, own_second.end()));
+            p.both_views = taken_up(own_first, text_lemmas) >= view_taken_up &&
+                           taken_up(own_second, text_lemmas) >= view_taken_up;
+        }
+    }
+
+    if (p.kind == TaskKind::Report && !parts.chart.empty()) {
+        std::vector<std::string> chart = figures_in(parts.chart);
+        std::set<std::string> in_chart(chart.begin(), chart.end());
+        p.chart_figures = static_cast<int>(in_chart.size());
+        std::set<std::string> quoted;
+        for (const std::string& figure : figures_in(input.text))
+            if (in_chart.contains(figure))
+                quoted.insert(figure);
+        p.quoted_figures = static_cast<int>(quoted.size());
+    }
+
+    if (p.kind == TaskKind::Letter) {
+        const std::string opening = trim(lowered.substr(0, lowered.find('\n')));
+        for (std::string_view greeting : {"dear ", "hello", "hi ", "to whom it may concern"})
+            p.greeting = p.greeting || opening.starts_with(greeting);
+        const std::string ending = lowered.substr(lowered.size() > 240 ? lowered.size() - 240 : 0);
+        for (std::string_view closing :
+             {"yours sincerely", "yours faithfully", "sincerely", "best wishes", "regards", "warm wishes",
+              "yours truly", "all the best", "love,", "many thanks", "take care", "see you soon", "yours,"})
+            p.closing = p.closing || ending.find(closing) != std::string::npos;
+        // The purpose within the first sixty words or so.
+        const std::string start = lowered.substr(0, std::min<size_t>(lowered.size(), 400));
+        for (std::string_view purpose :
+             {"i am writing", "i'm writing", "i\u2019m writing", "i write to", "this letter",
+              "i would like to", "i'd like to", "i\u2019d like to", "i want to", "i wanted to"})
+            p.purpose = p.purpose || start.find(purpose) != std::string::npos;
+        std::vector<std::string> points = bullet_points(parts.task);
+        p.points = static_cast<int>(points.size());
+        for (const std::string& point : points)
+            p.points_covered += taken_up(subject_of(point), text_lemmas) >= point_taken_up ? 1 : 0;
+    }
 }
 
 Profile profile_of(const AssessmentInput& input, const TextMeasures& m) {
@@ -800,6 +1009,7 @@ Profile profile_of(const AssessmentInput& input, const TextMeasures& m) {
 
     // The prompt: how much of the text is about its subject, and how much is its words.
     const std::string prompt = input.prompt;
+    const PromptParts parts = prompt_parts(prompt);
     std::vector<WordSpan> prompt_spans = word_spans(prompt);
     std::vector<LemmaWord> prompt_words = lemma_words(prompt, prompt_spans);
     std::set<std::string> subject;
@@ -823,7 +1033,9 @@ Profile profile_of(const AssessmentInput& input, const TextMeasures& m) {
         }
         p.relevance = static_cast<double>(about) / content;
         p.coverage = static_cast<double>(used.size()) / subject.size();
-        std::set<std::string> prompt_triples = triples_of(prompt_words);
+        // Copying is measured against the task alone: a report may well name
+        // what the chart's description names.
+        std::set<std::string> prompt_triples = triples_of(lemma_words(parts.task, word_spans(parts.task)));
         int copied = 0;
         for (size_t i = 0; i + 2 < words.size(); ++i)
             if (prompt_triples.contains(words[i].word + " " + words[i + 1].word + " " + words[i + 2].word))
@@ -832,8 +1044,11 @@ Profile profile_of(const AssessmentInput& input, const TextMeasures& m) {
     }
 
     const std::string lowered = to_lower(text);
-    p.distinct_linkers = static_cast<int>(linkers_in(lowered).size());
-    if (task1) {
+    read_task_parts(input, parts, words, lowered, p);
+    p.distinct_linkers = m.distinct_linkers;
+    if (p.kind == TaskKind::Letter) {
+        p.position = p.greeting && p.closing && p.purpose;
+    } else if (task1) {
         for (const char* overview :
              {"overall", "in general", "it is clear", "it can be seen", "to sum up", "in summary"})
             p.position = p.position || lowered.find(overview) != std::string::npos;
@@ -931,7 +1146,17 @@ Scores score_text(const TextMeasures& m, const Profile& p, bool task1) {
     const int count = static_cast<int>(m.words.size());
     const int minimum = scores.minimum;
     const WritingModel& model = writing_model();
-    ModelScores fitted = predict(task1 ? model.task1 : model.task2, writing_feature_info(), p.features);
+    const TaskModel& task_model = task1 ? model.task1 : model.task2;
+    std::vector<double> features = p.features;
+    if (p.kind == TaskKind::Letter) {
+        // The model learnt the figures a report quotes; a letter quotes none and
+        // is neither helped nor held back by them.
+        const std::vector<FeatureInfo>& info = writing_feature_info();
+        for (size_t k = 0; k < info.size() && k < task_model.mean.size(); ++k)
+            if (std::string_view(info[k].name) == "figures")
+                features[k] = task_model.mean[k];
+    }
+    ModelScores fitted = predict(task_model, writing_feature_info(), features);
 
     if (count >= 8 && p.copied >= copied_limit)
         scores.not_essay = NotEssayKind::Copied;
@@ -958,8 +1183,32 @@ Scores score_text(const TextMeasures& m, const Profile& p, bool task1) {
         task.strengths.push_back(Phrase::TaskParagraphsApart);
     if (!task1 && m.paragraphs < 3)
         task.improvements.push_back(Phrase::TaskEssayShape);
-    if (!p.position)
+    // What the task asks besides its subject. The feedback names a part left
+    // out; the band leaves it to the fitted model: on the scored essays, the
+    // few that the reading takes to miss one of two views were not given
+    // lower bands than the rest, so a cap would only add disagreement.
+    if (p.kind == TaskKind::Letter) {
+        if (!p.greeting || !p.closing)
+            task.improvements.push_back(Phrase::TaskLetterFrame);
+        if (!p.purpose)
+            task.improvements.push_back(Phrase::TaskLetterPurpose);
+        if (p.points > 0 && p.points_covered < p.points)
+            task.improvements.push_back(Phrase::TaskLetterPoints);
+        else if (p.points > 0)
+            task.strengths.push_back(Phrase::TaskLetterCovered);
+    } else if (!p.position) {
         task.improvements.push_back(task1 ? Phrase::TaskOverview : Phrase::TaskPosition);
+    }
+    if (p.chart_figures >= 2 && p.quoted_figures == 0)
+        task.improvements.push_back(Phrase::TaskFigures);
+    else if (p.chart_figures >= 2 && p.quoted_figures >= 2)
+        task.strengths.push_back(Phrase::TaskFiguresQuoted);
+    if (p.both_views_asked && !p.both_views)
+        task.improvements.push_back(Phrase::TaskBothViews);
+    else if (p.both_views_asked)
+        task.strengths.push_back(Phrase::TaskBothViewsCovered);
+    scores.points = p.points;
+    scores.points_missing = p.points - p.points_covered;
 
     CriterionScore cohesion{"coherence_cohesion", Phrase::CriterionCoherence};
     if (p.distinct_linkers >= 4)
@@ -1148,7 +1397,12 @@ Json write_record(const AssessmentInput& input, const TextMeasures& m, const Sco
     const FeedbackLanguage language = feedback_language_of(input.feedback_language);
     const long long count = static_cast<long long>(m.words.size());
     const long long minimum = scores.minimum;
-    auto say = [&](Phrase id) { return phrase(language, id, {{"minimum", minimum}}); };
+    auto say = [&](Phrase id) {
+        return phrase(language, id,
+                      {{"minimum", minimum},
+                       {"points", static_cast<long long>(scores.points)},
+                       {"missing", static_cast<long long>(scores.points_missing)}});
+    };
 
     std::vector<std::string> summaries = {
         scores.off_topic
@@ -1263,6 +1517,19 @@ Json assess_writing(const AssessmentInput& input) {
     return write_record(input, measures, scores);
 }
 
+std::string prompt_with_chart(const std::string& prompt, const std::string& chart_data) {
+    if (trim(chart_data).empty())
+        return prompt;
+    return prompt + "\n\n" + std::string(chart_opening) + chart_data + "]";
+}
+
+void prepare_writing_assessor() {
+    SpellChecker::shared();
+    Lexicon::shared();
+    GrammarChecker::shared();
+    writing_model();
+}
+
 std::vector<double> writing_features(const AssessmentInput& input) {
     return profile_of(input, measure_text(input.text)).features;
 }
@@ -1273,7 +1540,7 @@ const std::vector<FeatureInfo>& writing_feature_info() {
         {"log_words", G::Task, 1},
         {"length_ratio", G::Task, 1},
         {"paragraphs", G::Coherence, 0},
-        {"one_paragraph", G::Coherence, 0},
+        {"one_paragraph", G::Coherence, -1},
         {"mean_sentence", G::Grammar, 2},
         {"sentence_spread", G::Grammar, 2},
         {"spelling_rate", G::Lexis, -1},

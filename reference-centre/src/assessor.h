@@ -32,6 +32,18 @@ struct AssessmentInput {
 // Throws SpellingUnavailable (spelling.h) when the dictionaries are missing.
 Json assess_writing(const AssessmentInput& input);
 
+// The prompt sent for a task with a chart: the task, a blank line and the
+// chart's data described for the assessor, which reads its figures from it.
+// The application sends the same; a task without chart data keeps its prompt.
+std::string prompt_with_chart(const std::string& prompt, const std::string& chart_data);
+
+// Loads what the assessor reads once per process (the spelling dictionaries,
+// the word lists and WordNet, the parser's dictionary and the fitted model),
+// about a second's work. The server calls it on a thread of its own at start,
+// so that the first student's assessment does not pay for it; an assessment
+// that comes sooner waits for the loading under way rather than repeating it.
+void prepare_writing_assessor();
+
 // The measures of a text that the fitted model reads, in the order of
 // writing_feature_info(): length, paragraphing, sentences, spelling, grammar,
 // vocabulary, relevance to the prompt, linking and repetition.

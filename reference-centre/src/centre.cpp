@@ -423,7 +423,9 @@ Json Centre::writing_results(const Attempt& attempt, const Room& room, Millis no
                 AssessmentInput input;
                 input.exam = variant_of(*test) == "general" ? "diraz_general" : "diraz_academic";
                 input.task = kind;
-                input.prompt = task->value("prompt", "");
+                const Json chart = task->value("chart_data", Json());
+                input.prompt = prompt_with_chart(task->value("prompt", ""),
+                                                 chart.is_string() ? chart.get<std::string>() : "");
                 input.text = text;
                 input.feedback_language = attempt.feedback_language;
                 input.created_at = ready_at;

@@ -253,6 +253,38 @@ constexpr PhraseText phrases[] = {
      "Matnning katta qismi topshiriqdan ko‘chirilgan; faqat o‘z so‘zlaringiz baholanadi.",
      "Большая часть текста списана из задания; оцениваются только ваши собственные слова.",
      "Most of the text is copied from the task; only your own words are assessed."},
+    {Phrase::TaskBothViews,
+     "Topshiriqda keltirilgan ikkala fikrni ham muhokama qiling, har biriga alohida xatboshi ajrating, so‘ng "
+     "o‘z fikringizni bildiring.",
+     "Обсудите оба мнения, названные в задании, каждое в своём абзаце, и только потом выскажите своё.",
+     "Discuss both views the task names, a paragraph for each, before you give your own opinion."},
+    {Phrase::TaskBothViewsCovered, "Topshiriqda keltirilgan ikkala fikr ham muhokama qilingan.",
+     "Оба мнения, названные в задании, рассмотрены.", "Both views the task names are discussed."},
+    {Phrase::TaskFigures,
+     "Asosiy tendensiyalarni diagrammadagi raqamlar bilan asoslang: hisobotda ulardan birortasi ham "
+     "keltirilmagan.",
+     "Подкрепите основные тенденции цифрами из диаграммы: в отчёте нет ни одной из них.",
+     "Support the main trends with figures from the chart; the report quotes none of them."},
+    {Phrase::TaskFiguresQuoted, "Asosiy tendensiyalar diagrammadagi raqamlar bilan asoslangan.",
+     "Основные тенденции подкреплены цифрами из диаграммы.",
+     "The main trends are supported with the chart’s figures."},
+    {Phrase::TaskLetterFrame,
+     "Xatni “Dear Mr Brown,” kabi murojaat bilan boshlang va “Yours sincerely,” kabi jumla hamda ismingiz "
+     "bilan yakunlang.",
+     "Начните письмо с обращения, например «Dear Mr Brown,», и закончите его фразой вроде «Yours "
+     "sincerely,» и своим именем.",
+     "Open the letter with a greeting such as “Dear Mr Brown,” and close it with a line such as “Yours "
+     "sincerely,” and your name."},
+    {Phrase::TaskLetterPurpose,
+     "Birinchi satrlardayoq nima uchun yozayotganingizni ayting, masalan “I am writing to …”.",
+     "В первых строках скажите, зачем вы пишете, например «I am writing to …».",
+     "Say in the first lines why you are writing, for example “I am writing to …”."},
+    {Phrase::TaskLetterPoints,
+     "Topshiriqdagi har bir bandga javob bering: {points} ta banddan {missing} tasi yoritilmagan.",
+     "Раскройте каждый пункт задания: пропущено пунктов — {missing} из {points}.",
+     "Take up every point the task lists; the letter leaves out {missing} of its {points}."},
+    {Phrase::TaskLetterCovered, "Xatda topshiriqdagi barcha bandlar yoritilgan.",
+     "В письме раскрыты все пункты задания.", "The letter takes up every point the task lists."},
 };
 
 constexpr bool table_in_order() {

@@ -84,6 +84,14 @@ enum class Phrase {
     NotEssayList,
     NotEssaySalad,
     NotEssayCopied,
+    TaskBothViews,
+    TaskBothViewsCovered,
+    TaskFigures,
+    TaskFiguresQuoted,
+    TaskLetterFrame,
+    TaskLetterPurpose,
+    TaskLetterPoints,
+    TaskLetterCovered,
     Count,
 };
 

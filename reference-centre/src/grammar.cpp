@@ -1,6 +1,7 @@
 #include "grammar.h"
 
 #include "lexicon.h"
+#include "text.h"
 
 #include <link-grammar/link-includes.h>
 
@@ -28,17 +29,10 @@ struct Token {
 };
 
 std::string lowered(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 3, "\u2019") == 0 || text.compare(i, 3, "\u2018") == 0) {
-            out.push_back('\'');
-            i += 2;
-        } else {
-            char c = text[i];
-            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-        }
-    }
+    std::string out = plain_apostrophes(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 

@@ -2,6 +2,7 @@
 // the application without a real centre. See reference-centre/README.md.
 
 #include "admin.h"
+#include "assessor.h"
 #include "centre.h"
 #include "data_set.h"
 #include "grammar.h"
@@ -103,6 +104,17 @@ int main(int argc, char** argv) {
     }
     // Before any thread starts, so that every thread inherits the blocked signals.
     SignalStopper stopper;
+    // The assessor's dictionaries load while the server starts listening; the
+    // thread is joined before the process ends, so no loading outlives main.
+    std::jthread assessor_loading([] {
+        try {
+            prepare_writing_assessor();
+        } catch (const std::exception& error) {
+            // An assessment reports the same failure when it loads them itself.
+            std::cerr << "diraz-reference-centre: the writing assessor could not load: " << error.what()
+                      << "\n";
+        }
+    });
     JsonView view(**store, options->state_dir / state_file_name);
     CentreSettings settings{options->media_expires_in, options->grace_seconds, options->assess_seconds,
                             test_store_dir(options->state_dir)};

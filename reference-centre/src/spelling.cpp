@@ -1,6 +1,7 @@
 #include "spelling.h"
 
 #include "lexicon.h"
+#include "text.h"
 
 #include <nuspell/dictionary.hxx>
 #include <nuspell/finder.hxx>
@@ -58,22 +59,6 @@ nuspell::Dictionary load(const std::filesystem::path& aff_path) {
                                   " is damaged: " + error.what());
     }
     return dictionary;
-}
-
-// Curly apostrophes are the same letter as the straight one to a reader; the
-// dictionaries spell contractions with the straight one.
-std::string plain_apostrophes(std::string_view word) {
-    std::string plain;
-    plain.reserve(word.size());
-    for (size_t i = 0; i < word.size(); ++i) {
-        if (word.compare(i, 3, "\u2019") == 0 || word.compare(i, 3, "\u2018") == 0) {
-            plain.push_back('\'');
-            i += 2;
-        } else {
-            plain.push_back(word[i]);
-        }
-    }
-    return plain;
 }
 
 // The word reduced to its letters in lower case, to compare a correction that

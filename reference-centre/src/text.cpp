@@ -124,6 +124,20 @@ std::string to_lower(std::string_view text) {
     return mapped ? std::string(mapped.get()) : std::string();
 }
 
+std::string plain_apostrophes(std::string_view text) {
+    std::string plain;
+    plain.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 3, "\u2019") == 0 || text.compare(i, 3, "\u2018") == 0) {
+            plain.push_back('\'');
+            i += 2;
+        } else {
+            plain.push_back(text[i]);
+        }
+    }
+    return plain;
+}
+
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
     if (from.empty())
         return text;

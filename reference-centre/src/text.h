@@ -22,6 +22,11 @@ std::string collapse_spaces(std::string_view text);
 std::string to_upper(std::string_view text);
 std::string to_lower(std::string_view text);
 
+// The text with curly apostrophes and single quotes (U+2019, U+2018) made
+// straight: to a reader they are the same letter, and the dictionaries spell
+// contractions with the straight one.
+std::string plain_apostrophes(std::string_view text);
+
 // Replaces every occurrence of from with to.
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
 

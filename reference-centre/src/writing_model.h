@@ -73,7 +73,7 @@ struct ScoredFeatures {
 
 struct FitOptions {
     double ridge = 8.0;   // the penalty on the standardised weights
-    double spread = 0.84; // the share of people's spread the bands aim at
+    double spread = 0.80; // the share of people's spread the bands aim at
 };
 
 TaskModel fit_task(const std::vector<ScoredFeatures>& essays, const std::vector<FeatureInfo>& info,

@@ -263,6 +263,161 @@ TEST(WritingAssessor, FeedbackFollowsTheFindingsInEveryLanguage) {
     }
 }
 
+// Whether the record's task criterion names the phrase among its strengths
+// ("+") or its improvements ("-").
+bool says(const Json& record, char where, const std::string& words) {
+    const Json& task = record["criteria"][0];
+    for (const Json& item : task[where == '+' ? "strengths" : "improvements"])
+        if (item.get<std::string>().find(words) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(WritingAssessor, TheTaskIsReadForWhatItAsksBesidesItsSubject) {
+    const std::string one_view =
+        "Cooking is a skill that every child should learn at school, and I strongly believe that it deserves "
+        "a place in the timetable.\n"
+        "Firstly, children who learn to cook can prepare healthy meals for themselves. For example, a pupil "
+        "who can make a simple vegetable soup is less likely to depend on fast food, which is often full of "
+        "salt and fat.\n"
+        "Secondly, cooking teaches children to measure, to plan and to work together. These abilities help "
+        "them in mathematics and in science, and they make lessons more practical and enjoyable.\n"
+        "Thirdly, cooking brings pupils from different families together. When a class prepares a meal from "
+        "another country, children discover new flavours and learn about the customs of their classmates, "
+        "which builds respect and curiosity.\n"
+        "Finally, young people who leave home often struggle to feed themselves. A few cooking lessons at "
+        "school would prepare them for adult life and teach them about nutrition and hygiene, so that they "
+        "choose fresh ingredients, read labels carefully and avoid expensive takeaways.\n"
+        "In conclusion, I believe that children should learn to cook at school, because it gives them a "
+        "practical skill that they will keep using as adults and that improves their health.";
+
+    const std::string chart_task = "The chart below shows the share of homes with internet access in "
+                                   "Canada, Brazil and India in 2000 and 2020.\n\nSummarise the information "
+                                   "by selecting and reporting the main features.";
+    const std::string chart = "Canada: 42% in 2000, 94% in 2020. Brazil: 3% in 2000, 81% in 2020. "
+                              "India: 1% in 2000, 43% in 2020.";
+    const std::string report_opening =
+        "The chart compares the share of homes with internet access in Canada, Brazil and India in 2000 and "
+        "2020. Overall, access grew in all three countries, and Canada stayed ahead throughout.\n";
+    const std::string with_figures =
+        report_opening +
+        "In 2000, 42% of Canadian homes were connected, against only 3% in Brazil and 1% in India. Twenty "
+        "years later the Canadian figure had reached 94%, while Brazil had climbed to 81% and India to 43%.\n"
+        "Brazil therefore saw the most dramatic rise, whereas India, despite strong growth, still had fewer "
+        "than half of its homes online by the end of the period. The gap between Canada and Brazil narrowed "
+        "sharply over the two decades, while the gap between Canada and India remained wide.";
+    const std::string without_figures =
+        report_opening +
+        "At the start of the period, a large share of Canadian homes were connected, against very few in "
+        "Brazil and India. Twenty years later almost every Canadian home was online, while Brazil had "
+        "climbed "
+        "a long way and India had grown too.\n"
+        "Brazil therefore saw the most dramatic rise, whereas India, despite strong growth, still had fewer "
+        "than half of its homes online by the end of the period. The gap between Canada and Brazil narrowed "
+        "sharply over the two decades, while the gap between Canada and India remained wide.";
+
+    const std::string letter_task = "You stayed at a hotel last week and left a bag in your room.\n\nWrite a "
+                                    "letter to the hotel manager. In your letter\n- describe the bag\n- say "
+                                    "what was inside it\n- explain how it should be returned to you\n\nWrite "
+                                    "at least 150 words.";
+    const std::string letter =
+        "Dear Sir or Madam,\n"
+        "I am writing to ask for your help with a bag that I left in my room at your hotel last week. I "
+        "stayed "
+        "in room 214 from Monday to Thursday and only noticed the loss when I arrived home.\n"
+        "The bag is a small brown leather bag with a long strap and a silver zip. Inside it there was a "
+        "camera, "
+        "two books and a blue scarf that my grandmother gave me, so it means a great deal to me.\n"
+        "If your staff have found it, I would be grateful if you could return it to me by post. I will of "
+        "course pay the cost of sending it, and you can reach me at the telephone number below to arrange "
+        "this.\n"
+        "Thank you very much for your trouble. I look forward to hearing from you.\n"
+        "Yours faithfully,\n"
+        "Anna Karimova";
+    const std::string careless_letter =
+        "Last week I was at your hotel for four nights and the room was very nice and the breakfast was "
+        "good. "
+        "The bag is a small brown leather bag with a long strap and a silver zip, and it is quite old but I "
+        "like it very much because I have had it for many years and it goes with my coat. The staff were "
+        "friendly and the pool was clean, and I enjoyed the view of the sea from the window every morning. "
+        "The town was quiet and the restaurants near the hotel were cheap and good, so I hope to visit again "
+        "next summer with my family and stay longer. My children would love the beach and the small "
+        "harbour, where the fishermen sell their catch in the morning and the cafes serve excellent coffee. "
+        "I have already told my friends about the hotel, and two of them have booked a room for August. "
+        "The price was fair for such a comfortable room.";
+
+    struct Case {
+        const char* what;
+        std::string task;
+        std::string prompt;
+        std::string text;
+        std::vector<std::string> strengths;
+        std::vector<std::string> improvements;
+        std::vector<std::string> never;
+    };
+    const Case cases[] = {
+        {"both views discussed",
+         "task2",
+         prompt,
+         on_topic,
+         {"Both views the task names are discussed"},
+         {},
+         {"Discuss both views"}},
+        {"one view only",
+         "task2",
+         prompt,
+         one_view,
+         {},
+         {"Discuss both views the task names"},
+         {"Both views the task names"}},
+        {"the chart's figures quoted",
+         "task1",
+         prompt_with_chart(chart_task, chart),
+         with_figures,
+         {"supported with the chart’s figures"},
+         {},
+         {"quotes none"}},
+        {"no figure of the chart",
+         "task1",
+         prompt_with_chart(chart_task, chart),
+         without_figures,
+         {},
+         {"the report quotes none of them"},
+         {"supported with the chart"}},
+        {"a letter that does what the task asks",
+         "task1",
+         letter_task,
+         letter,
+         {"takes up every point the task lists"},
+         {},
+         {"overview", "Open the letter", "Say in the first lines", "leaves out"}},
+        {"a letter without its parts",
+         "task1",
+         letter_task,
+         careless_letter,
+         {},
+         {"Open the letter with a greeting", "Say in the first lines why",
+          "the letter leaves out 2 of its 3"},
+         {"overview", "takes up every point"}},
+    };
+    for (const Case& c : cases) {
+        AssessmentInput input;
+        input.task = c.task;
+        input.prompt = c.prompt;
+        input.text = c.text;
+        Json record = assess_writing(input);
+        for (const std::string& words : c.strengths)
+            EXPECT_TRUE(says(record, '+', words)) << c.what << ": " << words << record["criteria"][0].dump();
+        for (const std::string& words : c.improvements)
+            EXPECT_TRUE(says(record, '-', words)) << c.what << ": " << words << record["criteria"][0].dump();
+        for (const std::string& words : c.never)
+            EXPECT_FALSE(says(record, '+', words) || says(record, '-', words))
+                << c.what << ": " << words << record["criteria"][0].dump();
+    }
+    // A prompt without chart data is sent as it is.
+    EXPECT_EQ(prompt_with_chart(chart_task, " "), chart_task);
+}
+
 TEST(WritingAssessor, TheContractionAdviceSpeaksOfAnEssay) {
     Json record = assess_writing(essay(on_topic + "\nIt isn't easy.", "ru"));
     std::string text = record.dump();

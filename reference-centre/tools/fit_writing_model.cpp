@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,26 @@
 namespace {
 
 using namespace diraz::centre;
+
+// Some scored essays lost their line breaks when they were collected: their
+// paragraphs run on as "advantages.Being". A text without any line break has
+// them put back where a sentence ends against the next one's capital, so that
+// its paragraphing and sentences are measured as the writer typed them.
+std::string with_paragraphs_restored(const std::string& text) {
+    if (text.find('\n') != std::string::npos)
+        return text;
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        out.push_back(text[i]);
+        const char c = text[i];
+        if ((c == '.' || c == '?' || c == '!') && i > 0 && i + 1 < text.size() &&
+            (std::islower(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == ')') &&
+            std::isupper(static_cast<unsigned char>(text[i + 1])))
+            out.push_back('\n');
+    }
+    return out;
+}
 
 struct Essay {
     bool task1 = false;
@@ -138,7 +159,7 @@ int main(int argc, char** argv) {
             AssessmentInput input;
             input.task = row.value("task", 2) == 1 ? "task1" : "task2";
             input.prompt = row.value("prompt", "");
-            input.text = row.value("text", "");
+            input.text = with_paragraphs_restored(row.value("text", ""));
             Essay essay;
             essay.task1 = input.task == "task1";
             essay.scored.x = writing_features(input);
