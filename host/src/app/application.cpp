@@ -108,7 +108,10 @@ Result<void> Application::build() {
         "javascript-can-access-clipboard", FALSE, "enable-back-forward-navigation-gestures", FALSE,
         "media-playback-requires-user-gesture", FALSE, "enable-fullscreen", TRUE,
         // The interface is flat pages and short animations: drawing it without composited
-        // layers keeps the web process about a fifth smaller at no visible cost.
+        // layers keeps the web process about a fifth smaller at no visible cost. On a
+        // computer without a GPU, composited drawing falls back to GL in software and
+        // every frame cost about seven times as much (60 animation frames of the home
+        // screen: 4.7 s against 0.62 s, measured side by side on the same machine).
         "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "settings",
                                           settings, "is-controlled-by-automation",
