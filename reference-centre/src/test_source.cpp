@@ -303,7 +303,10 @@ void Compiler::read_section(const std::string& section) {
     int expected_number = 1;
 
     auto add_text = [&](const std::string& text) {
-        if (paragraph_open && !paragraphs->empty())
+        // A point of a task's list ("- describe the course") is a paragraph of its
+        // own, so that a letter's points can stand on consecutive lines.
+        const bool point = writing && text.rfind("- ", 0) == 0;
+        if (paragraph_open && !paragraphs->empty() && !point)
             paragraphs->back() += " " + text;
         else
             paragraphs->push_back(text);

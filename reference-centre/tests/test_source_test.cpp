@@ -112,6 +112,25 @@ TEST_F(BrokenSource, TheFixtureItselfCompiles) {
     EXPECT_EQ(package["listening"]["parts"][0]["groups"][0]["context"], "Name: {{1}}");
 }
 
+TEST_F(BrokenSource, ALettersPointsOnConsecutiveLinesAreParagraphsOfTheirOwn) {
+    write_file(folder / "writing.txt", "# Task 1: A letter\n"
+                                       "\n"
+                                       "Write a letter to your landlord. In your letter\n"
+                                       "- say what is broken\n"
+                                       "- ask for it to be mended\n"
+                                       "before Friday\n"
+                                       "\n"
+                                       "Write at least 150 words.\n");
+    auto compiled = compile_test_source(folder);
+    ASSERT_TRUE(compiled.test) << (compiled.errors.empty() ? "" : error_text(compiled.errors[0]));
+    const auto& task = compiled.test->package["writing"]["tasks"][0];
+    EXPECT_EQ(task["prompt"], "Write a letter to your landlord. In your letter\n\n- say what is broken\n\n"
+                              "- ask for it to be mended before Friday\n\nWrite at least 150 words.");
+    // A letter has no chart: nothing is described to the assessor.
+    EXPECT_FALSE(task.contains("chart_data"));
+    EXPECT_FALSE(task.contains("image"));
+}
+
 TEST_F(BrokenSource, EachFaultIsNamedWithItsFileAndLine) {
     struct Case {
         const char* name;

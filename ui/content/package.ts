@@ -199,6 +199,15 @@ export function minWords(task: WritingTask): number {
   return task.kind === "task1" ? 150 : 250;
 }
 
+/**
+ * The text of a task sheet's paragraph that is one point of a list (a letter's
+ * "- describe the course" under "In your letter"), or null for any other paragraph.
+ */
+export function promptPoint(paragraph: string): string | null {
+  const match = /^[-•]\s+/.exec(paragraph);
+  return match ? paragraph.slice(match[0].length) : null;
+}
+
 export function isGroupType(type: string): type is GroupType {
   return (GROUP_TYPES as readonly string[]).includes(type);
 }

@@ -2,7 +2,10 @@ import { describe, expect, it } from "vitest";
 import type { CentreAttempt, CentreAttemptSection, RoomEntry } from "../library/records";
 import { EMPTY_LIBRARY } from "../library/records";
 import { attemptSection, centreAttempt, practiceAttempt } from "../library/testing";
-import { findTicket, roomSteps, roomTicket } from "./ticket";
+import en from "../assets/i18n/en.json";
+import type { SectionName, Variant } from "../content/package";
+import type { Messages } from "../shell/i18n";
+import { findTicket, roomSteps, roomTicket, sectionIntro } from "./ticket";
 
 const section = ({
   section,
@@ -79,5 +82,29 @@ describe("the ticket", () => {
       next: "listening",
     });
     expect(findTicket(library, "room", "other")).toBeNull();
+  });
+});
+
+describe("a section's introduction", () => {
+  const m = en as unknown as Messages;
+  const generalReading = "Short texts and one longer passage";
+  it.each<[Variant, SectionName, boolean, string, string]>([
+    ["general", "reading", false, "Short everyday texts", `${generalReading}: 40 questions in 60 minutes.`],
+    ["general", "reading", true, "Short everyday texts", `${generalReading}: 40 questions, with no clock.`],
+    ["general", "writing", false, "Two tasks: a letter and an essay.", "Task 1: at least 150 words"],
+    ["general", "listening", false, "Four recordings", "You will hear four recordings. Each plays once."],
+    ["academic", "reading", false, "Three passages", "Three passages and 40 questions in 60 minutes."],
+    ["academic", "writing", true, "Two tasks: a report on a chart", "Task 1: at least 150 words."],
+  ])("of %s %s (relaxed: %s)", (variant, section, relaxed, detail, first) => {
+    const intro = sectionIntro(m, section, variant, relaxed);
+    expect(intro.detail.startsWith(detail)).toBe(true);
+    expect(intro.instructions[0]?.startsWith(first)).toBe(true);
+  });
+
+  it("follows the variant of a room's test", () => {
+    const attempt = centreAttempt("r", null);
+    const general = { ...attempt, room: { ...attempt.room!, test: { title: "GT", variant: "general" as const } } };
+    expect(roomTicket(entry(general)).variant).toBe("general");
+    expect(roomTicket(entry(attempt)).variant).toBe("academic");
   });
 });

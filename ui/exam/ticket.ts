@@ -4,13 +4,16 @@
 
 import { nextRoomSection } from "../centre/sync";
 import { catalogueEntry as findEntry, type CatalogueEntry } from "../content/catalogue";
-import type { SectionName } from "../content/package";
+import type { SectionName, Variant } from "../content/package";
+import type { Messages } from "../shell/i18n";
 import type { CentreAttempt, Library, PracticeAttempt, RoomEntry } from "../library/records";
 import { nextPracticeSection, practiceSteps, type SittingStep, type StepState } from "./practiceSitting";
 
 interface TicketBase {
   readonly id: string;
   readonly title: string;
+  /** Chooses how Reading and Writing are introduced ("general": short texts, a letter). */
+  readonly variant: Variant;
   /** The candidate's name, possibly "". */
   readonly candidate: string;
   readonly steps: readonly SittingStep[];
@@ -32,6 +35,7 @@ export function practiceTicket(attempt: PracticeAttempt, entry: CatalogueEntry |
     id: attempt.id,
     conditions: attempt.conditions,
     title: attempt.testTitle,
+    variant: attempt.variant,
     candidate: attempt.candidate,
     steps,
     next: nextPracticeSection(attempt),
@@ -60,6 +64,7 @@ export function roomTicket(entry: RoomEntry): Ticket {
     id: entry.attemptId,
     code: entry.code,
     title: attempt.room?.test?.title ?? "",
+    variant: attempt.room?.test?.variant === "general" ? "general" : "academic",
     candidate: typeof attempt.candidate_name === "string" ? attempt.candidate_name : "",
     steps: roomSteps(attempt),
     next: nextRoomSection(attempt),
@@ -67,6 +72,30 @@ export function roomTicket(entry: RoomEntry): Ticket {
     handInAll: true,
     finished: attempt.status !== "in_progress",
   };
+}
+
+/**
+ * What the sitting screen says of a section before it starts: one line on what it holds
+ * and the instructions, for the test's variant and the chosen conditions.
+ */
+export function sectionIntro(
+  m: Messages,
+  section: SectionName,
+  variant: Variant,
+  relaxed: boolean,
+): { detail: string; instructions: readonly string[] } {
+  const general = variant === "general" && section === "reading";
+  const instructions = relaxed
+    ? general
+      ? m.sitting.instructionsRelaxedGeneral.reading
+      : m.sitting.instructionsRelaxed[section]
+    : general
+      ? m.sitting.instructionsGeneral.reading
+      : m.sitting.instructions[section];
+  const sectionTexts = m.sections[section];
+  const detail =
+    variant === "general" && "detailGeneral" in sectionTexts ? sectionTexts.detailGeneral : sectionTexts.detail;
+  return { detail, instructions };
 }
 
 /** The ticket of an attempt in the library, or null while it is not there. */

@@ -91,8 +91,26 @@ describe("task sheet paragraphs", () => {
     ]);
   });
 
+  it("gathers a letter's points into one list between the paragraphs around them", () => {
+    const paragraphs = promptParagraphs(
+      "You should spend about 20 minutes on this task.\n\nIn your letter\n\n- say who you are\n\n•  explain why\n\n" +
+        "-describe it\n\nWrite at least 150 words.\n\n- a last point",
+    );
+    expect(paragraphs).toEqual([
+      { text: "You should spend about 20 minutes on this task.", style: "time" },
+      { text: "In your letter", style: "plain" },
+      { style: "points", items: ["say who you are", "explain why"] },
+      { text: "-describe it", style: "plain" },
+      { text: "Write at least 150 words.", style: "minimum" },
+      { style: "points", items: ["a last point"] },
+    ]);
+  });
+
   it("keeps single line breaks inside a paragraph", () => {
-    expect(promptParagraphs("one\ntwo\n\nthree").map((p) => p.text)).toEqual(["one\ntwo", "three"]);
+    expect(promptParagraphs("one\ntwo\n\nthree").map((p) => ("text" in p ? p.text : p.items))).toEqual([
+      "one\ntwo",
+      "three",
+    ]);
   });
 });
 

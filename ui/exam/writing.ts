@@ -1,7 +1,7 @@
 // The writing task editor's logic: how a task sheet's paragraphs are styled, the
 // essay's length limit and the word-count display against the task's minimum.
 
-import { minWords, type WritingTask } from "../content/package";
+import { minWords, promptPoint, type WritingTask } from "../content/package";
 import { wordCount, wordCountAfterEdit } from "../content/words";
 
 export { minWords };
@@ -11,27 +11,35 @@ export const ESSAY_MAX_LENGTH = 20_000;
 
 export type PromptStyle = "time" | "minimum" | "plain";
 
-export interface PromptParagraph {
-  text: string;
-  style: PromptStyle;
-}
+/** A paragraph of the task sheet, or a run of its points (a letter's "- describe …" lines) as one list. */
+export type PromptParagraph = { text: string; style: PromptStyle } | { style: "points"; items: string[] };
 
 /**
  * The task sheet's paragraphs: the first one, when it tells the time to spend,
- * is set apart as "time"; any that states the minimum length is "minimum".
+ * is set apart as "time"; any that states the minimum length is "minimum";
+ * consecutive points become one list.
  */
 export function promptParagraphs(prompt: string): PromptParagraph[] {
-  return prompt
+  const paragraphs: PromptParagraph[] = [];
+  prompt
     .split(/\n[ \t]*\n+/)
     .map((text) => text.trim())
     .filter((text) => text !== "")
-    .map((text, index) => {
+    .forEach((text, index) => {
+      const item = promptPoint(text);
+      if (item !== null) {
+        const last = paragraphs.at(-1);
+        if (last?.style === "points") last.items.push(item);
+        else paragraphs.push({ style: "points", items: [item] });
+        return;
+      }
       const lower = text.toLowerCase();
       let style: PromptStyle = "plain";
       if (index === 0 && lower.startsWith("you should spend")) style = "time";
       else if (lower.startsWith("write at least")) style = "minimum";
-      return { text, style };
+      paragraphs.push({ text, style });
     });
+  return paragraphs;
 }
 
 /** An essay as it is stored: cut to the most characters an essay holds. */

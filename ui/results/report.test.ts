@@ -99,4 +99,20 @@ describe("readingPrompt", () => {
     );
     expect(readingPrompt("")).toBe("");
   });
+
+  it("reads a letter task: its points after bullets, without the letter's standing instructions", () => {
+    const prompt = [
+      "You should spend about 20 minutes on this task.",
+      "You went on a course.",
+      "Write a letter to the company. In your letter",
+      "- describe the course",
+      "- say what you want",
+      "You do NOT need to write any addresses.",
+      "Begin your letter as follows: Dear Sir or Madam,",
+      "Write at least 150 words.",
+    ].join("\n\n");
+    expect(readingPrompt(prompt)).toBe(
+      "You went on a course. Write a letter to the company. In your letter • describe the course • say what you want",
+    );
+  });
 });

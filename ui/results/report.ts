@@ -4,6 +4,7 @@
 // report and the PDF score report read them alike.
 
 import { formatBand } from "../content/bands";
+import { promptPoint } from "../content/package";
 import type { AssessmentCriterion, AssessmentIssue, AssessmentRecord, IssueType } from "../centre/assessment";
 import { ISSUE_TYPES, bandUpOf, recordBand } from "../centre/assessment";
 import type { Messages } from "../shell/i18n";
@@ -60,13 +61,21 @@ export function bandUpText(m: Messages, record: AssessmentRecord): { pill: strin
   return { pill: fmt(m.report.bandUp, { target }), focus: bandUp.focus };
 }
 
-const INSTRUCTION = /^(you should spend|write at least|write about the following|\[the chart)/i;
+const INSTRUCTION =
+  /^(you should spend|write at least|write about the following|you do not need to write any addresses|begin your letter|\[the chart)/i;
 
-/** The prompt for reading beside the text: its paragraphs without the standing instructions, joined by spaces. */
+/**
+ * The prompt for reading beside the text: its paragraphs without the standing instructions, joined by
+ * spaces, a letter's points each after a bullet.
+ */
 export function readingPrompt(prompt: string): string {
   return prompt
     .split(/\r?\n(?:[ \t]*\r?\n)+/)
     .map((paragraph) => paragraph.trim())
     .filter((paragraph) => paragraph !== "" && !INSTRUCTION.test(paragraph))
+    .map((paragraph) => {
+      const point = promptPoint(paragraph);
+      return point === null ? paragraph : `• ${point}`;
+    })
     .join(" ");
 }

@@ -11,7 +11,7 @@ const GROUPS: Record<string, string> = {
   window: "minimize maximize close",
   nav: "home room practice history skills check settings about themeLight themeDark",
   sections:
-    "listening.name listening.detail reading.name reading.detail writing.name writing.detail speaking.name speaking.detail",
+    "listening.name listening.detail reading.name reading.detail reading.detailGeneral writing.name writing.detail writing.detailGeneral speaking.name speaking.detail",
   bands: "9 8 7 6 5 4 3 2 1 0",
   criteria: "task_achievement task_response coherence_cohesion lexical_resource grammatical_range_accuracy",
   issues: "grammar vocabulary spelling punctuation style coherence task minor major",
@@ -20,7 +20,7 @@ const GROUPS: Record<string, string> = {
     "eyebrow title sub full fullDetail conditionsTitle exam examDetail relaxed relaxedDetail start startSection topics aiOn aiOff original sectionsLabel attempts best",
   room: "eyebrow title body codeLabel find finding recent test window windowValue policyOnce policyPause policyReplay release.on_submit release.after_close release.manual state.upcoming state.open state.closed state.cancelled nameLabel nameHelp nameHolder feedbackLabel join joining joined continueAction resultsAction opensAt opensOn closedNote cancelledNote notInvited other noCentre setUpCentre speakingNote checkComputer",
   sitting:
-    "sectionOf start resume handedIn inProgress notStarted answered instructionsTitle instructions.listening instructions.reading instructions.writing instructionsRelaxed.listening instructionsRelaxed.reading instructionsRelaxed.writing rules rulesPractice soundTitle soundBody soundPlay soundPlaying soundOk handInAll handInAllConfirm leave preparing preparingMedia allDone",
+    "sectionOf start resume handedIn inProgress notStarted answered instructionsTitle instructions.listening instructions.reading instructions.writing instructionsRelaxed.listening instructionsRelaxed.reading instructionsRelaxed.writing instructionsGeneral.reading instructionsRelaxedGeneral.reading rules rulesPractice soundTitle soundBody soundPlay soundPlaying soundOk handInAll handInAllConfirm leave preparing preparingMedia allDone",
   exam: "candidate left untimed hideTime showTime settings textSize sizes.standard sizes.large sizes.xlarge contrast contrasts.standard contrasts.black-on-white contrasts.white-on-black contrasts.yellow-on-black volume part task questionsRange questionOne flag flagged answeredOf review reviewTitle reviewBody legendAnswered legendUnanswered legendFlagged handIn handInConfirm handInUnanswered underMinimum taskUnderMinimum keepWorking handingIn previous next choose chooseTwo chosen wordCount wordsToGo answerHere taskPrompt warnings.ten warnings.five warnings.one timeUp sync.local sync.saving sync.saved sync.offline sync.closed audio.playing audio.waiting audio.once audio.review audio.finished audio.paused audio.play audio.pause audio.replay audio.unavailable audio.position highlight note removeHighlight notePlaceholder saveNote passage readTheText leave confirmCloseTitle confirmCloseBody stay closeAnyway chart divider navigator",
   results:
     "eyebrow overall estimate roomEstimate pendingOverall cefr raw tabs.overview tabs.listening tabs.reading tabs.writing notIncluded filterAll filterWrong filterBlank colNumber colYours colCorrect blank correct wrong transcript bandTable yourBand writingWeighting taskStatus.pending taskStatus.assessing taskStatus.done taskStatus.failed taskStatus.empty taskStatus.too_short taskStatus.not_assessed taskStatus.not_sent taskStatus.absent assessingHint retry yourText pdf pdfSaved pdfFailed submittedTitle waitingRelease.on_submit waitingRelease.after_close waitingRelease.manual checkAgain writingPending writingShort nextTitle nextFocus.listening nextFocus.reading nextFocus.writing again date room practice speaking skills",
@@ -76,6 +76,8 @@ const LIST_KEYS = [
   "sitting.instructionsRelaxed.listening",
   "sitting.instructionsRelaxed.reading",
   "sitting.instructionsRelaxed.writing",
+  "sitting.instructionsGeneral.reading",
+  "sitting.instructionsRelaxedGeneral.reading",
   "about.features",
   "check.rehearsal.questions",
 ];
@@ -120,7 +122,7 @@ describe.each(Object.keys(catalogs))("the %s catalog", (lang) => {
   const keys = flat[lang] ?? new Map<string, unknown>();
 
   it("has exactly the expected keys", () => {
-    expect(EXPECTED_KEYS).toHaveLength(566);
+    expect(EXPECTED_KEYS).toHaveLength(570);
     expect([...keys.keys()].sort()).toEqual([...EXPECTED_KEYS].sort());
   });
 
