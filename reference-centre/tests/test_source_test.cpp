@@ -38,6 +38,16 @@ TEST(TestSource, TheBuiltInPracticeTestCompilesToThePackageTheApplicationShips) 
     EXPECT_EQ(compiled.test->media.size(), 5u);
 }
 
+TEST(TestSource, TheGeneralTrainingTestCompilesToTheCentresCopy) {
+    // Its recordings decode: this is the check a teacher's import makes.
+    auto compiled = compile_test_source(PRACTICE / "general-1");
+    ASSERT_TRUE(compiled.test) << (compiled.errors.empty() ? "" : error_text(compiled.errors[0]));
+    EXPECT_EQ(compiled.test->package["variant"], "general");
+    EXPECT_FALSE(compiled.test->package["writing"]["tasks"][0].contains("image"));
+    EXPECT_EQ(package_text(compiled.test->package),
+              read_file(DIRAZ_CENTRE_SOURCE_DIR "/data/general-1.json"));
+}
+
 // A small test that passes every check; each case below breaks one thing in it.
 const char* const HEADER = "id: mini\ntitle: Mini test\nvariant: general\nlistening: 10 minutes\n"
                            "reading: 20 minutes\n";
