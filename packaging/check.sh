@@ -56,6 +56,7 @@ for f in usr/bin/diraz-reference-centre \
          etc/diraz-reference-centre/centre.conf \
          usr/share/diraz-reference-centre/data/demo.json \
          usr/share/diraz-reference-centre/media/academic-1/part1.ogg \
+         usr/share/diraz-reference-centre/media/academic-2/part1.ogg \
          usr/share/doc/diraz-reference-centre/README.md; do
   [ -e "$scratch/centre/$f" ] || fail "the centre's package lacks /$f"
 done
@@ -75,7 +76,7 @@ token=packaging-check-token-4k7m2
 mkdir -p "$scratch/state" "$scratch/home"
 DIRAZ_CENTRE_TOKEN=$token "$scratch/centre/usr/bin/diraz-reference-centre" --port 0 --state "$scratch/state" \
   --data "$scratch/centre/usr/share/diraz-reference-centre/data/demo.json" \
-  --media-dir "$scratch/centre/usr/share/diraz-reference-centre/media/academic-1" >"$scratch/centre.out" 2>&1 &
+  --media-dir "$scratch/centre/usr/share/diraz-reference-centre/media" >"$scratch/centre.out" 2>&1 &
 centre_pid=$!
 trap 'kill "$centre_pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 base=""

@@ -27,15 +27,16 @@ import {
   text,
 } from "./support.mjs";
 
-/** The Reading key as the built-in package writes it: question number to its first accepted answer. */
+/** The Reading key of the built-in package: question number to its first accepted answer. */
 function readingKey() {
-  const source = readFileSync(join(root, "ui/content/academic1/package.ts"), "utf8");
-  const reading = source.slice(source.indexOf("reading: {"), source.indexOf("writing: {"));
+  const test = JSON.parse(readFileSync(join(root, "reference-centre/data/academic-1.json"), "utf8"));
   const key = new Map();
-  for (const [, number, answer] of reading.matchAll(/number: (\d+),[^{}]*?answer: (\[[^\]]*\]|"[^"]*")/g)) {
-    const parsed = JSON.parse(answer);
-    key.set(Number(number), Array.isArray(parsed) ? parsed[0] : parsed);
-  }
+  for (const group of test.reading.passages.flatMap((passage) => passage.groups))
+    for (const question of group.questions) {
+      const numbers = question.numbers ?? [question.number];
+      const answers = Array.isArray(question.answer) ? question.answer : [question.answer];
+      numbers.forEach((number, index) => key.set(number, question.numbers ? answers[index] : answers[0]));
+    }
   return key;
 }
 

@@ -325,15 +325,15 @@ export async function openCatalogue(session) {
   );
 }
 
-/** Chooses a scope and conditions on the card and presses Start until the sitting screen answers. */
-export async function createAttempt(session, scope, conditions) {
-  await choose(session, `scope-${TEST}-${scope}`);
-  await choose(session, `conditions-${TEST}-${conditions}`);
+/** Chooses a scope and conditions on a test's card and presses Start until the sitting screen answers. */
+export async function createAttempt(session, scope, conditions, test = TEST) {
+  await choose(session, `scope-${test}-${scope}`);
+  await choose(session, `conditions-${test}-${conditions}`);
   // A screen that has just opened may still be moving into place; the press is
   // repeated until the sitting screen answers it.
   await waitFor(async () => {
     if (await exists(session, "#sitting-start")) return true;
-    await byId(session, `start-${TEST}`).click();
+    await byId(session, `start-${test}`).click();
     return waitFor(() => exists(session, "#sitting-start"), "the sitting screen", 1000).catch(() => false);
   }, "the sitting screen");
 }

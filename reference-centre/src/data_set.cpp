@@ -247,8 +247,15 @@ Result<DataSet> load_data_set(const std::filesystem::path& file, const DataSetOp
         if (!document)
             return std::move(document).take_error();
         test.document = std::move(*document);
-        test.media_dir =
-            options.media_dir ? *options.media_dir : base / text_member(it.value(), "media_dir", ".");
+        // --media-dir is either the one test's media folder or a folder holding a
+        // media folder per test, named after the test.
+        std::error_code failed;
+        if (!options.media_dir)
+            test.media_dir = base / text_member(it.value(), "media_dir", ".");
+        else if (std::filesystem::is_directory(*options.media_dir / test.id, failed))
+            test.media_dir = *options.media_dir / test.id;
+        else
+            test.media_dir = *options.media_dir;
         data.tests.emplace(test.id, std::move(test));
     }
 

@@ -34,6 +34,7 @@ std::string package_text(const OJson& package) {
 namespace {
 
 const char* const HEADER_FILE = "test.txt";
+const char* const TRANSCRIPT_FILE = "transcript.txt";
 const char* const SECTIONS[] = {"listening", "reading", "writing"};
 
 // The kinds a teacher writes after "##" and the group types they become.
@@ -79,6 +80,15 @@ size_t word_count(const std::string& text) {
     return count;
 }
 
+// "286.7" as a number, whatever the locale: whole seconds and at most one decimal.
+double seconds_value(const std::string& text) {
+    size_t dot = text.find('.');
+    double value = std::stoi(text.substr(0, dot));
+    if (dot != std::string::npos)
+        value += (text[dot + 1] - '0') / 10.0;
+    return value;
+}
+
 std::vector<std::string> split(const std::string& text, const std::string& separator) {
     std::vector<std::string> parts;
     size_t from = 0;
@@ -98,8 +108,8 @@ struct Line {
 
 class Compiler {
   public:
-    Compiler(std::filesystem::path folder, const MediaCheck& check)
-        : folder_(std::move(folder)), check_(check) {}
+    Compiler(std::filesystem::path folder, const MediaCheck& check, MediaFiles media)
+        : folder_(std::move(folder)), check_(check), media_files_(media) {}
 
     CompileResult run();
 
@@ -112,9 +122,15 @@ class Compiler {
     void read_section(const std::string& section);
     void add_media(const std::string& file, int line, const std::string& name, bool audio);
     void check_media();
+    void read_transcript();
+    void make_card();
 
     std::filesystem::path folder_;
     MediaCheck check_;
+    MediaFiles media_files_;
+    // Writing tasks' headings ("# Task 1: Title"): the package has no place for
+    // them; the catalogue shows them as the tasks' topics.
+    std::vector<std::string> task_titles_;
     std::vector<SourceError> errors_;
     CompiledTest test_;
     // Section times from the header: minutes, and listening's review minutes.
@@ -216,6 +232,8 @@ void Compiler::add_media(const std::string& file, int line, const std::string& n
 }
 
 void Compiler::check_media() {
+    if (media_files_ == MediaFiles::unchecked)
+        return;
     for (const MediaReference& media : test_.media) {
         std::filesystem::path path = folder_ / media.name;
         std::error_code failed;
@@ -467,6 +485,7 @@ void Compiler::read_section(const std::string& section) {
                 json["image"] = *b.image;
         }
         if (writing) {
+            task_titles_.push_back(b.title);
             json["kind"] = b.number == 1 ? "task1" : "task2";
             if (text.empty())
                 error(file, b.line, "missing_text", "expected the task's prompt after its heading");
@@ -680,16 +699,208 @@ CompileResult Compiler::run() {
     if (!any)
         error(HEADER_FILE, 0, "no_sections",
               "expected listening.txt, reading.txt or writing.txt beside test.txt");
+    if (std::filesystem::is_regular_file(folder_ / TRANSCRIPT_FILE))
+        read_transcript();
     check_media();
     if (!errors_.empty())
         return {std::nullopt, errors_};
+    make_card();
     return {std::move(test_), {}};
+}
+
+// The Listening transcript, one part after another:
+//   # Part N                                             a part, numbered as in listening.txt
+//   length: SECONDS seconds                              the recording's length
+//   speaker: NAME = VOICE, pitch P, speed S              a speaker and the voice it is read in
+//   [SECONDS] NAME: TEXT                                 a line and when it starts
+void Compiler::read_transcript() {
+    const std::string file = TRANSCRIPT_FILE;
+    auto lines = read_lines(file);
+    if (!lines)
+        return;
+    const OJson* parts = nullptr;
+    if (test_.package.contains("listening"))
+        parts = &test_.package["listening"]["parts"];
+    if (!parts) {
+        error(file, 0, "transcript_without_listening", "a transcript needs listening.txt beside it");
+        return;
+    }
+    static const std::regex part_pattern(R"(^# Part (\d+)(?::.*)?$)");
+    static const std::regex length_pattern(R"(^(\d{1,4}(?:\.\d)?) seconds$)");
+    static const std::regex speaker_pattern(
+        R"(^(.+?)\s*=\s*([a-z][a-z0-9+-]{0,40})\s*,\s*pitch (\d{1,2})\s*,\s*speed (\d{2,3})$)");
+    static const std::regex line_pattern(R"(^\[(\d{1,4}(?:\.\d)?)\]\s+([^:]+):\s+(.+)$)");
+
+    OJson out = OJson::array();
+    struct Part {
+        int line = 0;
+        OJson json;
+        std::set<std::string> voices;
+        double last_at = -1;
+        int last_line = 0;
+    };
+    std::optional<Part> part;
+    auto finish = [&]() {
+        if (!part)
+            return;
+        const OJson& json = part->json;
+        if (!json.contains("seconds"))
+            error(file, part->line, "missing_length",
+                  "Part " + std::to_string(json["number"].get<int>()) +
+                      " has no length: expected \"length: SECONDS seconds\"");
+        if (json["lines"].empty())
+            error(file, part->line, "empty_transcript",
+                  "expected the part's lines (\"[SECONDS] SPEAKER: TEXT\")");
+        if (json.contains("seconds") && part->last_at >= json["seconds"].get<double>())
+            error(file, part->last_line, "line_after_end", "the line starts after the recording ends");
+        out.push_back(json);
+        part.reset();
+    };
+    for (const Line& line : *lines) {
+        const std::string& text = line.text;
+        std::smatch match;
+        if (text.empty())
+            continue;
+        if (text.rfind("# ", 0) == 0) {
+            finish();
+            const int expected = static_cast<int>(out.size()) + 1;
+            if (!std::regex_match(text, match, part_pattern) || std::stoi(match[1]) != expected) {
+                error(file, line.number, "block_out_of_order",
+                      "expected \"# Part " + std::to_string(expected) + "\"");
+            }
+            part = Part{};
+            part->line = line.number;
+            part->json["number"] = expected;
+            part->json["title"] = expected <= static_cast<int>(parts->size())
+                                      ? (*parts)[static_cast<size_t>(expected - 1)]["title"]
+                                      : OJson("");
+            part->json["speakers"] = OJson::array();
+            part->json["lines"] = OJson::array();
+            continue;
+        }
+        if (!part) {
+            error(file, line.number, "text_outside_block", "expected \"# Part 1\" before any text");
+            continue;
+        }
+        OJson& json = part->json;
+        if (auto length = field(text, "length")) {
+            if (!std::regex_match(*length, match, length_pattern) || seconds_value(match[1]) <= 0)
+                error(file, line.number, "bad_number",
+                      "expected \"length: SECONDS seconds\", as in 286.7 seconds");
+            else
+                json["seconds"] = seconds_value(match[1]);
+        } else if (auto speaker = field(text, "speaker")) {
+            if (!std::regex_match(*speaker, match, speaker_pattern)) {
+                error(file, line.number, "bad_speaker",
+                      "expected \"speaker: NAME = VOICE, pitch 0-99, speed 80-450\"");
+                continue;
+            }
+            const std::string name = trim(match[1]);
+            const int pitch = std::stoi(match[3]);
+            const int speed = std::stoi(match[4]);
+            bool known = false;
+            for (const OJson& one : json["speakers"])
+                known = known || one["name"] == name;
+            if (known)
+                error(file, line.number, "repeated_field", "the speaker \"" + name + "\" is given twice");
+            else if (speed < 80 || speed > 450)
+                error(file, line.number, "bad_speaker", "expected a speed from 80 to 450 words a minute");
+            else if (!part->voices
+                          .insert(match[2].str() + "/" + std::to_string(pitch) + "/" + std::to_string(speed))
+                          .second)
+                error(
+                    file, line.number, "same_voice",
+                    "\"" + name +
+                        "\" has the voice of another speaker of the part; change its voice, pitch or speed");
+            OJson one;
+            one["name"] = name;
+            one["voice"] = match[2].str();
+            one["pitch"] = pitch;
+            one["speed"] = speed;
+            json["speakers"].push_back(one);
+        } else if (std::regex_match(text, match, line_pattern)) {
+            const double at = seconds_value(match[1]);
+            const std::string name = trim(match[2]);
+            bool known = false;
+            for (const OJson& one : json["speakers"])
+                known = known || one["name"] == name;
+            if (!known)
+                error(file, line.number, "unknown_speaker",
+                      "\"" + name + "\" is not a speaker of the part: expected \"speaker: " + name +
+                          " = …\" above");
+            if (at <= part->last_at)
+                error(file, line.number, "line_order", "expected a line to start after the one before it");
+            part->last_at = at;
+            part->last_line = line.number;
+            OJson one;
+            one["speaker"] = name;
+            one["at"] = at;
+            one["text"] = trim(match[3]);
+            json["lines"].push_back(one);
+        } else {
+            error(file, line.number, "unexpected_line",
+                  "expected \"length: …\", \"speaker: …\" or a line \"[SECONDS] SPEAKER: TEXT\"");
+        }
+    }
+    finish();
+    for (size_t i = out.size(); i < parts->size(); ++i)
+        error(file, 0, "missing_transcript", "Part " + std::to_string(i + 1) + " has no transcript");
+    if (out.size() > parts->size())
+        error(file, 0, "block_out_of_order",
+              "the transcript has more parts than listening.txt (" + std::to_string(parts->size()) + ")");
+    test_.companion["transcript"]["parts"] = out;
+}
+
+// The catalogue card: the test's title and, per section, its minutes, how many
+// questions and parts it has and the parts' topics.
+void Compiler::make_card() {
+    OJson card;
+    card["id"] = test_.id;
+    card["title"] = test_.package["title"];
+    card["variant"] = test_.package["variant"];
+    OJson outline = OJson::object();
+    OJson topics = OJson::object();
+    for (const char* section : SECTIONS) {
+        if (!test_.package.contains(section))
+            continue;
+        const OJson& content = test_.package[section];
+        const std::string name = section;
+        const OJson& blocks = content[name == "listening" ? "parts"
+                                      : name == "reading" ? "passages"
+                                                          : "tasks"];
+        int questions = 0;
+        OJson titles = OJson::array();
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const OJson& block = blocks[i];
+            titles.push_back(name == "writing" ? OJson(task_titles_.at(i)) : block["title"]);
+            if (name == "writing")
+                ++questions;
+            for (const OJson& group : block.value("groups", OJson::array()))
+                for (const OJson& question : group["questions"])
+                    questions +=
+                        question.contains("numbers") ? static_cast<int>(question["numbers"].size()) : 1;
+        }
+        OJson one;
+        one["minutes"] = content.value("minutes", 0);
+        one["questions"] = questions;
+        one["parts"] = blocks.size();
+        outline[name] = one;
+        topics[name] = titles;
+    }
+    card["outline"] = outline;
+    card["topics"] = topics;
+    OJson companion;
+    companion["card"] = card;
+    if (test_.companion.contains("transcript"))
+        companion["transcript"] = test_.companion["transcript"];
+    test_.companion = companion;
 }
 
 } // namespace
 
-CompileResult compile_test_source(const std::filesystem::path& folder, const MediaCheck& check) {
-    return Compiler(folder, check).run();
+CompileResult compile_test_source(const std::filesystem::path& folder, const MediaCheck& check,
+                                  MediaFiles media) {
+    return Compiler(folder, check, media).run();
 }
 
 } // namespace diraz::centre

@@ -11,7 +11,8 @@
 // The readable source of a test and its compiler into the test package. A
 // source is one folder: "test.txt" (id, title, variant, description, section
 // times), one text file per section ("listening.txt", "reading.txt",
-// "writing.txt") and the media files they name, beside them. The format is
+// "writing.txt"), optionally the Listening transcript ("transcript.txt") and
+// the media files they name, beside them. The format is
 // described in reference-centre/README.md ("Writing a test"). Every check runs
 // before a package is returned, and every error names its file and line.
 namespace diraz::centre {
@@ -42,6 +43,10 @@ struct CompiledTest {
     // Keys in the order they are written, so that the text of a package is stable.
     nlohmann::ordered_json package;
     std::vector<MediaReference> media;
+    // What the application's practice catalogue needs beside the package:
+    // {"card": {id, title, variant, outline, topics}, "transcript": {parts}}
+    // ("transcript" only when the folder has transcript.txt).
+    nlohmann::ordered_json companion;
 };
 
 struct CompileResult {
@@ -61,9 +66,14 @@ std::string decode_media(const std::filesystem::path& file, bool audio);
 // '-', at most 120 characters, not hidden (the names the centre serves).
 bool plain_media_name(const std::string& name);
 
+// Whether the media files the source names are checked (there, decoding,
+// loading). The recording generator reads a transcript before the recordings it
+// makes exist, and the UI's unit tests leave the checks to the build.
+enum class MediaFiles { checked, unchecked };
+
 // Reads and checks the folder. With errors, `test` is empty.
-CompileResult compile_test_source(const std::filesystem::path& folder,
-                                  const MediaCheck& check = decode_media);
+CompileResult compile_test_source(const std::filesystem::path& folder, const MediaCheck& check = decode_media,
+                                  MediaFiles media = MediaFiles::checked);
 
 // The package as it is written to a file: two-space indents and a final newline.
 std::string package_text(const nlohmann::ordered_json& package);

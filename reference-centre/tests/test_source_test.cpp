@@ -32,10 +32,33 @@ TEST(TestSource, TheBuiltInPracticeTestCompilesToThePackageTheApplicationShips) 
     auto compiled = compile_test_source(PRACTICE / "academic-1", [](const fs::path&, bool) { return ""; });
     ASSERT_TRUE(compiled.test) << (compiled.errors.empty() ? "" : error_text(compiled.errors[0]));
     EXPECT_EQ(compiled.test->id, "academic-1");
-    // reference-centre/data/academic-1.json is the UI's package as exported (tools/check-shared-rules.sh).
+    // The package the application shipped before its tests were compiled from source.
     EXPECT_EQ(package_text(compiled.test->package),
               read_file(DIRAZ_CENTRE_SOURCE_DIR "/data/academic-1.json"));
     EXPECT_EQ(compiled.test->media.size(), 5u);
+    const auto& transcript = compiled.test->companion["transcript"]["parts"];
+    ASSERT_EQ(transcript.size(), 4u);
+    EXPECT_EQ(transcript[2]["title"], "A student research project");
+    EXPECT_EQ(transcript[2]["speakers"].size(), 4u);
+    EXPECT_EQ(transcript[0]["lines"][0]["at"], 0.4);
+    EXPECT_EQ(compiled.test->companion["card"]["topics"]["writing"][1], "Working from home");
+}
+
+TEST(TestSource, EveryPracticeTestIsInTheCentresDataSetAsItCompiles) {
+    // Each test of the application's catalogue is also a test a centre's room can use.
+    int count = 0;
+    for (const auto& folder : fs::directory_iterator(PRACTICE)) {
+        if (!fs::is_regular_file(folder.path() / "test.txt"))
+            continue;
+        SCOPED_TRACE(folder.path().filename().string());
+        ++count;
+        auto compiled = compile_test_source(folder.path(), [](const fs::path&, bool) { return ""; });
+        ASSERT_TRUE(compiled.test) << (compiled.errors.empty() ? "" : error_text(compiled.errors[0]));
+        EXPECT_EQ(compiled.test->id, folder.path().filename().string());
+        EXPECT_EQ(package_text(compiled.test->package),
+                  read_file(fs::path(DIRAZ_CENTRE_SOURCE_DIR "/data") / (compiled.test->id + ".json")));
+    }
+    EXPECT_GE(count, 1);
 }
 
 TEST(TestSource, TheGeneralTrainingTestCompilesToTheCentresCopy) {
@@ -87,6 +110,14 @@ const char* const READING = "# Passage 1: Pencils\n" // 1
                             "1. The claim\n"  // 7
                             "answer: TRUE\n"; // 8
 
+const char* const TRANSCRIPT = "# Part 1: A call\n"                               // 1
+                               "length: 14.7 seconds\n"                           // 2
+                               "speaker: Clerk = en-gb+f3, pitch 60, speed 160\n" // 3
+                               "speaker: Caller = en-us+m1, pitch 45, speed 150\n"
+                               "\n"
+                               "[0.4] Clerk: Good morning, your name?\n" // 6
+                               "[3.0] Caller: Farrant.\n";               // 7
+
 class BrokenSource : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -96,6 +127,7 @@ class BrokenSource : public ::testing::Test {
         write_file(folder / "test.txt", HEADER);
         write_file(folder / "listening.txt", LISTENING);
         write_file(folder / "reading.txt", READING);
+        write_file(folder / "transcript.txt", TRANSCRIPT);
         fs::copy_file(PRACTICE / "soundcheck.ogg", folder / "call.ogg");
         fs::copy_file(PRACTICE / "academic-1" / "task1-chart.svg", folder / "chart.svg");
     }
@@ -120,6 +152,15 @@ TEST_F(BrokenSource, TheFixtureItselfCompiles) {
     EXPECT_EQ(package["listening"]["parts"][0]["groups"][2]["questions"][0]["answer"],
               nlohmann::ordered_json::array({"A", "C"}));
     EXPECT_EQ(package["listening"]["parts"][0]["groups"][0]["context"], "Name: {{1}}");
+    // The transcript is beside the package, never in it.
+    EXPECT_FALSE(package.dump().find("Good morning") != std::string::npos);
+    const auto& part = compiled.test->companion["transcript"]["parts"][0];
+    EXPECT_EQ(part["title"], "A call");
+    EXPECT_EQ(part["seconds"], 14.7);
+    EXPECT_EQ(part["lines"][1]["speaker"], "Caller");
+    EXPECT_EQ(part["lines"][1]["at"], 3.0);
+    EXPECT_EQ(part["speakers"][0]["voice"], "en-gb+f3");
+    EXPECT_EQ(compiled.test->companion["card"]["outline"]["listening"]["questions"], 4);
 }
 
 TEST_F(BrokenSource, ALettersPointsOnConsecutiveLinesAreParagraphsOfTheirOwn) {
@@ -189,6 +230,20 @@ TEST_F(BrokenSource, EachFaultIsNamedWithItsFileAndLine) {
         {"unknown variant", "test.txt", "variant: general", "variant: generic", "test.txt", 0, "bad_variant"},
         {"option after the questions", "listening.txt", "answer: B\n", "answer: B\nC. three\n",
          "listening.txt", 19, "misplaced_option"},
+        {"transcript line by an unknown speaker", "transcript.txt", "Caller: Farrant", "Clerk2: Farrant",
+         "transcript.txt", 7, "unknown_speaker"},
+        {"transcript lines out of time order", "transcript.txt", "[3.0]", "[0.2]", "transcript.txt", 7,
+         "line_order"},
+        {"transcript line after the recording ends", "transcript.txt", "[3.0]", "[15.0]", "transcript.txt", 7,
+         "line_after_end"},
+        {"two speakers in one voice", "transcript.txt", "en-us+m1, pitch 45, speed 150",
+         "en-gb+f3, pitch 60, speed 160", "transcript.txt", 4, "same_voice"},
+        {"transcript part without a length", "transcript.txt", "length: 14.7 seconds\n", "", "transcript.txt",
+         1, "missing_length"},
+        {"a Listening part without a transcript", "transcript.txt", "# Part 1: A call", "# Part 2: A call",
+         "transcript.txt", 1, "block_out_of_order"},
+        {"a malformed transcript line", "transcript.txt", "[3.0] Caller:", "3.0 Caller:", "transcript.txt", 7,
+         "unexpected_line"},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);

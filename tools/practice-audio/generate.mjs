@@ -1,34 +1,36 @@
 #!/usr/bin/env node
-// Generates the built-in practice test's recordings from its transcript.
+// Generates a practice test's recordings from the transcript in its source.
 //
-//   node tools/practice-audio/generate.mjs fit     lays the lines out in time and
-//                                                  writes their `at` values back
-//                                                  into the transcript module
-//   node tools/practice-audio/generate.mjs build   writes part1.ogg ... part4.ogg
-//                                                  and soundcheck.ogg
+//   node tools/practice-audio/generate.mjs fit FOLDER     lays the lines out in time and
+//                                                        writes their [at] times back
+//                                                        into FOLDER/transcript.txt
+//   node tools/practice-audio/generate.mjs build FOLDER   writes the recordings the
+//                                                        Listening parts name
+//   node tools/practice-audio/generate.mjs soundcheck     writes ui/assets/practice/soundcheck.ogg
 //
+// The transcript is read through diraz-compile-test (build/diraz-compile-test, or
+// DIRAZ_COMPILE_TEST), so it is checked as the application reads it: each part's
+// length, its speakers with the espeak-ng voice, pitch and speed each is read in
+// (no two alike in a part), and its lines with their start times.
 // Speech comes from espeak-ng, resampling from sox and encoding from opusenc
 // (Debian packages espeak-ng, sox and opus-tools). Every line is synthesised on
 // its own, its leading and trailing silence trimmed, and placed so that its
 // first sound falls exactly on its `at` time; the recording is padded with
-// silence to the part's `seconds`. The transcript module stays the source of
-// truth: `build` refuses to write a recording whose lines would overlap or run
-// past its end.
+// silence to the part's length. The source stays the source of truth: `build`
+// refuses to write a recording whose lines would overlap or run past its end.
 
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { basename, dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
-const transcriptPath = join(root, "ui/content/academic1/transcript.ts");
-const outDir = join(root, "ui/assets/practice/academic-1");
 const soundcheckPath = join(root, "ui/assets/practice/soundcheck.ogg");
 const cacheDir = join(tmpdir(), "diraz-practice-audio");
+const compiler = process.env.DIRAZ_COMPILE_TEST ?? join(root, "build/diraz-compile-test");
 
 const RATE = 48000;
 const BITRATE_KBPS = 24;
@@ -38,30 +40,8 @@ const SILENCE_THRESHOLD = 300;
 // A line must end this long before the next line starts.
 const MIN_GAP_SECONDS = 0.3;
 
-// One narrator for all parts; every other speaker has a voice of its own that
-// differs from the others in the same part in variant, pitch or speed.
+// The sound check's voice: the narrator's of the built-in tests.
 const NARRATOR = { voice: "en-gb-x-rp+m3", pitch: 38, speed: 150 };
-const VOICES = {
-  1: {
-    Narrator: NARRATOR,
-    Assistant: { voice: "en-gb+f3", pitch: 62, speed: 158 },
-    Customer: { voice: "en-us+m1", pitch: 48, speed: 160 },
-  },
-  2: {
-    Narrator: NARRATOR,
-    "Park officer": { voice: "en-gb-scotland+f2", pitch: 55, speed: 170 },
-  },
-  3: {
-    Narrator: NARRATOR,
-    "Dr Okafor": { voice: "en-gb-x-rp+m5", pitch: 30, speed: 150 },
-    Maya: { voice: "en-gb+f4", pitch: 66, speed: 162 },
-    Tom: { voice: "en-us+m2", pitch: 50, speed: 162 },
-  },
-  4: {
-    Narrator: NARRATOR,
-    Lecturer: { voice: "en-us+m7", pitch: 44, speed: 138 },
-  },
-};
 
 const SOUNDCHECK = {
   seconds: 14.7,
@@ -69,26 +49,29 @@ const SOUNDCHECK = {
   text: "This is a sound check. You should hear this voice clearly and at a comfortable level. If you cannot, adjust the volume now.",
 };
 
+const DECADES = ["", "tens", "twenties", "thirties", "forties", "fifties", "sixties", "seventies", "eighties", "nineties"];
+
 // The transcript is written for readers; these spell out what the synthesiser
 // would otherwise read wrongly ("£80" as "pound eighty").
 function spoken(text) {
   return text
     .replace(/£(\d+)/g, "$1 pounds")
+    .replace(/\b19([1-9])0s\b/g, (_, tens) => `nineteen ${DECADES[Number(tens)]}`)
     .replace(/\b1998\b/g, "nineteen ninety-eight");
 }
 
-async function loadTranscript() {
-  const require = createRequire(join(root, "ui/package.json"));
-  const ts = require("typescript");
-  const source = readFileSync(transcriptPath, "utf8");
-  const { outputText } = ts.transpileModule(source, {
-    compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
+/** The test's package and transcript, as diraz-compile-test reads them from the source. */
+function loadSource(folder) {
+  if (!existsSync(compiler)) throw new Error(`${compiler} is missing: ninja -C build diraz-compile-test`);
+  const companion = join(cacheDir, `companion-${process.pid}.json`);
+  const packageText = execFileSync(compiler, ["--no-media-check", "--companion", companion, folder], {
+    encoding: "utf8",
+    stdio: ["ignore", "pipe", "inherit"],
   });
-  mkdirSync(cacheDir, { recursive: true });
-  const file = join(cacheDir, `transcript-${hash(outputText)}.mjs`);
-  writeFileSync(file, outputText);
-  const module = await import(pathToFileURL(file).href);
-  return module.transcript;
+  const { transcript } = JSON.parse(readFileSync(companion, "utf8"));
+  if (!transcript) throw new Error(`${folder} has no transcript.txt`);
+  const parts = JSON.parse(packageText).listening.parts;
+  return transcript.parts.map((part, index) => ({ ...part, audio: parts[index].audio }));
 }
 
 function hash(text) {
@@ -152,7 +135,7 @@ function synthesise(voice, text) {
 }
 
 function voiceOf(part, speaker) {
-  const voice = VOICES[part.number]?.[speaker];
+  const voice = part.speakers.find((one) => one.name === speaker);
   if (!voice) throw new Error(`Part ${part.number}: no voice for speaker "${speaker}"`);
   return voice;
 }
@@ -166,7 +149,7 @@ const isClosing = (line) => line.speaker === "Narrator" && /^That is the end/.te
 /** Chooses `at` times for the lines of one part from their synthesised lengths. */
 function layout(part, durations) {
   const lines = part.lines;
-  const conversational = Object.keys(part.speakers).length > 2;
+  const conversational = part.speakers.length > 2;
   const gaps = lines.slice(0, -1).map((line, index) => {
     const next = lines[index + 1];
     if (isReadingPause(line)) return { reading: true, seconds: 0 };
@@ -201,10 +184,9 @@ function layout(part, durations) {
   });
 }
 
-async function fit() {
-  const transcript = await loadTranscript();
+function fit(folder) {
   const times = [];
-  for (const part of transcript.parts) {
+  for (const part of loadSource(folder)) {
     const durations = part.lines.map((line) => synthesise(voiceOf(part, line.speaker), line.text).length / RATE);
     const ats = layout(part, durations);
     const end = (ats.at(-1) ?? 0) + (durations.at(-1) ?? 0);
@@ -214,11 +196,11 @@ async function fit() {
     );
     times.push(...ats);
   }
-  let source = readFileSync(transcriptPath, "utf8");
+  const transcriptPath = join(folder, "transcript.txt");
   let index = 0;
-  source = source.replace(/\bat: [0-9.]+/g, (match) => {
+  const source = readFileSync(transcriptPath, "utf8").replace(/^\[[0-9.]+\]/gm, (match) => {
     const value = times[index++];
-    return value === undefined ? match : `at: ${Number(value.toFixed(1))}`;
+    return value === undefined ? match : `[${value.toFixed(1)}]`;
   });
   if (index !== times.length) throw new Error(`found ${index} line times for ${times.length} lines`);
   writeFileSync(transcriptPath, source);
@@ -233,9 +215,10 @@ function render(name, seconds, placed, serial) {
     if (start + samples.length > total) throw new Error(`${name}: a line runs past the end`);
     mix.set(samples, start);
   }
-  const wav = join(cacheDir, `${name}.wav`);
+  const title = basename(name, ".ogg");
+  const wav = join(cacheDir, `${title}.wav`);
   writeWav(wav, mix);
-  const out = name === "soundcheck" ? soundcheckPath : join(outDir, `${name}.ogg`);
+  const out = name === "soundcheck" ? soundcheckPath : name;
   mkdirSync(dirname(out), { recursive: true });
   // A fixed stream serial number keeps the output identical from run to run.
   run("opusenc", [
@@ -243,16 +226,15 @@ function render(name, seconds, placed, serial) {
     "--bitrate", String(BITRATE_KBPS),
     "--comp", "10",
     "--serial", String(serial),
-    "--title", name,
+    "--title", title,
     wav,
     out,
   ]);
   console.log(`${out}: ${seconds} s`);
 }
 
-async function build() {
-  const transcript = await loadTranscript();
-  for (const part of transcript.parts) {
+function build(folder) {
+  for (const part of loadSource(folder)) {
     const placed = part.lines.map((line) => ({
       at: line.at,
       samples: synthesise(voiceOf(part, line.speaker), line.text),
@@ -265,17 +247,21 @@ async function build() {
         throw new Error(`Part ${part.number}, line ${index + 1} ends at ${end.toFixed(2)} s, after ${limit.toFixed(2)} s; run "fit"`);
       }
     });
-    render(`part${part.number}`, part.seconds, placed, 1000 + part.number);
+    render(join(folder, part.audio), part.seconds, placed, 1000 + part.number);
   }
+}
+
+function soundcheck() {
   const sample = synthesise(NARRATOR, SOUNDCHECK.text);
   render("soundcheck", SOUNDCHECK.seconds, [{ at: SOUNDCHECK.at, samples: sample }], 1000);
 }
 
 mkdirSync(cacheDir, { recursive: true });
-const command = process.argv[2];
-if (command === "fit") await fit();
-else if (command === "build") await build();
+const [command, folder] = process.argv.slice(2);
+if (command === "fit" && folder) fit(resolve(folder));
+else if (command === "build" && folder) build(resolve(folder));
+else if (command === "soundcheck") soundcheck();
 else {
-  console.error("usage: generate.mjs fit|build");
+  console.error("usage: generate.mjs fit FOLDER | build FOLDER | soundcheck");
   process.exit(2);
 }

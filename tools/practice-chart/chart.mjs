@@ -1,4 +1,4 @@
-// Renders the practice test's Writing Task 1 line graph as SVG text. The
+// Renders a practice test's Writing Task 1 line graph as SVG text. The
 // output depends only on the data, so the same data always gives the same file.
 
 const WIDTH = 960;
@@ -36,7 +36,10 @@ function marker(kind, cx, cy, colour) {
 /** The SVG document of a line graph with a title, axis labels and a legend. */
 export function renderChart(data) {
   const maxValue = Math.max(...data.series.flatMap((series) => series.values));
-  const step = 5;
+  // Optional in the data: the value axis's label, the legend's title, the step of
+  // the labelled grid lines and of the faint ones between them.
+  const step = data.step ?? 5;
+  const minor = data.minor ?? 1;
   const top = Math.ceil(maxValue / step) * step;
   const x = (index) => PLOT.left + ((PLOT.right - PLOT.left) * index) / (data.years.length - 1);
   const y = (value) => PLOT.bottom - ((PLOT.bottom - PLOT.top) * value) / top;
@@ -51,8 +54,8 @@ export function renderChart(data) {
     `<text x="${WIDTH / 2}" y="76" text-anchor="middle" font-size="17" fill="#444444">${escape(data.subtitle)}</text>`,
   );
 
-  // Grid lines and the value axis: a faint line every hour, a labelled one every five.
-  for (let value = 1; value < top; value += 1) {
+  // Grid lines and the value axis: a faint line every `minor`, a labelled one every `step`.
+  for (let value = minor; value < top; value += minor) {
     if (value % step === 0) continue;
     const gy = fixed(y(value));
     parts.push(`<line x1="${PLOT.left}" y1="${gy}" x2="${PLOT.right}" y2="${gy}" stroke="#f0f0f0" stroke-width="1"/>`);
@@ -67,7 +70,7 @@ export function renderChart(data) {
   }
   parts.push(
     `<line x1="${PLOT.left}" y1="${PLOT.top}" x2="${PLOT.left}" y2="${PLOT.bottom}" stroke="#333333" stroke-width="2"/>`,
-    `<text transform="translate(32 ${(PLOT.top + PLOT.bottom) / 2}) rotate(-90)" text-anchor="middle" font-size="17" fill="#1a1a1a">Hours per week</text>`,
+    `<text transform="translate(32 ${(PLOT.top + PLOT.bottom) / 2}) rotate(-90)" text-anchor="middle" font-size="17" fill="#1a1a1a">${escape(data.axis ?? "Hours per week")}</text>`,
   );
 
   // The year axis.
@@ -93,7 +96,7 @@ export function renderChart(data) {
     );
   });
   const legendX = PLOT.right + 36;
-  parts.push(`<text x="${legendX}" y="${PLOT.top + 4}" font-size="17" font-weight="bold" fill="#1a1a1a">Activity</text>`);
+  parts.push(`<text x="${legendX}" y="${PLOT.top + 4}" font-size="17" font-weight="bold" fill="#1a1a1a">${escape(data.legend ?? "Activity")}</text>`);
   data.series.forEach((series, index) => {
     const style = STYLES[index % STYLES.length];
     const ly = PLOT.top + 40 + index * 40;
@@ -107,4 +110,19 @@ export function renderChart(data) {
   parts.push("</svg>");
 
   return parts.join("\n") + "\n";
+}
+
+/**
+ * The plain-text account of the chart that goes to the writing assessor with the
+ * task: the lines of Task 1's chart description in the test's writing.txt.
+ */
+export function chartDescription(data) {
+  const rows = data.series.map(
+    (series) =>
+      `${series.name}: ` + series.values.map((value, index) => `${data.years[index] ?? "?"} ${value}`).join(", ") + ".",
+  );
+  return [
+    `Line graph titled "${data.title}". ${data.subtitle}, in ${data.unit}, for the years ${data.years.join(", ")}.`,
+    ...rows,
+  ];
 }

@@ -1,22 +1,25 @@
 #!/usr/bin/env node
-// Draws the practice test's Writing Task 1 line graph from chart-data.json, the
-// same data the test package turns into the task's `chart_data`, so the picture
-// and the text given to the assessor cannot disagree.
+// Draws a practice test's Writing Task 1 line graph from its data, the same data
+// the task's chart description in writing.txt is written from, so the picture and
+// the text given to the assessor cannot disagree.
 //
-//   node tools/practice-chart/generate.mjs
+//   node tools/practice-chart/generate.mjs ui/assets/practice/academic-1
 //
-// Writes ui/assets/practice/academic-1/task1-chart.svg; ui/content/academic1.test.ts
-// checks that the committed file is what this writes.
+// Reads FOLDER/task1-chart.json, writes FOLDER/task1-chart.svg and prints the
+// chart description's lines as writing.txt holds them under "# Task 1";
+// ui/content/practiceTests.test.ts checks that both agree with the data.
 
 import { readFileSync, writeFileSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { renderChart } from "./chart.mjs";
+import { join, resolve } from "node:path";
+import { chartDescription, renderChart } from "./chart.mjs";
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const dataPath = join(root, "ui/content/academic1/chart-data.json");
-const outPath = join(root, "ui/assets/practice/academic-1/task1-chart.svg");
-
-const data = JSON.parse(readFileSync(dataPath, "utf8"));
+const folder = process.argv[2];
+if (!folder) {
+  console.error("usage: generate.mjs TEST_FOLDER");
+  process.exit(2);
+}
+const data = JSON.parse(readFileSync(join(resolve(folder), "task1-chart.json"), "utf8"));
+const outPath = join(resolve(folder), "task1-chart.svg");
 writeFileSync(outPath, renderChart(data));
-console.log(`${outPath}: ${data.series.length} series, ${data.years.length} years`);
+console.error(`${outPath}: ${data.series.length} series, ${data.years.length} years`);
+for (const line of chartDescription(data)) console.log(`| ${line}`);

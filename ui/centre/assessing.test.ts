@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { academic1 } from "../content/academic1/package";
+import { catalogueEntry } from "../content/catalogue";
 import { createLibraryStore } from "../library/library";
 import type { PracticeAttempt, WritingTaskRecord } from "../library/records";
 import { practiceAttempt } from "../library/testing";
@@ -7,6 +7,8 @@ import { wait } from "../shell/wait";
 import { failure, type CentreResult } from "./api";
 import { backoffMs, createAssessor, examinerPrompt, pollDelayMs, writingTaskRecords } from "./assessing";
 import type { Endpoint } from "./endpoints";
+
+const academic1 = await catalogueEntry("academic-1")!.load();
 
 const T0 = Date.UTC(2026, 2, 1, 9, 0, 0);
 const words = (n: number) => Array.from({ length: n }, (_, i) => `word${i}`).join(" ");

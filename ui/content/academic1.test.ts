@@ -5,10 +5,8 @@
 
 import { existsSync, readFileSync } from "node:fs";
 import { dirname, resolve } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
-import { academic1, chartDataText, task1Chart, type ChartData } from "./academic1/package";
-import { transcript } from "./academic1/transcript";
 import { catalogue, catalogueEntry, SOUNDCHECK_PATH } from "./catalogue";
 import { parseContext } from "./context";
 import { acceptedForms, buildKey, normaliseCompletion, scoreSection, type KeyEntry } from "./marking";
@@ -33,6 +31,21 @@ function required<T>(value: T | undefined, what: string): T {
   if (value === undefined) throw new Error(`${what} is missing`);
   return value;
 }
+
+interface ChartData {
+  title: string;
+  subtitle: string;
+  unit: string;
+  years: number[];
+  series: { name: string; values: number[] }[];
+}
+
+const builtIn = required(catalogueEntry("academic-1"), "catalogue entry");
+const academic1 = await builtIn.load();
+const transcript = await builtIn.transcript();
+const task1Chart = JSON.parse(
+  readFileSync(resolve(assets, "practice/academic-1/task1-chart.json"), "utf8"),
+) as ChartData;
 
 const listening: ListeningContent = required(academic1.listening, "Listening");
 const reading: ReadingContent = required(academic1.reading, "Reading");
@@ -357,9 +370,8 @@ describe("Academic Practice Test 1: transcript", () => {
     "Part %i has its length, speakers and lines",
     (_, part, row) => {
       expect(part.seconds).toBe(row.seconds);
-      const labels = Object.values(part.speakers);
+      const labels = part.speakers.map((speaker) => speaker.name);
       expect(labels).toHaveLength(row.speakers);
-      for (const id of Object.keys(part.speakers)) expect(id).toMatch(/^[a-z]+$/);
       expect(part.lines).toHaveLength(row.lines);
       // Every label is used and every line has a known speaker.
       expect(new Set(part.lines.map((line) => line.speaker))).toEqual(new Set(labels));
@@ -381,34 +393,12 @@ describe("Academic Practice Test 1: transcript", () => {
   );
 });
 
-describe("Academic Practice Test 1: Task 1 chart", () => {
-  it("describes every value of the chart in chart_data", () => {
-    const task = required(writing.tasks[0], "Task 1");
-    expect(task.chart_data).toBe(chartDataText(task1Chart));
-    for (const series of task1Chart.series) {
-      expect(series.values).toHaveLength(task1Chart.years.length);
-      const row = series.values.map((value, index) => `${task1Chart.years[index]} ${value}`).join(", ");
-      expect(task.chart_data).toContain(`${series.name}: ${row}.`);
-    }
-  });
-
-  it("ships the chart the generator draws from the same data", async () => {
-    const generator = pathToFileURL(resolve(here, "../../tools/practice-chart/chart.mjs")).href;
-    const { renderChart } = (await import(/* @vite-ignore */ generator)) as {
-      renderChart: (data: ChartData) => string;
-    };
-    const committed = readFileSync(resolve(assets, "practice/academic-1/task1-chart.svg"), "utf8");
-    expect(committed).toBe(renderChart(task1Chart));
-    expect(committed).toContain(task1Chart.title);
-  });
-});
-
 describe("practice catalogue", () => {
   const entry = required(catalogueEntry("academic-1"), "catalogue entry");
 
   it("finds the built-in test by id and nothing for an unknown id", () => {
     expect(catalogue[0]).toBe(entry);
-    expect(catalogueEntry("academic-2")).toBeUndefined();
+    expect(catalogueEntry("academic-9")).toBeUndefined();
     expect(catalogueEntry("")).toBeUndefined();
   });
 
@@ -443,6 +433,9 @@ describe("practice catalogue", () => {
     const words = await entry.transcript();
     expect(words).toBe(transcript);
     expect(await entry.transcript()).toBe(words);
+    // The package is the one the centre's data set holds.
+    const centre = resolve(here, "../../reference-centre/data/academic-1.json");
+    expect(first).toEqual(JSON.parse(readFileSync(centre, "utf8")));
   });
 
   it("resolves every media name of the package to a file among the assets", () => {

@@ -1,9 +1,12 @@
-// The practice tests built into the application. Each entry describes its test
-// for the catalogue screen and loads the test package and the transcript, which
-// are separate modules fetched on first use and then kept for the rest of the run.
+// The practice tests built into the application: every test whose source is in
+// assets/practice/ (see ARCHITECTURE.md, "Adding a practice test"). Each entry
+// describes its test for the catalogue screen and loads the test package and the
+// transcript, which are separate modules fetched on first use and then kept for
+// the rest of the run.
 
+import { practiceTests } from "virtual:practice-tests";
 import { reviewMinutes, type SectionName, type TestDocument, type Variant } from "./package";
-import type { TranscriptDocument } from "./academic1/transcript";
+import type { TranscriptDocument } from "./transcript";
 
 export interface SectionOutline {
   minutes: number;
@@ -50,33 +53,27 @@ function once<T>(cache: Map<string, Promise<T>>, id: string, load: () => Promise
   return pending;
 }
 
-const ACADEMIC_1 = "academic-1";
+interface Card {
+  id: string;
+  title: string;
+  variant: Variant;
+  outline: Record<SectionName, SectionOutline>;
+  topics: Record<SectionName, string[]>;
+}
 
-export const catalogue: readonly CatalogueEntry[] = [
-  {
-    id: ACADEMIC_1,
-    title: "Academic Practice Test 1",
-    variant: "academic",
-    outline: {
-      listening: { minutes: 22, questions: 40, parts: 4 },
-      reading: { minutes: 60, questions: 40, parts: 3 },
-      writing: { minutes: 60, questions: 2, parts: 2 },
-    },
-    topics: {
-      listening: [
-        "Booking a bicycle repair",
-        "A new riverside park",
-        "A student research project",
-        "How honeybees control heat",
-      ],
-      reading: ["A short history of the pencil", "Cities that breathe", "Does boredom have a purpose?"],
-      writing: ["Young people’s leisure time, 2000–2020", "Working from home"],
-    },
-    load: () => once(packages, ACADEMIC_1, async () => (await import("./academic1/package")).academic1),
-    transcript: () => once(transcripts, ACADEMIC_1, async () => (await import("./academic1/transcript")).transcript),
-    media: (name) => `./practice/${ACADEMIC_1}/${name}`,
-  },
-];
+export const catalogue: readonly CatalogueEntry[] = practiceTests.map((test) => {
+  const card = test.card as Card;
+  return {
+    ...card,
+    load: () => once(packages, card.id, async () => (await test.load()).default as TestDocument),
+    transcript: () =>
+      once(transcripts, card.id, async () => {
+        const { transcript } = (await test.companion()).default as { transcript?: TranscriptDocument };
+        return transcript ?? { parts: [] };
+      }),
+    media: (name) => `./practice/${card.id}/${name}`,
+  };
+});
 
 /** The catalogue entry of a test id, or undefined for an id the catalogue does not hold. */
 export function catalogueEntry(id: string): CatalogueEntry | undefined {

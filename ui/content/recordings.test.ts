@@ -1,4 +1,4 @@
-// The committed recordings must last exactly as long as the transcript says,
+// Every practice test's recordings must last exactly as long as its transcript says,
 // so that the `at` times shown and used for the transcript fall where the
 // lines are spoken. The lengths are read from the Ogg Opus files themselves.
 
@@ -6,8 +6,7 @@ import { readFileSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
-import { transcript } from "./academic1/transcript";
-import { catalogueEntry, SOUNDCHECK_PATH } from "./catalogue";
+import { catalogue, SOUNDCHECK_PATH } from "./catalogue";
 
 const assets = resolve(dirname(fileURLToPath(import.meta.url)), "../assets");
 
@@ -60,21 +59,30 @@ function seconds(stream: OpusStream): number {
   return Number(stream.lastGranule - BigInt(stream.preSkip)) / 48000;
 }
 
-describe("practice recordings", () => {
-  const entry = catalogueEntry("academic-1");
-  if (!entry) throw new Error("the catalogue has no academic-1");
+// Each test's Listening parts with their recordings and transcript parts.
+const parts = await Promise.all(
+  catalogue.map(async (entry) => {
+    const [document, transcript] = await Promise.all([entry.load(), entry.transcript()]);
+    return (document.listening?.parts ?? []).map((part) => ({
+      entry,
+      part,
+      said: transcript.parts.find((p) => p.number === part.number),
+    }));
+  }),
+).then((lists) => lists.flat());
 
-  it.each(transcript.parts.map((part) => [part.number, part.seconds] as const))(
-    "part%i.ogg lasts as long as its transcript part (%f s)",
-    (number, expected) => {
-      const stream = readOpus(readFileSync(resolve(assets, entry.media(`part${number}.ogg`))));
+describe("practice recordings", () => {
+  it.each(parts.map((row) => [row.entry.id, row.part.audio, row] as const))(
+    "%s: %s lasts as long as its transcript part",
+    (_, audio, { entry, said }) => {
+      if (!said) throw new Error(`${entry.id}: ${audio} has no transcript part`);
+      const stream = readOpus(readFileSync(resolve(assets, entry.media(audio))));
       expect(stream.endOfStream).toBe(true);
       expect(stream.inputRate).toBe(48000);
       expect(stream.channels).toBe(1);
-      expect(Math.abs(seconds(stream) - expected)).toBeLessThanOrEqual(0.1);
+      expect(Math.abs(seconds(stream) - said.seconds)).toBeLessThanOrEqual(0.1);
       // The last line starts inside the recording.
-      const part = transcript.parts.find((p) => p.number === number);
-      expect(part?.lines.at(-1)?.at ?? Infinity).toBeLessThan(seconds(stream));
+      expect(said.lines.at(-1)?.at ?? Infinity).toBeLessThan(seconds(stream));
     },
   );
 

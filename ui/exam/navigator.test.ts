@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { academic1 } from "../content/academic1/package";
+import { catalogueEntry } from "../content/catalogue";
 import { candidateContent, questionSets, questionSlots, type QuestionGroup } from "../content/package";
 import {
   badgeText,
@@ -19,6 +19,8 @@ import {
   unansweredCount,
   type KeyPress,
 } from "./navigator";
+
+const academic1 = await catalogueEntry("academic-1")!.load();
 
 const listening = questionSlots(candidateContent(academic1.listening!));
 const reading = questionSlots(candidateContent(academic1.reading!));

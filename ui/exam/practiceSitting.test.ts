@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 import { catalogueEntry } from "../content/catalogue";
-import { academic1 } from "../content/academic1/package";
 import { createLibraryStore } from "../library/library";
 import { practiceAttempt } from "../library/testing";
 import { setAnswer, toggleFlag } from "../library/work";
@@ -8,6 +7,8 @@ import type { PracticeAttempt } from "../library/records";
 import type { NavState } from "../shell/navigation";
 import { createExamRuntime } from "./runtime";
 import { createPracticeSitting, nextPracticeSection, practiceSteps } from "./practiceSitting";
+
+const academic1 = await catalogueEntry("academic-1")!.load();
 
 const START = 1_700_000_000_000;
 const MIN = 60_000;

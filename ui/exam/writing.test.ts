@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { academic1 } from "../content/academic1/package";
+import { catalogueEntry } from "../content/catalogue";
 import type { WritingTask } from "../content/package";
 import { wordCount } from "../content/words";
 import {
@@ -11,6 +11,8 @@ import {
   tasksUnderMinimum,
   wordProgress,
 } from "./writing";
+
+const academic1 = await catalogueEntry("academic-1")!.load();
 
 const words = (n: number): string => Array.from({ length: n }, (_, i) => `word${i}`).join(" ");
 

@@ -1,10 +1,12 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen } from "@testing-library/svelte";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
-import { transcript } from "../content/academic1/transcript";
+import { catalogueEntry } from "../content/catalogue";
 import { loadLanguage } from "../shell/i18n";
 import Transcript from "./Transcript.svelte";
 import { toggledPart } from "./transcript";
+
+const transcript = await catalogueEntry("academic-1")!.transcript();
 
 describe("transcript", () => {
   beforeAll(async () => {

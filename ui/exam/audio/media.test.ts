@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { catalogueEntry } from "../../content/catalogue";
-import { academic1 } from "../../content/academic1/package";
 import { createPracticeMedia, isRecording, prefetchRecordings, type FetchedAsset } from "./media";
+
+const academic1 = await catalogueEntry("academic-1")!.load();
 
 const entry = catalogueEntry("academic-1")!;
 const ASSET = "./practice/academic-1/";

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/svelte";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { academic1 } from "../../content/academic1/package";
+import { catalogueEntry } from "../../content/catalogue";
 import { candidateContent, type SectionName } from "../../content/package";
 import type { WorkRecord } from "../../library/records";
 import { loadLanguage } from "../../shell/i18n";
@@ -10,6 +10,8 @@ import { createSectionClock } from "../clock";
 import { createExamRuntime, makeLiveSection, type SectionHandlers } from "../runtime";
 import { createExamScreen } from "../screen";
 import ExamView from "./ExamView.svelte";
+
+const academic1 = await catalogueEntry("academic-1")!.load();
 
 const NOW = 1_750_000_000_000;
 

@@ -1,13 +1,15 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/svelte";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { academic1 } from "../../content/academic1/package";
+import { catalogueEntry } from "../../content/catalogue";
 import { candidateContent, type QuestionGroup } from "../../content/package";
 import { EMPTY_WORK, type WorkChange, type WorkRecord } from "../../library/records";
 import { loadLanguage } from "../../shell/i18n";
 import { writable } from "../../shell/store";
 import type { QuestionLink } from "./questionLink";
 import QuestionSets from "./QuestionSets.svelte";
+
+const academic1 = await catalogueEntry("academic-1")!.load();
 
 const listening = candidateContent(academic1.listening!);
 const reading = candidateContent(academic1.reading!);

@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
-import { academic1 } from "../../content/academic1/package";
+import { catalogueEntry } from "../../content/catalogue";
 import { assessmentCriterion } from "../../library/fixtures.js";
 import type { Lang } from "../../shell/i18n";
 import type { ResultSummary } from "../summary";
@@ -16,6 +16,8 @@ import { skillsReport } from "../skills";
 import { percentText, recommendationTexts } from "../skillsTexts";
 import { buildScoreReport } from "./report";
 import { fullSummary, localeFor, reportInput } from "./testing";
+
+const academic1 = await catalogueEntry("academic-1")!.load();
 
 const dir = mkdtempSync(join(tmpdir(), "diraz-skills-page-"));
 afterAll(() => rmSync(dir, { recursive: true, force: true }));
