@@ -6,10 +6,21 @@
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { By } from "selenium-webdriver";
-import { launch, root, waitFor } from "../harness.mjs";
-import { byId, createAttempt, exists, handIn, inEnglish, library, openCatalogue, pick, startNext } from "./support.mjs";
+import { root, waitFor } from "../harness.mjs";
+import {
+  answer,
+  appInEnglish,
+  byId,
+  createAttempt,
+  exists,
+  handIn,
+  library,
+  openCatalogue,
+  readingKey,
+  startNext,
+} from "./support.mjs";
 
 const SECOND = "academic-2";
 
@@ -26,43 +37,8 @@ function writtenTests() {
   return tests;
 }
 
-/** The Reading key of a test in the centre's data set: first question number to the answer to give. */
-function readingKey(id) {
-  const test = JSON.parse(readFileSync(join(root, `reference-centre/data/${id}.json`), "utf8"));
-  const key = new Map();
-  for (const group of test.reading.passages.flatMap((passage) => passage.groups))
-    for (const question of group.questions) {
-      if (question.numbers) key.set(question.numbers[0], { letters: question.answer });
-      else key.set(question.number, Array.isArray(question.answer) ? question.answer[0] : question.answer);
-    }
-  return key;
-}
-
-/** Answers one question: letters of a multiple choice, a verdict or letter, a drop-down, or a gap. */
-async function answer(session, number, value) {
-  const field = byId(session, `q-${number}`);
-  await session.executeScript("arguments[0].scrollIntoView({ block: 'center' })", field);
-  const tag = await field.getTagName();
-  try {
-    if (typeof value === "object") for (const letter of value.letters) await pick(session, number, letter);
-    else if (tag === "select") await field.findElement(By.css(`option[value='${value}']`)).click();
-    else if (tag === "input") await field.sendKeys(value);
-    else await pick(session, number, value);
-  } catch (error) {
-    throw new Error(`question ${number} (${tag}): ${error.name}`, { cause: error });
-  }
-}
-
 describe("practice tests in the catalogue", () => {
-  let app;
-
-  before(async () => {
-    app = await launch();
-    await inEnglish(app.session);
-  });
-  after(async () => {
-    await app?.quit();
-  });
+  const app = appInEnglish();
 
   it("shows a card for every written test, with its title", async () => {
     const { session } = app;

@@ -6,12 +6,11 @@
 // the history.
 
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
 import { describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { root, waitFor } from "../harness.mjs";
+import { waitFor } from "../harness.mjs";
 import {
+  answer,
   appInEnglish,
   audit,
   byId,
@@ -21,39 +20,11 @@ import {
   handIn,
   library,
   openCatalogue,
-  pick,
+  readingKey,
   startNext,
   TEST,
   text,
 } from "./support.mjs";
-
-/** The Reading key of the built-in package: question number to its first accepted answer. */
-function readingKey() {
-  const test = JSON.parse(readFileSync(join(root, "reference-centre/data/academic-1.json"), "utf8"));
-  const key = new Map();
-  for (const group of test.reading.passages.flatMap((passage) => passage.groups))
-    for (const question of group.questions) {
-      const numbers = question.numbers ?? [question.number];
-      const answers = Array.isArray(question.answer) ? question.answer : [question.answer];
-      numbers.forEach((number, index) => key.set(number, question.numbers ? answers[index] : answers[0]));
-    }
-  return key;
-}
-
-/** Answers one question of the shown passage: a verdict or letter by its label, a heading or ending by its list, a gap by typing. */
-async function answer(session, number, value) {
-  const field = byId(session, `q-${number}`);
-  // The question is brought to the middle of its pane first, clear of the navigator bar.
-  await session.executeScript("arguments[0].scrollIntoView({ block: 'center' })", field);
-  const tag = await field.getTagName();
-  try {
-    if (tag === "select") await field.findElement(By.css(`option[value='${value}']`)).click();
-    else if (tag === "input") await field.sendKeys(value);
-    else await pick(session, number, value);
-  } catch (error) {
-    throw new Error(`question ${number} (${tag}): ${error.name}`, { cause: error });
-  }
-}
 
 describe("skills view", () => {
   const app = appInEnglish();

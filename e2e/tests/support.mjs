@@ -274,6 +274,40 @@ export async function press(session, ...keys) {
     .perform();
 }
 
+/**
+ * The Reading key of a practice test as the centre's data set holds it: question number
+ * to the answer to give; a multiple-choice question's first number to `{ letters }`.
+ */
+export function readingKey(id = TEST) {
+  const test = JSON.parse(readFileSync(join(root, `reference-centre/data/${id}.json`), "utf8"));
+  const key = new Map();
+  for (const group of test.reading.passages.flatMap((passage) => passage.groups))
+    for (const question of group.questions) {
+      if (question.numbers) key.set(question.numbers[0], { letters: question.answer });
+      else key.set(question.number, Array.isArray(question.answer) ? question.answer[0] : question.answer);
+    }
+  return key;
+}
+
+/**
+ * Answers one question of the shown block: the letters of a multiple choice, a verdict or
+ * letter by its label, a heading or ending by its list, a gap by typing.
+ */
+export async function answer(session, number, value) {
+  const field = byId(session, `q-${number}`);
+  // The question is brought to the middle of its pane first, clear of the navigator bar.
+  await session.executeScript("arguments[0].scrollIntoView({ block: 'center' })", field);
+  const tag = await field.getTagName();
+  try {
+    if (typeof value === "object") for (const letter of value.letters) await pick(session, number, letter);
+    else if (tag === "select") await field.findElement(By.css(`option[value='${value}']`)).click();
+    else if (tag === "input") await field.sendKeys(value);
+    else await pick(session, number, value);
+  } catch (error) {
+    throw new Error(`question ${number} (${tag}): ${error.name}`, { cause: error });
+  }
+}
+
 /** Chooses an option or verdict of a choice question by pressing its label. */
 export async function pick(session, number, value) {
   await session.findElement(By.xpath(`//div[@id='q-${number}']//label[.//input[@value='${value}']]`)).click();
