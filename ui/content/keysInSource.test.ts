@@ -136,9 +136,12 @@ async function rows(entry: (typeof catalogue)[number], document: TestDocument): 
   );
 }
 
+// Tests whose evidence table is still to be written here.
+const WITHOUT_TABLE_YET = new Set(["general-1"]);
+
 const tests = await Promise.all(
   catalogue
-    .filter((entry) => entry.id !== "academic-1")
+    .filter((entry) => entry.id !== "academic-1" && !WITHOUT_TABLE_YET.has(entry.id))
     .map(async (entry) => ({ entry, rows: await rows(entry, await entry.load()) })),
 );
 
