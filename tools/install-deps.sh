@@ -19,6 +19,7 @@ packages=(
   pulseaudio pulseaudio-utils
   desktop-file-utils appstream dpkg-dev file
   poppler-utils xdotool zip
+  espeak-ng sox opus-tools
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)

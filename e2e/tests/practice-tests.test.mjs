@@ -10,15 +10,13 @@ import { describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { root, waitFor } from "../harness.mjs";
 import {
-  answer,
+  answerReading,
   appInEnglish,
-  byId,
   createAttempt,
   exists,
   handIn,
   library,
   openCatalogue,
-  readingKey,
   startNext,
 } from "./support.mjs";
 
@@ -56,7 +54,6 @@ describe("practice tests in the catalogue", () => {
 
   it("sits Academic Practice Test 2's Reading, relaxed, and marks it from its key", async () => {
     const { session } = app;
-    const key = readingKey(SECOND);
     await createAttempt(session, "reading", "relaxed", SECOND);
     await startNext(session, "Start Reading");
     // Wrong on purpose: a verdict, a heading and a gap.
@@ -65,19 +62,7 @@ describe("practice tests in the catalogue", () => {
       [15, "ii"],
       [24, "burned"],
     ]);
-    const passages = [
-      [1, 13],
-      [14, 26],
-      [27, 40],
-    ];
-    for (const [index, [first, last]] of passages.entries()) {
-      if (index > 0) await byId(session, `nav-block-${index}`).click();
-      await waitFor(() => exists(session, `#q-${first}`), `passage ${index + 1}`);
-      for (let number = first; number <= last; number += 1) {
-        if (!key.has(number)) continue;
-        await answer(session, number, wrong.get(number) ?? key.get(number));
-      }
-    }
+    await answerReading(session, SECOND, wrong);
     await handIn(session, "Reading");
     const reading = await waitFor(
       async () => (await library(session)).practice[0]?.scores?.reading,

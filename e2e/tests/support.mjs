@@ -274,19 +274,35 @@ export async function press(session, ...keys) {
     .perform();
 }
 
+/** A practice test as the centre's data set holds it. */
+const practiceTest = (id) => JSON.parse(readFileSync(join(root, `reference-centre/data/${id}.json`), "utf8"));
+
 /**
  * The Reading key of a practice test as the centre's data set holds it: question number
  * to the answer to give; a multiple-choice question's first number to `{ letters }`.
  */
 export function readingKey(id = TEST) {
-  const test = JSON.parse(readFileSync(join(root, `reference-centre/data/${id}.json`), "utf8"));
   const key = new Map();
-  for (const group of test.reading.passages.flatMap((passage) => passage.groups))
+  for (const group of practiceTest(id).reading.passages.flatMap((passage) => passage.groups))
     for (const question of group.questions) {
       if (question.numbers) key.set(question.numbers[0], { letters: question.answer });
       else key.set(question.number, Array.isArray(question.answer) ? question.answer[0] : question.answer);
     }
   return key;
+}
+
+/**
+ * Answers the whole Reading of a practice test on the exam screen, passage by passage through
+ * the navigator: each question gets `wrong`'s answer for its number, or else its key.
+ */
+export async function answerReading(session, id, wrong = new Map()) {
+  const key = readingKey(id);
+  for (const [index, passage] of practiceTest(id).reading.passages.entries()) {
+    const numbers = passage.groups.flatMap((group) => group.questions.map((q) => q.numbers?.[0] ?? q.number));
+    if (index > 0) await byId(session, `nav-block-${index}`).click();
+    await waitFor(() => exists(session, `#q-${numbers[0]}`), `passage ${index + 1}`);
+    for (const number of numbers) await answer(session, number, wrong.get(number) ?? key.get(number));
+  }
 }
 
 /**
@@ -346,16 +362,16 @@ export async function inEnglish(session) {
   );
 }
 
-/** Opens the practice catalogue and waits for its card to finish fading in. */
+/** Opens the practice catalogue and waits for its cards, shown one after another, to finish fading in. */
 export async function openCatalogue(session) {
   await clickText(session, "Practice tests");
   await waitFor(() => exists(session, `#start-${TEST}`), "the practice card");
   await waitFor(
     () =>
       session.executeScript(
-        "return document.querySelector('article.test').getAnimations().every((a) => a.playState === \"finished\")",
+        "return [...document.querySelectorAll('article.test')].every((card) => card.getAnimations().every((a) => a.playState === \"finished\"))",
       ),
-    "the card to appear",
+    "the cards to appear",
   );
 }
 

@@ -1,6 +1,8 @@
 // Every question of a practice test can be answered from what the candidate reads
 // or hears: each completion key (every accepted form) stands word for word in its
-// passage or in its part's transcript, and every other key (a letter or a verdict)
+// passage or in its part's transcript (or, in Reading, is another accepted form that
+// stands there with its number in figures: "2 days" for "two days"; Listening's other
+// wordings are listed in the table), and every other key (a letter or a verdict)
 // is settled by words of that passage or transcript given in the table below, which
 // also names the key they settle. A key edited without its source, or a source
 // edited without its keys, fails here. "Academic Practice Test 1" has its own,
@@ -18,7 +20,7 @@ type Evidence = readonly [key: string, says: string];
 interface KeyTable {
   listening: Record<number, Evidence>;
   reading: Record<number, Evidence>;
-  /** Accepted forms of completion keys that the source says in other words ("8" said as "eight"). */
+  /** Accepted forms of Listening completion keys that the source says in other words ("8" said as "eight"). */
   otherForms?: Record<number, readonly string[]>;
 }
 
@@ -84,6 +86,69 @@ const TABLES: Record<string, KeyTable> = {
       40: ["F", "people without a mobile phone"],
     },
   },
+  "general-1": {
+    otherForms: { 8: ["photo"], 38: ["60"] },
+    listening: {
+      11: ["D, E", "What you do need is a water bottle"],
+      12: ["D, E", "please bring waterproof clothing"],
+      13: ["B", "to arrive half an hour before that, at eight o’clock"],
+      14: ["B", "the council is building new houses there"],
+      15: ["B", "Parents must stay with their children at all times"],
+      16: ["B", "The first thing to do is to call your team leader on the radio"],
+      17: ["B", "The first aid post is next to the bandstand"],
+      18: ["E", "this year lost property is in the sports hall"],
+      19: ["C", "The recycling point is behind the cookery tent"],
+      20: ["D", "the volunteers’ rest area is by the boating lake"],
+      21: ["C", "A girl from last year’s course told me the managers there really take time to teach trainees"],
+      22: ["B", "What really took me ages was the booking system"],
+      23: ["A", "What’s missing is specific examples"],
+      24: ["A, C", "the college should use the same booking software that the hotels use"],
+      25: ["A, C", "What I’d like is to see more than one kind of hotel"],
+      26: ["E", "That was the module I used most on the placement"],
+      27: ["D", "It was much harder than it looked"],
+      28: ["A", "We needed it before the placement"],
+      29: ["F", "It needs new material"],
+      30: ["B", "A lot of it repeated what we’d already done in food safety"],
+    },
+    reading: {
+      1: ["D", "include a guided walk along the towpath after the talk"],
+      2: ["F", "Every student must bring a registration form signed by a parent"],
+      3: ["E", "the lift is out of order until the end of the month"],
+      4: ["A", "the corner holds no more than twenty children"],
+      5: ["C", "We meet on the first Monday of each month"],
+      6: ["B", "must be booked in advance at the front desk or by telephone"],
+      7: ["F", "Two qualified teachers are on hand"],
+      8: ["TRUE", "Registration is free"],
+      9: ["FALSE", "If you do not have a smartphone, you can buy a day pass"],
+      10: ["FALSE", "any number of journeys of up to 45 minutes each"],
+      // Only how many stations there are, never whether more will open.
+      11: ["NOT GIVEN", "There are forty docking stations across Porthaven"],
+      12: ["TRUE", "give you an extra 15 minutes free of charge to get there"],
+      13: ["FALSE", "Helmets are not provided"],
+      // Only the total, never who made the journeys.
+      14: ["NOT GIVEN", "its bikes have been used for more than half a million journeys"],
+      15: ["v", "Nobody is allowed onto the warehouse floor until they have passed the test"],
+      16: ["ii", "These must be worn at all times on the warehouse floor"],
+      17: ["vi", "bend your knees rather than your back"],
+      18: ["iv", "their drivers cannot always see people on foot"],
+      19: ["i", "If you have an accident, however small"],
+      20: ["viii", "Tired workers make mistakes"],
+      28: ["NO", "I suspect that they are not the main reason why people come"],
+      29: ["YES", "I find these figures impressive"],
+      // What is done, never what should be.
+      30: ["NOT GIVEN", "Nobody pays for a repair"],
+      31: ["YES", "I believe that this view underestimates them"],
+      32: ["NOT GIVEN", "more than half of the volunteers were over sixty"],
+      33: ["C", "they try, together, to make each object work again"],
+      34: ["C", "nobody will pay for an hour of my time to fix a kettle that cost twelve pounds"],
+      35: ["B", "they are more likely to look for products that can be repaired"],
+      36: ["A", "because without that support several of them would have closed"],
+      37: ["C", "They have skills that the rest of society has stopped valuing"],
+      38: ["B", "he sends some of these customers there"],
+      39: ["D", "the council now pays for the cafés’ insurance"],
+      40: ["A", "you might fix the next one yourself"],
+    },
+  },
 };
 
 const normalised = (text: string): string => normaliseCompletion(text).replace(/\s+/g, " ");
@@ -92,6 +157,44 @@ const normalised = (text: string): string => normaliseCompletion(text).replace(/
 function says(text: string, phrase: string): boolean {
   const escaped = normalised(phrase).replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
   return new RegExp(`(?<![\\p{L}\\p{N}])${escaped}(?![\\p{L}\\p{N}])`, "u").test(normalised(text));
+}
+
+const NUMBER_WORDS = [
+  "zero",
+  "one",
+  "two",
+  "three",
+  "four",
+  "five",
+  "six",
+  "seven",
+  "eight",
+  "nine",
+  "ten",
+  "eleven",
+  "twelve",
+  "thirteen",
+  "fourteen",
+  "fifteen",
+  "sixteen",
+  "seventeen",
+  "eighteen",
+  "nineteen",
+  "twenty",
+];
+
+/** A form with its small figures written as words ("2 days" as "two days"); other words stay as they are. */
+function inWords(form: string): string {
+  return form.replace(/\b\d+\b/g, (figure) => NUMBER_WORDS[Number(figure)] ?? figure);
+}
+
+/**
+ * Whether a Reading form the passage does not say is only another accepted form, said in the passage,
+ * with its number in figures: "2 days" beside "two days". Any other difference is not allowed.
+ */
+function figuresOfSaidForm(form: string, forms: readonly string[], source: string): boolean {
+  const words = normalised(inWords(form));
+  return words !== normalised(form) && forms.some((other) => normalised(other) === words && says(source, other));
 }
 
 function keyText(answer: unknown): string {
@@ -136,12 +239,9 @@ async function rows(entry: (typeof catalogue)[number], document: TestDocument): 
   );
 }
 
-// Tests whose evidence table is still to be written here.
-const WITHOUT_TABLE_YET = new Set(["general-1"]);
-
 const tests = await Promise.all(
   catalogue
-    .filter((entry) => entry.id !== "academic-1" && !WITHOUT_TABLE_YET.has(entry.id))
+    .filter((entry) => entry.id !== "academic-1")
     .map(async (entry) => ({ entry, rows: await rows(entry, await entry.load()) })),
 );
 
@@ -160,6 +260,7 @@ describe("keys in their source", () => {
         for (const form of forms) {
           const elsewhere = row.section === "listening" ? (table?.otherForms?.[row.number] ?? []) : [];
           if (elsewhere.includes(form)) continue;
+          if (row.section === "reading" && figuresOfSaidForm(form, forms, row.source)) continue;
           expect(says(row.source, form), `${row.section} ${row.number}: "${form}"`).toBe(true);
         }
       }
