@@ -57,6 +57,8 @@ for f in usr/bin/diraz-reference-centre \
          usr/share/diraz-reference-centre/data/demo.json \
          usr/share/diraz-reference-centre/media/academic-1/part1.ogg \
          usr/share/diraz-reference-centre/media/academic-2/part1.ogg \
+         usr/share/diraz-reference-centre/data/general-1.json \
+         usr/share/diraz-reference-centre/media/general-1/part1.ogg \
          usr/share/doc/diraz-reference-centre/README.md; do
   [ -e "$scratch/centre/$f" ] || fail "the centre's package lacks /$f"
 done
