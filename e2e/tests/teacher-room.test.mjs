@@ -8,7 +8,7 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -33,7 +33,9 @@ const missing = !chromium || !chromedriver || !existsSync(centreBinary) || !exis
 if (missing) console.log("# teacher's room: skipped, Chromium, chromedriver, zip or the reference centre is missing");
 
 // The test written in the readable source, packed as a teacher would pack its folder.
-const SOURCE = join(root, "ui", "assets", "practice", "academic-1");
+// One of the tests written in the readable source for this product, sent as a teacher would send it.
+const TEST = "academic-2";
+const SOURCE = join(root, "ui", "assets", "practice", TEST);
 const NAMES = [
   "Aziz Karimov",
   "Dilnoza Yusupova",
@@ -87,23 +89,8 @@ test(
     await waitFor(() => visible("rooms"), "the list of rooms");
 
     // The upload: the source folder as a zip, checked and imported as the test's first version.
-    const archive = join(scratch, "academic-1.zip");
-    execFileSync("zip", [
-      "-q",
-      "-j",
-      archive,
-      ...[
-        "test.txt",
-        "listening.txt",
-        "reading.txt",
-        "writing.txt",
-        "part1.ogg",
-        "part2.ogg",
-        "part3.ogg",
-        "part4.ogg",
-        "task1-chart.svg",
-      ].map((name) => join(SOURCE, name)),
-    ]);
+    const archive = join(scratch, `${TEST}.zip`);
+    execFileSync("zip", ["-q", "-j", archive, ...readdirSync(SOURCE).map((name) => join(SOURCE, name))]);
     await page.findElement(By.id("test-file")).sendKeys(archive);
     await page.findElement(By.id("upload-button")).click();
     const status = await page.findElement(By.id("upload-status"));
@@ -113,7 +100,7 @@ test(
     assert.equal(result, "imported", `${await status.getText()}\n${errors}`);
     assert.match(await status.getText(), /was imported as version 1\./);
     await waitFor(
-      async () => (await page.findElements(By.css('#test-rows tr[data-test="academic-1"][data-version="1"]'))).length,
+      async () => (await page.findElements(By.css(`#test-rows tr[data-test="${TEST}"][data-version="1"]`))).length,
       "the imported version in the list of tests",
     );
 
@@ -122,7 +109,8 @@ test(
     await waitFor(() => visible("new-room"), "the new room form");
     await page.findElement(By.id("room-title-field")).sendKeys("Mock exam, group 9");
     await page.executeScript(
-      "const s = document.getElementById('room-test'); s.value = 'academic-1@1'; s.dispatchEvent(new Event('change'))",
+      "const s = document.getElementById('room-test'); s.value = arguments[0]; s.dispatchEvent(new Event('change'))",
+      `${TEST}@1`,
     );
     for (const section of ["listening", "writing"])
       await page.findElement(By.css(`#room-sections input[value="${section}"]`)).click();
