@@ -5,6 +5,7 @@
 #include "store_test_support.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 
 namespace diraz::store {
@@ -177,7 +178,12 @@ TEST(DataSpace, CountsTheLibraryAndTheRoomLeftOnItsDisk) {
     auto written = data_space(root.path());
     ASSERT_TRUE(written.ok()) << written.error();
     EXPECT_EQ(written->library, 4096u);
-    EXPECT_EQ(written->available, fs::space(root.path()).available);
+    // Other processes write to the same disk meanwhile, so the two readings may differ by
+    // what they wrote; a wrong figure (the disk's size, a byte count of the folder) is far off.
+    const std::uintmax_t seen = fs::space(root.path()).available;
+    const std::uintmax_t apart =
+        written->available > seen ? written->available - seen : seen - written->available;
+    EXPECT_LT(apart, std::uintmax_t{64} << 20) << written->available << " against " << seen;
 }
 
 TEST(DataSpace, MissingFolderGivesTheSystemText) {
