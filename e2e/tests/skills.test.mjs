@@ -85,7 +85,9 @@ describe("skills view", () => {
     const chosen = await session.executeScript(
       `return [...document.querySelectorAll("input[type=radio]:checked")].map((input) => input.id)`,
     );
-    assert.deepEqual(chosen.sort(), [`conditions-${TEST}-relaxed`, `scope-${TEST}-reading`]);
+    // The other tests' cards keep their own first choices; only the advised test's are preset.
+    const ours = chosen.filter((id) => id.includes(`-${TEST}-`));
+    assert.deepEqual(ours.sort(), [`conditions-${TEST}-relaxed`, `scope-${TEST}-reading`]);
   });
 
   it("opens from the sidebar by the keyboard and empties when the attempt is deleted", async () => {
