@@ -7,17 +7,7 @@ import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { waitFor } from "../harness.mjs";
-import {
-  answerReading,
-  appInEnglish,
-  createAttempt,
-  exists,
-  handIn,
-  library,
-  openCatalogue,
-  startNext,
-  text,
-} from "./support.mjs";
+import { readingScore, appInEnglish, createAttempt, exists, openCatalogue, startNext, text } from "./support.mjs";
 
 const GENERAL = "general-1";
 
@@ -42,13 +32,7 @@ describe("General Training Practice Test 1", () => {
       [29, "NO"],
       [33, "A"],
     ]);
-    await answerReading(session, GENERAL, wrong);
-    await handIn(session, "Reading");
-    const reading = await waitFor(
-      async () => (await library(session)).practice[0]?.scores?.reading,
-      "the Reading score",
-    );
-    assert.equal((await library(session)).practice[0]?.testId, GENERAL);
+    const reading = await readingScore(session, GENERAL, wrong);
     assert.deepEqual({ raw: reading.raw, band: reading.band }, { raw: 30, band: 6 });
     await waitFor(
       async () => (await exists(session, ".hero .value")) && (await text(session, ".hero .value")) === "6.0",

@@ -9,16 +9,7 @@ import { join } from "node:path";
 import { describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 import { root, waitFor } from "../harness.mjs";
-import {
-  answerReading,
-  appInEnglish,
-  createAttempt,
-  exists,
-  handIn,
-  library,
-  openCatalogue,
-  startNext,
-} from "./support.mjs";
+import { readingScore, appInEnglish, createAttempt, exists, openCatalogue, startNext } from "./support.mjs";
 
 const SECOND = "academic-2";
 
@@ -62,13 +53,7 @@ describe("practice tests in the catalogue", () => {
       [15, "ii"],
       [24, "burned"],
     ]);
-    await answerReading(session, SECOND, wrong);
-    await handIn(session, "Reading");
-    const reading = await waitFor(
-      async () => (await library(session)).practice[0]?.scores?.reading,
-      "the Reading score",
-    );
-    assert.equal((await library(session)).practice[0]?.testId, SECOND);
+    const reading = await readingScore(session, SECOND, wrong);
     assert.equal(reading.raw, 37);
   });
 });

@@ -305,6 +305,15 @@ export async function answerReading(session, id, wrong = new Map()) {
   }
 }
 
+/** Sits a practice test's Reading (already started) with `wrong` answers, hands it in and gives its saved score. */
+export async function readingScore(session, id, wrong) {
+  await answerReading(session, id, wrong);
+  await handIn(session, "Reading");
+  const reading = await waitFor(async () => (await library(session)).practice[0]?.scores?.reading, "the Reading score");
+  assert.equal((await library(session)).practice[0]?.testId, id);
+  return reading;
+}
+
 /**
  * Answers one question of the shown block: the letters of a multiple choice, a verdict or
  * letter by its label, a heading or ending by its list, a gap by typing.
