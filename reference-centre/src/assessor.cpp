@@ -774,6 +774,7 @@ std::vector<std::string> bullet_points(const std::string& task) {
 // The measures of one text against its prompt.
 struct Profile {
     std::vector<double> features;
+    TermCounts terms;      // the wording, for the fitted model
     double relevance = -1; // share of content words about the prompt's subject; -1 without a prompt
     double coverage = 0;
     double repeated = 0; // share of word triples that repeat an earlier triple
@@ -1082,6 +1083,7 @@ Profile profile_of(const AssessmentInput& input, const TextMeasures& m) {
     for (char c : text)
         commas += c == ',' ? 1 : 0;
 
+    p.terms = wording_terms(input.text);
     p.features = {
         std::log(count + 1),
         std::min(1.0, count / minimum),
@@ -1156,7 +1158,7 @@ Scores score_text(const TextMeasures& m, const Profile& p, bool task1) {
             if (std::string_view(info[k].name) == "figures")
                 features[k] = task_model.mean[k];
     }
-    ModelScores fitted = predict(task_model, writing_feature_info(), features);
+    ModelScores fitted = predict(task_model, writing_feature_info(), features, p.terms);
 
     if (count >= 8 && p.copied >= copied_limit)
         scores.not_essay = NotEssayKind::Copied;

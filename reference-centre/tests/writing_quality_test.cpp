@@ -436,6 +436,7 @@ TEST(WritingModel, TheSameEssaysGiveTheSameFigures) {
         double down = (i * 3) % 5;
         double against = (i * 5) % 4;
         essays.push_back({{up, down, against},
+                          {},
                           5 + 0.3 * up - 0.2 * down - 0.1 * against,
                           "prompt " + std::to_string(i % 8)});
     }
@@ -455,6 +456,55 @@ TEST(WritingModel, TheSameEssaysGiveTheSameFigures) {
         EXPECT_EQ(a[i].overall, b[i].overall);
         EXPECT_NEAR(a[i].overall, essays[i].band, 0.6);
     }
+}
+
+TEST(WritingModel, WordingCountsWordsAndNeighbouringPairs) {
+    struct Case {
+        std::string text;
+        TermCounts terms;
+    };
+    const std::vector<Case> cases = {
+        {"Don't stop, don't!", {{"don't", 2}, {"stop", 1}, {"don't stop", 1}, {"stop don't", 1}}},
+        // Figures and single letters are no words; a closing quote mark is not part of one.
+        {"In 2010 a RISE'", {{"in", 1}, {"rise", 1}, {"in rise", 1}}},
+        {"", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wording_terms(c.text), c.terms) << c.text;
+}
+
+TEST(WritingModel, TheWordingLearnsOnlyFromWordsOfManyPrompts) {
+    // Essays on eight prompts: those using "indeed" were given half a band
+    // more; "zebra" is used on one prompt only, whose essays were given more too.
+    std::vector<FeatureInfo> info = {{"up", CriterionGroup::Task, 1}};
+    std::vector<ScoredFeatures> essays;
+    for (int i = 0; i < 48; ++i) {
+        double up = i % 7;
+        TermCounts terms = {{"the", 2}, {"essay", 1}};
+        double band = 5 + 0.3 * up;
+        if (i % 2 == 0) {
+            terms["indeed"] = 1;
+            band += 0.5;
+        }
+        if (i % 8 == 1) {
+            terms["zebra"] = 1;
+            band += 0.5;
+        }
+        essays.push_back({{up}, terms, band, "prompt " + std::to_string(i % 8)});
+    }
+    FitOptions options;
+    options.wording_min_prompt_share = 0.3;
+    TaskModel model = fit_task(essays, info, options);
+    ASSERT_TRUE(model.wording.contains("indeed"));
+    EXPECT_GT(model.wording.at("indeed").weight, 0);
+    EXPECT_FALSE(model.wording.contains("zebra"));
+    ModelScores with = predict(model, info, {3}, {{"the", 2}, {"essay", 1}, {"indeed", 1}});
+    ModelScores without = predict(model, info, {3}, {{"the", 2}, {"essay", 1}});
+    EXPECT_GT(with.overall, without.overall + 0.2);
+    // The wording speaks for Lexical resource.
+    EXPECT_GT(with.criteria[2] - without.criteria[2], with.criteria[0] - without.criteria[0]);
+    EXPECT_EQ(model_to_json({{"up"}, model, model}).dump(),
+              model_to_json({{"up"}, fit_task(essays, info, options), model}).dump());
 }
 
 TEST(WritingModel, TheCompiledFiguresMatchTheMeasures) {

@@ -136,14 +136,14 @@ int main(int argc, char** argv) {
         std::ifstream in(features_file);
         if (in) {
             cache = nlohmann::json::parse(in);
-            cached = cache.size() > 0 && cache[0]["x"].size() == info.size();
+            cached = cache.size() > 0 && cache[0]["x"].size() == info.size() && cache[0].contains("terms");
         }
     }
     if (cached) {
         for (const auto& row : cache)
             essays.push_back({row["task1"].get<bool>(),
-                              {row["x"].get<std::vector<double>>(), row["band"].get<double>(),
-                               row["group"].get<std::string>()}});
+                              {row["x"].get<std::vector<double>>(), row["terms"].get<TermCounts>(),
+                               row["band"].get<double>(), row["group"].get<std::string>()}});
     } else {
         std::ifstream in(argv[1]);
         if (!in) {
@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
             Essay essay;
             essay.task1 = input.task == "task1";
             essay.scored.x = writing_features(input);
+            essay.scored.terms = wording_terms(input.text);
             essay.scored.band = row.value("band", 0.0);
             // Prompts are told apart by their opening words, so that copies that
             // differ in spacing or ending stay in one fold.
@@ -176,6 +177,7 @@ int main(int argc, char** argv) {
             essay.scored.group = input.task + ":" + group;
             cache.push_back({{"task1", essay.task1},
                              {"x", essay.scored.x},
+                             {"terms", essay.scored.terms},
                              {"band", essay.scored.band},
                              {"group", essay.scored.group}});
             essays.push_back(std::move(essay));
