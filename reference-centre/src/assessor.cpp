@@ -1126,7 +1126,7 @@ Profile profile_of(const AssessmentInput& input, const TextMeasures& m) {
 
 // A text that is not an essay, and why.
 
-// Thresholds measured on scored essays (tools/fit-writing-model.sh prints
+// Thresholds measured on scored essays (tools/bench/writing-agreement.sh prints
 // their spread among real essays).
 constexpr double repeated_limit = 0.3;
 constexpr double list_limit = 0.15;

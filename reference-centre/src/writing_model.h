@@ -13,7 +13,7 @@
 // a second one over its wording (the words and word pairs it uses, weighed by
 // how few essays use them) fitted to what the measures leave unexplained,
 // kept in reference-centre/data/writing-model.json and compiled into the
-// server. tools/fit-writing-model refits it from scored essays; the fitting
+// server. tools/bench/writing-agreement.sh refits it from scored essays; the fitting
 // here is deterministic, so the same essays always give the same figures.
 namespace diraz::centre {
 
