@@ -10,7 +10,8 @@
 //   Goal: under 300 ms. The first opening also loads the screen's code and the test;
 //   later ones reopen it after "Leave".
 // Every few keystrokes the typing pauses until the library has been saved, so the
-// saves run between keystrokes as they do for a student, and their time is printed.
+// saves run between keystrokes as they do for a student; their time is printed, and the
+// page's time making the library's text for each save (its JSON.stringify calls).
 //
 // The library holds 100 finished attempts besides the one being sat.
 //
@@ -142,11 +143,27 @@ const WATCH_KEYS = `
       channel.port2.postMessage(0);
     });
   });
+  // The page's time in JSON.stringify from one save's hand-off to the next one's: the
+  // making of the library's text that each save costs the page.
+  const texts = (window.__texts = []);
+  let stringifying = 0;
+  const stringify = JSON.stringify;
+  JSON.stringify = function (...args) {
+    const from = performance.now();
+    try {
+      return stringify.apply(this, args);
+    } finally {
+      stringifying += performance.now() - from;
+    }
+  };
   const bridge = window.dirazBridge;
   const save = bridge.saveLibrary.bind(bridge);
   bridge.saveLibrary = (text) => {
     const from = performance.now();
-    return save(text).finally(() => saves.push(performance.now() - from));
+    const saving = save(text);
+    texts.push(stringifying);
+    stringifying = 0;
+    return saving.finally(() => saves.push(performance.now() - from));
   };`;
 
 async function session(executable, section, seeded, selectors, field) {
@@ -214,8 +231,9 @@ async function session(executable, section, seeded, selectors, field) {
     const keys = await session.executeScript("return window.__keys");
     const parts = await session.executeScript("return window.__parts");
     const saves = await session.executeScript("return window.__saves");
+    const texts = await session.executeScript("return window.__texts");
     const typed = await session.executeScript(`return document.getElementById(arguments[0]).value.length`, field);
-    return { opens, keys, parts, saves, typed };
+    return { opens, keys, parts, saves, texts, typed };
   } finally {
     await app.quit();
     rmSync(dataDir, { recursive: true, force: true });
@@ -285,6 +303,9 @@ single("Writing opened the first time", (one) => one.writing.opens[0]);
 for (const one of results) {
   console.log(
     `library saves while typing (${one.label}): Reading median ${ms(median(one.reading.saves))}, Writing median ${ms(median(one.writing.saves))}`,
+  );
+  console.log(
+    `the library's text made for each save (${one.label}): Reading median ${ms(median(one.reading.texts))}, Writing median ${ms(median(one.writing.texts))}`,
   );
   console.log(`essay length after typing (${one.label}): ${one.writing.typed} characters`);
 }

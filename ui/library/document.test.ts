@@ -117,4 +117,20 @@ describe("serialiseLibrary", () => {
     );
     expect(serialiseLibrary({ practice: [], rooms: [], unreadable: [] })).not.toContain("unreadable");
   });
+
+  it("gives the text JSON.stringify gives, the changed records written anew", () => {
+    const document = (library: { practice: unknown[]; rooms: unknown[] }) =>
+      JSON.stringify({ format: "diraz.library", version: 1, practice: library.practice, rooms: library.rooms });
+    const first = practiceAttempt("p1", 10);
+    const library = {
+      practice: [first, { ...practiceAttempt("p2", 20), candidate: 'Ra\u2019no "Q" \\ \u{1F600}\n' }],
+      rooms: [{ ...room, attempt: centreAttempt("r1", "2025-03-07T09:00:00Z") }],
+    };
+    expect(serialiseLibrary(library)).toBe(document(library));
+    // Written again after one attempt became a new record: the new text, the others as before.
+    const changed = { ...library, practice: [{ ...first, candidate: "Aziza" }, library.practice[1]!] };
+    expect(serialiseLibrary(changed)).toBe(document(changed));
+    expect(serialiseLibrary(changed)).toContain('"candidate":"Aziza"');
+    expect(serialiseLibrary(library)).toBe(document(library));
+  });
 });

@@ -28,14 +28,36 @@ export function parseLibrary(text: string | null): Library {
   return unreadable.length > 0 ? { practice, rooms, unreadable } : { practice, rooms };
 }
 
-/** The document text: compact JSON, members absent from memory left out. */
+// The text of each record written, kept for as long as the record itself. Records are
+// values: a change makes a new record and never alters one in place, so a kept text
+// never goes stale, and a save writes afresh only the records changed since the last
+// one (a keystroke changes one attempt; the other hundred are copied as they were).
+const recordTexts = new WeakMap<object, string>();
+
+function recordText(record: unknown): string {
+  if (typeof record !== "object" || record === null) return JSON.stringify(record) ?? "null";
+  let text = recordTexts.get(record);
+  if (text === undefined) {
+    text = JSON.stringify(record);
+    recordTexts.set(record, text);
+  }
+  return text;
+}
+
+function listText(list: readonly unknown[]): string {
+  return `[${Array.from(list, recordText).join(",")}]`;
+}
+
+/**
+ * The document text: compact JSON, members absent from memory left out. The same text
+ * as `JSON.stringify` of the document, built from the kept texts of its records.
+ */
 export function serialiseLibrary(library: Library): string {
-  const document: Record<string, unknown> = {
-    format: LIBRARY_FORMAT,
-    version: LIBRARY_VERSION,
-    practice: library.practice,
-    rooms: library.rooms,
-  };
-  if (library.unreadable !== undefined && library.unreadable.length > 0) document["unreadable"] = library.unreadable;
-  return JSON.stringify(document);
+  const head = `{"format":${JSON.stringify(LIBRARY_FORMAT)},"version":${JSON.stringify(LIBRARY_VERSION)}`;
+  const lists = `"practice":${listText(library.practice)},"rooms":${listText(library.rooms)}`;
+  const unreadable =
+    library.unreadable !== undefined && library.unreadable.length > 0
+      ? `,"unreadable":${JSON.stringify(library.unreadable)}`
+      : "";
+  return `${head},${lists}${unreadable}}`;
 }

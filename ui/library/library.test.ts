@@ -14,14 +14,14 @@ let clock: number;
 let host: TestBridge;
 let log: ReturnType<typeof vi.fn<(message: string, error: unknown) => void>>;
 
-function start(file: string | null = null): LibraryStore {
+function start(file: string | null = null, afterFrame?: (run: () => void) => () => void): LibraryStore {
   host = new TestBridge({ file });
   installBridge(host);
-  return createLibraryStore({ now: () => clock, log });
+  return createLibraryStore({ now: () => clock, log, ...(afterFrame ? { afterFrame } : {}) });
 }
 
-async function loaded(file: string | null = null): Promise<LibraryStore> {
-  const store = start(file);
+async function loaded(file: string | null = null, afterFrame?: (run: () => void) => () => void): Promise<LibraryStore> {
+  const store = start(file, afterFrame);
   await store.loadLibrary();
   return store;
 }
@@ -103,6 +103,37 @@ describe("automatic save", () => {
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
     expect(host.saves).toHaveLength(2);
     expect(parseLibrary(host.file).practice[0]?.candidate).toBe("typed 7");
+  });
+
+  it("writes a timed save once the frame in hand is drawn, with the changes made meanwhile", async () => {
+    // The frames the store waits for, drawn when the test says.
+    const frames = new Set<() => void>();
+    const store = await loaded(null, (run) => {
+      frames.add(run);
+      return () => frames.delete(run);
+    });
+    const draw = (): void => {
+      const waiting = [...frames];
+      frames.clear();
+      waiting.forEach((run) => run());
+    };
+    store.putPractice(practiceAttempt("a", 10));
+    await vi.advanceTimersByTimeAsync(SAVE_MAX_DELAY_MS);
+    expect(host.saves).toHaveLength(0);
+    store.updatePractice("a", (a) => ({ ...a, candidate: "Ann" }));
+    draw();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(host.saves).toHaveLength(1);
+    expect(parseLibrary(host.file).practice[0]?.candidate).toBe("Ann");
+    // Later changes wait for quiet and a frame again; a save asked for at once (a
+    // hand-in, the window closing) waits for neither.
+    store.updatePractice("a", (a) => ({ ...a, candidate: "Ann B" }));
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(frames.size).toBe(1);
+    await store.saveLibraryNow();
+    expect(host.saves).toHaveLength(2);
+    expect(parseLibrary(host.file).practice[0]?.candidate).toBe("Ann B");
+    expect(frames.size).toBe(0);
   });
 
   it("waits for 450 ms of quiet and writes the latest library once", async () => {

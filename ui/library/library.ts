@@ -15,6 +15,7 @@
 //   student chose to start afresh).
 
 import { BridgeError, bridge } from "../shell/bridge";
+import { afterPaint } from "../shell/paint";
 import type { Readable } from "../shell/store";
 import { readonly, writable } from "../shell/store";
 import type { SectionContentMap, SectionName } from "../content/package";
@@ -26,8 +27,8 @@ import { EMPTY_LIBRARY } from "./records";
 export const SAVE_DELAY_MS = 450;
 /**
  * However the changes keep coming (a student typing without a pause), a change is on
- * disk at most this long after it was made: the quiet wait above never postpones a
- * save past it.
+ * its way to disk at most this long (and the next frame) after it was made: the quiet
+ * wait above never postpones a save past it.
  */
 export const SAVE_MAX_DELAY_MS = 2_000;
 
@@ -78,6 +79,16 @@ export interface LibraryStoreOptions {
   readonly log?: (message: string, error: unknown) => void;
   /** The largest document (UTF-8 bytes) that unparsable text may be carried in. */
   readonly unreadableKeepBytes?: number;
+  /**
+   * Runs a timed save once the frame in hand has been drawn; returns a cancel. By
+   * default `afterPaint` in a page, at once elsewhere.
+   */
+  readonly afterFrame?: (run: () => void) => () => void;
+}
+
+function atOnce(run: () => void): () => void {
+  run();
+  return () => undefined;
 }
 
 function utf8Length(text: string): number {
@@ -93,6 +104,7 @@ export function createLibraryStore(options: LibraryStoreOptions = {}) {
   const now = options.now ?? Date.now;
   const log = options.log ?? ((message: string, error: unknown) => console.error(message, error));
   const keepBytes = options.unreadableKeepBytes ?? UNREADABLE_KEEP_BYTES;
+  const afterFrame = options.afterFrame ?? (typeof requestAnimationFrame === "function" ? afterPaint : atOnce);
 
   const library = writable<Library>(EMPTY_LIBRARY);
   const saveState = writable<SaveState>({ state: "idle", at: now() });
@@ -102,6 +114,7 @@ export function createLibraryStore(options: LibraryStoreOptions = {}) {
   let loading: Promise<void> | undefined;
   let held = false;
   let timer: ReturnType<typeof setTimeout> | undefined;
+  let cancelDeferred: (() => void) | undefined;
   let lastSaved = "";
   // Saves run one after another, so the file always ends with the newest text sent.
   let queue: Promise<void> = Promise.resolve();
@@ -111,19 +124,30 @@ export function createLibraryStore(options: LibraryStoreOptions = {}) {
   const cancelTimer = (): void => {
     if (timer !== undefined) clearTimeout(timer);
     timer = undefined;
+    cancelDeferred?.();
+    cancelDeferred = undefined;
   };
 
   // When the oldest change not yet on its way to disk was made.
   let unsavedSince: number | undefined;
   library.subscribe(() => {
-    if (!loaded.get()) return;
+    // A save waiting for its frame writes this change too, whatever comes before it.
+    if (!loaded.get() || cancelDeferred !== undefined) return;
     cancelTimer();
     const at = now();
     unsavedSince ??= at;
     const wait = Math.max(0, Math.min(SAVE_DELAY_MS, unsavedSince + SAVE_MAX_DELAY_MS - at));
     timer = setTimeout(() => {
       timer = undefined;
-      saveLibraryNow().catch(() => undefined);
+      // The timer may fire between a keystroke and the frame that draws it: the save's
+      // own work (the text and its hand-off to the host) waits until that frame is drawn.
+      let ran = false;
+      const cancel = afterFrame(() => {
+        ran = true;
+        cancelDeferred = undefined;
+        saveLibraryNow().catch(() => undefined);
+      });
+      if (!ran) cancelDeferred = cancel;
     }, wait);
   });
 
