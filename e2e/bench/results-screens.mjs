@@ -13,11 +13,13 @@
 // printed next to their goals (200 ms to draw after navigation, 50 ms to redraw after
 // a change).
 //
+// DIRAZ_BASELINE=/path/to/an/earlier/corvantel-diraz runs an earlier build beside this
+// one in the same run and prints its medians under this build's (see frames.mjs).
+//
 // Run: DIRAZ_BINARY=/path/to/corvantel-diraz node bench/results-screens.mjs
 // (BENCH_ALL=1 also prints every run's figure.)
 
-import { mkdtempSync, statSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { practiceRecord } from "../fixtures.mjs";
 import { call, waitFor } from "../harness.mjs";
@@ -88,7 +90,6 @@ const SETTLED = `
   };
   requestAnimationFrame(check);`;
 
-const dataDir = mkdtempSync(join(tmpdir(), "diraz-bench-results-"));
 const library = {
   format: "diraz.library",
   version: 1,
@@ -96,9 +97,10 @@ const library = {
   rooms: [],
 };
 const text = JSON.stringify(library);
-writeFileSync(join(dataDir, "diraz-library.json"), text);
 
-await benchScreens(dataDir, async (session) => {
+const prepare = (dataDir) => writeFileSync(join(dataDir, "diraz-library.json"), text);
+
+async function run(session, dataDir) {
   await waitFor(async () => (await call(session, "shell", "window.state")).value.visible, "the window");
   await waitFor(async () => {
     await session.executeScript(`document.querySelector("button.lang[lang='en']").click()`);
@@ -152,19 +154,18 @@ await benchScreens(dataDir, async (session) => {
     await session.executeScript(`document.querySelector(".toast .action").click()`);
     await saved(restored);
   }
-  console.log(`library: ${ATTEMPTS} attempts, ${(text.length / 1e6).toFixed(1)} MB, ${RUNS} runs`);
-  const line = (what, values, goal) => printMedian(what, values, goal, 32);
-  if (process.env.BENCH_ALL)
-    console.log({
-      homeDrawn,
-      historyDrawn,
-      homeChange,
-      historyChange,
-      fullChange,
-    });
-  line("home drawn after navigation:", homeDrawn, 200);
-  line("history drawn after navigation:", historyDrawn, 200);
-  line("home redrawn after a change:", homeChange, 50);
-  line("history redrawn after a change:", historyChange, 50);
-  line("  the same, every row drawn:", fullChange, 50);
-});
+  return { homeDrawn, historyDrawn, homeChange, historyChange, fullChange };
+}
+
+function report([current, baseline]) {
+  console.log(`library: ${ATTEMPTS} attempts, ${(text.length / 1e6).toFixed(1)} MB, ${RUNS} runs a session`);
+  if (process.env.BENCH_ALL) for (const one of [current, baseline]) if (one) console.log(one.label, one.series);
+  const line = (what, name, goal) => printMedian(what, current.series[name], goal, 32, baseline?.series[name]);
+  line("home drawn after navigation:", "homeDrawn", 200);
+  line("history drawn after navigation:", "historyDrawn", 200);
+  line("home redrawn after a change:", "homeChange", 50);
+  line("history redrawn after a change:", "historyChange", 50);
+  line("  the same, every row drawn:", "fullChange", 50);
+}
+
+await benchScreens(prepare, run, report);

@@ -12,10 +12,12 @@
 // them, a press that changes nothing shows the two frames any figure takes at least,
 // and the first opening of each screen, which works out every attempt afresh.
 //
+// DIRAZ_BASELINE=/path/to/an/earlier/corvantel-diraz runs an earlier build beside this
+// one in the same run and prints its medians under this build's (see frames.mjs).
+//
 // Run: DIRAZ_BINARY=/path/to/corvantel-diraz node bench/skills.mjs   (BENCH_ALL=1 prints every run)
 
-import { mkdtempSync, statSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assessmentCriterion, assessmentRecord, libraryFile, practiceRecord } from "../fixtures.mjs";
 import { waitFor } from "../harness.mjs";
@@ -65,12 +67,11 @@ function attempt(i) {
   });
 }
 
-const dataDir = mkdtempSync(join(tmpdir(), "diraz-bench-skills-"));
 const text = JSON.stringify(libraryFile(Array.from({ length: ATTEMPTS }, (_, i) => attempt(i))));
-const file = join(dataDir, "diraz-library.json");
-writeFileSync(file, text);
+const prepare = (dataDir) => writeFileSync(join(dataDir, "diraz-library.json"), text);
 
-await benchScreens(dataDir, async (session) => {
+async function run(session, dataDir) {
+  const file = join(dataDir, "diraz-library.json");
   await waitFor(async () => {
     await session.executeScript(`document.querySelector("button.lang[lang='en']")?.click()`);
     return session.executeScript(
@@ -100,16 +101,29 @@ await benchScreens(dataDir, async (session) => {
     await librarySaved(file, before);
     nothing.push(await session.executeAsyncScript(TIME, "#skills-basis", "#skills-basis", true));
   }
-  console.log(`library: ${ATTEMPTS} attempts, ${(text.length / 1e6).toFixed(1)} MB, ${RUNS} runs`);
-  if (process.env.BENCH_ALL) console.log({ history, historyChange, skills, skillsChange, nothing });
-  printMedian("history drawn after opening:", history, 200, 34);
-  printMedian("skills drawn after opening:", skills, 200, 34);
-  printMedian("history redrawn after a change:", historyChange, 50, 34);
-  printMedian("skills recomputed after a change:", skillsChange, 50, 34);
-  printMedian("a press that changes nothing:", nothing, 50, 34);
-  // The first opening of each screen works out every attempt afresh (later ones reuse what did not change).
-  console.log(`first opening: history ${history[0].toFixed(1)} ms, skills ${skills[0].toFixed(1)} ms`);
-  // On a busy machine every figure grows alike; these ratios say how Skills stands beside history.
-  console.log(`skills / history, opening: ${(median(skills) / median(history)).toFixed(2)}`);
-  console.log(`skills / history, a change: ${(median(skillsChange) / median(historyChange)).toFixed(2)}`);
-});
+  return { history, historyChange, skills, skillsChange, nothing };
+}
+
+function report([current, baseline]) {
+  console.log(`library: ${ATTEMPTS} attempts, ${(text.length / 1e6).toFixed(1)} MB, ${RUNS} runs a session`);
+  if (process.env.BENCH_ALL) for (const one of [current, baseline]) if (one) console.log(one.label, one.series);
+  const line = (what, name, goal) => printMedian(what, current.series[name], goal, 34, baseline?.series[name]);
+  line("history drawn after opening:", "history", 200);
+  line("skills drawn after opening:", "skills", 200);
+  line("history redrawn after a change:", "historyChange", 50);
+  line("skills recomputed after a change:", "skillsChange", 50);
+  line("a press that changes nothing:", "nothing", 50);
+  for (const one of [current, baseline]) {
+    if (!one) continue;
+    const { history, skills, historyChange, skillsChange } = one.series;
+    // The first opening of each screen works out every attempt afresh (later ones reuse what did not change).
+    console.log(`first opening (${one.label}): history ${history[0].toFixed(1)} ms, skills ${skills[0].toFixed(1)} ms`);
+    // On a busy machine every figure grows alike; these ratios say how Skills stands beside history.
+    console.log(`skills / history (${one.label}), opening: ${(median(skills) / median(history)).toFixed(2)}`);
+    console.log(
+      `skills / history (${one.label}), a change: ${(median(skillsChange) / median(historyChange)).toFixed(2)}`,
+    );
+  }
+}
+
+await benchScreens(prepare, run, report);
