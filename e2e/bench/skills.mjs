@@ -10,7 +10,13 @@
 // waits for the library's save before the next press. The medians are printed beside
 // their goals: 200 ms to draw after opening, 50 ms to redraw after a change; beside
 // them, a press that changes nothing shows the two frames any figure takes at least,
-// and the first opening of each screen, which works out every attempt afresh.
+// the opening of Skills up to its last part (the recurring Writing slips at its foot,
+// which join the figures just after they are drawn), the time the view's figures take
+// to work out in the page (its own measure, both passes of an opening added up), and the
+// first opening of each screen (the median over the sessions). The application prepares
+// the Skills figures of every attempt while it is idle after starting (the time is
+// printed); the runs begin 8 s after the page's start with every build, by when it has,
+// so the first opening finds them ready and no figure includes that work.
 //
 // DIRAZ_BASELINE=/path/to/an/earlier/corvantel-diraz runs an earlier build beside this
 // one in the same run and prints its medians under this build's (see frames.mjs).
@@ -25,6 +31,14 @@ import { benchScreens, librarySaved, printMedian, TIME } from "./frames.mjs";
 import { median } from "./stats.mjs";
 
 const ATTEMPTS = 200;
+const REPORT_MEASURE = "diraz:skills-report";
+const PREPARED_MARK = "diraz:skills-prepared";
+const START_AGE_MS = 8000;
+// The view's working out since the last call, in milliseconds, its measures then cleared.
+const REPORT_TIME = `
+  const entries = performance.getEntriesByName(arguments[0], "measure");
+  performance.clearMeasures(arguments[0]);
+  return entries.reduce((sum, entry) => sum + entry.duration, 0);`;
 const RUNS = 9;
 const DAY = 86_400_000;
 
@@ -78,11 +92,24 @@ async function run(session, dataDir) {
       `return [...document.querySelectorAll("nav .label")].some((l) => l.textContent.trim() === "Skills")`,
     );
   }, "English");
+  // The runs begin at the same age of the page whatever the build, once the Skills
+  // figures have been prepared; an earlier build that does not prepare them never sets
+  // the mark.
+  const prepared = await waitFor(
+    () => session.executeScript(`return performance.getEntriesByName("${PREPARED_MARK}")[0]?.startTime ?? null`),
+    "the idle preparation of the Skills figures",
+    START_AGE_MS,
+  ).catch(() => NaN);
+  await waitFor(() => session.executeScript(`return performance.now() >= ${START_AGE_MS}`), "the start age", 60000);
   const history = [];
   const historyChange = [];
   const skills = [];
   const skillsChange = [];
   const nothing = [];
+  const complete = [];
+  const workedOpening = [];
+  const workedChange = [];
+  const workedOut = (list) => session.executeScript(REPORT_TIME, REPORT_MEASURE).then((ms) => list.push(ms));
   for (let run = 0; run < RUNS; run++) {
     const id = `bench-${run % 5}`;
     history.push(await session.executeAsyncScript(TIME, "nav:Results", "#history-list li", true));
@@ -94,14 +121,32 @@ async function run(session, dataDir) {
     skills.push(
       await session.executeAsyncScript(TIME, "nav:Skills", `#skills-basis[data-attempts='${ATTEMPTS - 1}']`, true),
     );
+    await waitFor(() => session.executeScript(`return document.querySelector("#skills-slips") !== null`), "slips");
+    await workedOut(workedOpening);
     before = statSync(file).mtimeMs;
     skillsChange.push(
       await session.executeAsyncScript(TIME, ".toast .action", `#skills-basis[data-attempts='${ATTEMPTS}']`, true),
     );
+    await workedOut(workedChange);
     await librarySaved(file, before);
     nothing.push(await session.executeAsyncScript(TIME, "#skills-basis", "#skills-basis", true));
+    await session.executeAsyncScript(TIME, "nav:Results", "#history-list li", true);
+    complete.push(await session.executeAsyncScript(TIME, "nav:Skills", "#skills-slips", true));
   }
-  return { history, historyChange, skills, skillsChange, nothing };
+  return {
+    history,
+    historyChange,
+    skills,
+    skillsChange,
+    nothing,
+    complete,
+    workedOpening,
+    workedChange,
+    firstHistory: [history[0]],
+    firstSkills: [skills[0]],
+    firstWorked: [workedOpening[0]],
+    prepared: [prepared],
+  };
 }
 
 function report([current, baseline]) {
@@ -113,11 +158,22 @@ function report([current, baseline]) {
   line("history redrawn after a change:", "historyChange", 50);
   line("skills recomputed after a change:", "skillsChange", 50);
   line("a press that changes nothing:", "nothing", 50);
+  line("skills and slips after opening:", "complete", 200);
+  line("first opening of history:", "firstHistory", 200);
+  line("first opening of skills:", "firstSkills", 200);
   for (const one of [current, baseline]) {
     if (!one) continue;
-    const { history, skills, historyChange, skillsChange } = one.series;
-    // The first opening of each screen works out every attempt afresh (later ones reuse what did not change).
-    console.log(`first opening (${one.label}): history ${history[0].toFixed(1)} ms, skills ${skills[0].toFixed(1)} ms`);
+    const { history, skills, historyChange, skillsChange, prepared } = one.series;
+    const worked = (name) => median(one.series[name]).toFixed(1);
+    console.log(
+      `skills worked out in the page (${one.label}): opening ${worked("workedOpening")} ms ` +
+        `(first ${worked("firstWorked")} ms), change ${worked("workedChange")} ms`,
+    );
+    console.log(
+      prepared.every(Number.isNaN)
+        ? `skills figures not prepared while idle (${one.label})`
+        : `skills figures prepared while idle (${one.label}) by ${median(prepared).toFixed(0)} ms after the start`,
+    );
     // On a busy machine every figure grows alike; these ratios say how Skills stands beside history.
     console.log(`skills / history (${one.label}), opening: ${(median(skills) / median(history)).toFixed(2)}`);
     console.log(

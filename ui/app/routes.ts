@@ -3,6 +3,7 @@
 // is part of the first bundle, every other screen is a chunk fetched on first use.
 
 import type { Component } from "svelte";
+import { library } from "../library/library";
 import { createScreenCache, type NavState, type ScreenName } from "../shell/navigation";
 
 /** Every screen receives the navigation state that opened it. */
@@ -36,12 +37,17 @@ export function hasScreen(screen: ScreenName): boolean {
 }
 
 /**
- * Fetches the exam and room screens while the UI is idle, so that opening them
- * later does not wait (after 600 ms where the web view has no idle callback).
+ * Fetches the exam, room and Skills screens while the UI is idle, so that opening them
+ * later does not wait (after 600 ms where the web view has no idle callback), and works
+ * out, a slice at a time between frames, what the Skills view keeps of each attempt: its
+ * first opening would otherwise go through the whole library at once.
  */
 export function prepareHeavyScreens(): void {
   const run = (): void => {
-    for (const screen of ["exam", "room"] as const) screens.load(screen)?.catch(() => undefined);
+    for (const screen of ["exam", "room", "skills"] as const) screens.load(screen)?.catch(() => undefined);
+    import("../results/skillsLoad")
+      .then(({ prepareSkills }) => prepareSkills(library.get()))
+      .catch((error: unknown) => console.error("The skills figures could not be prepared", error));
   };
   if (typeof requestIdleCallback === "function") requestIdleCallback(run);
   else setTimeout(run, 600);

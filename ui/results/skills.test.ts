@@ -6,7 +6,16 @@ import { assessmentCriterion, assessmentRecord } from "../library/fixtures";
 import type { CentreAttempt, Library, RoomEntry } from "../library/records";
 import { centreAttempt, roomEntry } from "../library/testing";
 import type { ResultSummary, SectionView, WritingTaskView } from "./summary";
-import { questionKinds, skillsReport, skillsSources, slipOf, windows, type SkillsSource } from "./skills";
+import {
+  prepareSource,
+  questionKinds,
+  skillsReport,
+  skillsSources,
+  slipOf,
+  slipsPrepared,
+  windows,
+  type SkillsSource,
+} from "./skills";
 
 // A small section: True/False/Not Given 1–5 and a gap fill 6–10 in one passage,
 // single choice 11–12 in a second.
@@ -321,6 +330,30 @@ describe("writing over attempts", () => {
       { type: "grammar", count: 1, attempts: 1 },
     ]);
     expect(writing?.slips).toEqual([{ type: "spelling", text: "recieve", fix: "receive", count: 2 }]);
+  });
+
+  it("leaves only the slips out when asked to, every other figure as in the whole report", () => {
+    const sources = [
+      { summary: newer, content: null },
+      { summary: older, content: null },
+    ];
+    const whole = skillsReport(sources, null);
+    const first = skillsReport(sources, null, { withSlips: false });
+    expect(first.writing?.slips).toBeNull();
+    expect({ ...first, writing: { ...first.writing, slips: whole.writing?.slips } }).toEqual(whole);
+  });
+
+  it("tells when every essay's slips have been worked out", () => {
+    const essay = (id: string) =>
+      summary(id, 3, [section("writing", 6)], {
+        writing: [task2(6, record({ task_response: 6 }, [spelling("goverment", "government")]))],
+      });
+    const sources = [essay("a"), essay("b")].map((item) => ({ summary: item, content: null }));
+    expect(slipsPrepared(sources)).toBe(false);
+    prepareSource(sources[0]!);
+    expect(slipsPrepared(sources)).toBe(false);
+    prepareSource(sources[1]!);
+    expect(slipsPrepared(sources)).toBe(true);
   });
 
   const slips: [quote: string, suggestion: string, slip: { text: string; fix: string } | null][] = [

@@ -109,7 +109,8 @@ export interface WritingSkills {
   readonly criteria: readonly CriterionFigures[];
   /** Most frequent first. */
   readonly issues: readonly IssueFigures[];
-  readonly slips: readonly RecurringSlip[];
+  /** Null when the report was asked for without them (see `skillsReport`). */
+  readonly slips: readonly RecurringSlip[] | null;
 }
 
 /** Where the questions of a kind are in the built-in test: a part or passage and its numbers. */
@@ -388,39 +389,65 @@ export function slipOf(quote: string, suggestion: string): { text: string; fix: 
   return { text, fix };
 }
 
-interface RecordIssues {
-  readonly types: ReadonlyMap<IssueType, number>;
-  /** One entry per issue that points at a slip, with the key that finds the same slip again. */
-  readonly slips: readonly {
-    readonly key: string;
-    readonly type: IssueType;
-    readonly text: string;
-    readonly fix: string;
-  }[];
+interface RecordSlip {
+  /** The key that finds the same slip again. */
+  readonly key: string;
+  readonly type: IssueType;
+  readonly text: string;
+  readonly fix: string;
 }
 
-// Records are replaced whole on every change, so a record's issues are gone through once.
-const issueCache = new WeakMap<AssessmentRecord, RecordIssues>();
+// Records are replaced whole on every change, so a record's issues are gone through once:
+// counted by type, and (the longer work) each compared with its suggestion for a slip.
+const typeCache = new WeakMap<AssessmentRecord, ReadonlyMap<IssueType, number>>();
+const slipCache = new WeakMap<AssessmentRecord, readonly RecordSlip[]>();
 
-function recordIssues(record: AssessmentRecord): RecordIssues {
-  let found = issueCache.get(record);
-  if (!found) {
-    const types = new Map<IssueType, number>();
-    const slips: RecordIssues["slips"][number][] = [];
+function recordTypes(record: AssessmentRecord): ReadonlyMap<IssueType, number> {
+  let types = typeCache.get(record);
+  if (!types) {
+    const counted = new Map<IssueType, number>();
+    for (const issue of record.issues) counted.set(issue.type, (counted.get(issue.type) ?? 0) + 1);
+    types = counted;
+    typeCache.set(record, types);
+  }
+  return types;
+}
+
+function recordSlips(record: AssessmentRecord): readonly RecordSlip[] {
+  let slips = slipCache.get(record);
+  if (!slips) {
+    const found: RecordSlip[] = [];
     for (const issue of record.issues) {
-      types.set(issue.type, (types.get(issue.type) ?? 0) + 1);
       const slip = slipOf(issue.quote, issue.suggestion);
       if (!slip) continue;
       const key = `${issue.type}\u0000${slip.text.toLowerCase()}\u0000${slip.fix.toLowerCase()}`;
-      slips.push({ key, type: issue.type, ...slip });
+      found.push({ key, type: issue.type, ...slip });
     }
-    found = { types, slips };
-    issueCache.set(record, found);
+    slips = found;
+    slipCache.set(record, slips);
   }
-  return found;
+  return slips;
 }
 
-function writingSkills(attempts: readonly WritingAttempt[]): WritingSkills {
+function recurringSlips(attempts: readonly WritingAttempt[]): RecurringSlip[] {
+  const slips = new Map<string, RecurringSlip & { count: number; newest: number }>();
+  attempts.forEach((attempt, order) => {
+    for (const { record } of attempt.records) {
+      for (const { key, type, text, fix } of recordSlips(record)) {
+        const known = slips.get(key);
+        if (known) known.count += 1;
+        else slips.set(key, { type, text, fix, count: 1, newest: order });
+      }
+    }
+  });
+  return [...slips.values()]
+    .filter((slip) => slip.count >= 2)
+    .sort((a, b) => b.count - a.count || a.newest - b.newest)
+    .slice(0, 6)
+    .map(({ type, text, fix, count }) => ({ type, text, fix, count }));
+}
+
+function writingSkills(attempts: readonly WritingAttempt[], withSlips: boolean): WritingSkills {
   const { recent, earlier } = windows(attempts.length);
   const criteria: CriterionFigures[] = [];
   for (const { key, name } of criterionKeys(attempts)) {
@@ -442,12 +469,10 @@ function writingSkills(attempts: readonly WritingAttempt[]): WritingSkills {
   }
 
   const counts = new Map<IssueType, { count: number; attempts: number }>();
-  const slips = new Map<string, RecurringSlip & { count: number; newest: number }>();
-  attempts.forEach((attempt, order) => {
+  for (const attempt of attempts) {
     const found = new Set<IssueType>();
     for (const { record } of attempt.records) {
-      const issues = recordIssues(record);
-      for (const [type, count] of issues.types) {
+      for (const [type, count] of recordTypes(record)) {
         const entry = counts.get(type) ?? { count: 0, attempts: 0 };
         entry.count += count;
         if (!found.has(type)) {
@@ -456,23 +481,13 @@ function writingSkills(attempts: readonly WritingAttempt[]): WritingSkills {
         }
         counts.set(type, entry);
       }
-      for (const { key, type, text, fix } of issues.slips) {
-        const known = slips.get(key);
-        if (known) known.count += 1;
-        else slips.set(key, { type, text, fix, count: 1, newest: order });
-      }
     }
-  });
+  }
   const issues = ISSUE_TYPES.flatMap((type) => {
     const entry = counts.get(type);
     return entry ? [{ type, ...entry }] : [];
   }).sort((a, b) => b.count - a.count);
-  const recurring = [...slips.values()]
-    .filter((slip) => slip.count >= 2)
-    .sort((a, b) => b.count - a.count || a.newest - b.newest)
-    .slice(0, 6)
-    .map(({ type, text, fix, count }) => ({ type, text, fix, count }));
-  return { attempts: attempts.length, criteria, issues, slips: recurring };
+  return { attempts: attempts.length, criteria, issues, slips: withSlips ? recurringSlips(attempts) : null };
 }
 
 // ---------------------------------------------------------------- recommendation
@@ -647,8 +662,50 @@ function writingAttempt(summary: ResultSummary): WritingAttempt | null {
   return records.length > 0 ? { summary, records } : null;
 }
 
-/** The diagnosis of the finished attempts among the sources (newest first or not). */
-export function skillsReport(sources: readonly SkillsSource[], builtIn: TestDocument | null): SkillsReport {
+/** The Listening and Reading sections of an attempt whose questions were marked. */
+function markedSections(summary: ResultSummary): (SectionView & { section: KeyedSectionName })[] {
+  return summary.sections.filter(
+    (view): view is SectionView & { section: KeyedSectionName } =>
+      view.section !== "writing" && (view.questions?.length ?? 0) > 0,
+  );
+}
+
+/**
+ * Works out what the diagnosis keeps of one attempt: its marked sections tallied by kind
+ * and its essays' issues and slips. A report afterwards only adds the figures up, so the
+ * longest part of the first report can be done beforehand, an attempt at a time.
+ */
+export function prepareSource({ summary, content }: SkillsSource): void {
+  if (!isFinished(summary)) return;
+  for (const view of markedSections(summary)) {
+    const sectionContent = content?.[view.section];
+    if (sectionContent && view.questions) attemptTallies(view.questions, sectionContent);
+  }
+  for (const { record } of writingAttempt(summary)?.records ?? []) {
+    recordTypes(record);
+    recordSlips(record);
+  }
+}
+
+/** True when the slips of every finished source's essays have been worked out (see `prepareSource`). */
+export function slipsPrepared(sources: readonly SkillsSource[]): boolean {
+  return sources.every(
+    ({ summary }) =>
+      !isFinished(summary) || (writingAttempt(summary)?.records ?? []).every(({ record }) => slipCache.has(record)),
+  );
+}
+
+/**
+ * The diagnosis of the finished attempts among the sources (newest first or not). The
+ * recurring slips are the longest part to work out the first time (every issue of every
+ * record against its suggestion); `withSlips` false leaves them out (null), so a screen can
+ * draw the rest first.
+ */
+export function skillsReport(
+  sources: readonly SkillsSource[],
+  builtIn: TestDocument | null,
+  { withSlips = true }: { withSlips?: boolean } = {},
+): SkillsReport {
   const finished = sources.filter((source) => isFinished(source.summary));
   finished.sort((a, b) => b.summary.date - a.summary.date);
   const bySection = new Map<KeyedSectionName, SectionAttempt[]>(KEYED.map((section) => [section, []]));
@@ -656,10 +713,7 @@ export function skillsReport(sources: readonly SkillsSource[], builtIn: TestDocu
   let attempts = 0;
   let skipped = 0;
   for (const { summary, content } of finished) {
-    const marked = summary.sections.filter(
-      (view): view is SectionView & { section: KeyedSectionName } =>
-        view.section !== "writing" && (view.questions?.length ?? 0) > 0,
-    );
+    const marked = markedSections(summary);
     if (marked.some((view) => !content?.[view.section])) {
       skipped += 1;
       continue;
@@ -678,7 +732,7 @@ export function skillsReport(sources: readonly SkillsSource[], builtIn: TestDocu
     const list = bySection.get(section) ?? [];
     return list.length > 0 ? [sectionSkills(section, list)] : [];
   });
-  const writing = writingAttempts.length > 0 ? writingSkills(writingAttempts) : null;
+  const writing = writingAttempts.length > 0 ? writingSkills(writingAttempts, withSlips) : null;
 
   const latest = new Map<KeyedSectionName, SectionAttempt>();
   const bands = new Map<string, Band>();

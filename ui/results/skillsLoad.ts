@@ -1,12 +1,22 @@
 // Loading what the skills diagnosis reads besides the library: the built-in practice
 // tests the attempts used, each fetched once, and the catalogue's first test, whose
 // questions the recommendation points to. A test that cannot be loaded counts as
-// missing, so its attempts are left out rather than failing the whole view.
+// missing, so its attempts are left out rather than failing the whole view. And the
+// diagnosis's longest part, worked out a slice at a time between frames.
 
 import { catalogue, catalogueEntry } from "../content/catalogue";
 import type { TestDocument } from "../content/package";
 import type { Library } from "../library/records";
-import { practiceTestIds, skillsReport, skillsSources, type SkillsReport } from "./skills";
+import { afterPaint } from "../shell/paint";
+import { wait } from "../shell/wait";
+import {
+  practiceTestIds,
+  prepareSource,
+  skillsReport,
+  skillsSources,
+  type SkillsReport,
+  type SkillsSource,
+} from "./skills";
 
 export interface SkillsDocuments {
   /** Test id to its document; null for a test that could not be loaded. */
@@ -41,4 +51,42 @@ export async function loadSkillsDocuments(library: Library): Promise<SkillsDocum
 export async function librarySkills(library: Library): Promise<{ report: SkillsReport; test: string }> {
   const { documents, builtIn } = await loadSkillsDocuments(library);
   return { report: skillsReport(skillsSources(library, documents), builtIn), test: builtIn?.title ?? "" };
+}
+
+/** The longest stretch of preparation in one task: frames and input go on between slices. */
+export const PREPARE_SLICE_MS = 8;
+
+/** The mark set once the idle preparation of the library's attempts is over. */
+export const PREPARED_MARK = "diraz:skills-prepared";
+
+/**
+ * Works out what the diagnosis keeps of each source (see `prepareSource`), a slice of at
+ * most about `sliceMs` at a time with `pause` between slices (by default the next task),
+ * and resolves once every source has been prepared.
+ */
+export async function prepareSources(
+  sources: readonly SkillsSource[],
+  { sliceMs = PREPARE_SLICE_MS, pause = () => wait(0) }: { sliceMs?: number; pause?: () => Promise<void> } = {},
+): Promise<void> {
+  let sliceStart = performance.now();
+  for (const source of sources) {
+    if (performance.now() - sliceStart >= sliceMs) {
+      await pause();
+      sliceStart = performance.now();
+    }
+    prepareSource(source);
+  }
+}
+
+/**
+ * Prepares every attempt of the library as it is now, while the application is idle: one
+ * slice just after each drawn frame, so that neither the frames nor what the student does
+ * meanwhile wait for more than a slice.
+ */
+export async function prepareSkills(library: Library): Promise<void> {
+  const { documents } = await loadSkillsDocuments(library);
+  await prepareSources(skillsSources(library, documents), {
+    pause: () => new Promise((resolve) => afterPaint(resolve)),
+  });
+  performance.mark(PREPARED_MARK);
 }

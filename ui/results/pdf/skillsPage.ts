@@ -166,11 +166,13 @@ function writing(pdf: PdfWriter, locale: Locale, report: SkillsReport, colour: H
   }
   pdf.gap(6);
   pdf.plain(m.skills.slipsTitle, { role: "sansBold", size: 9.2, colour: COLOURS.ink }, { leading: 13.5 });
-  if (skills.slips.length === 0) {
+  // The report's default form, which the score report asks for, always holds the slips.
+  const recurring = skills.slips ?? [];
+  if (recurring.length === 0) {
     pdf.plain(m.skills.noSlips, { role: "sans", size: 9, colour: COLOURS.muted }, { leading: 13 });
     return;
   }
-  slips(pdf, locale, skills.slips);
+  slips(pdf, locale, recurring);
 }
 
 /** The recurring slips, two to a line when each fits half the width. */
