@@ -4,7 +4,8 @@
 //   the first moment after the next frame that follows the DOM update; the input
 //   handler, the work-record update, the library change and the scheduling of its
 //   save all run inside that time. Goals: 10 ms median, one frame (17 ms) at the 95th
-//   percentile.
+//   percentile. Beside them, the engine's floor: the same keystrokes in a bare field
+//   of the same page with the exam screen hidden, where no application code runs.
 // - opening a section: from the press on "Continue" on the sitting screen to the
 //   first frame after the exam screen's questions or essay and navigator are drawn.
 //   Goal: under 300 ms. The first opening also loads the screen's code and the test;
@@ -22,6 +23,7 @@
 // Run: DIRAZ_BINARY=/path/to/corvantel-diraz node bench/exam.mjs
 
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { setTimeout as delay } from "node:timers/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { practiceRecord } from "../fixtures.mjs";
@@ -32,6 +34,8 @@ const OPENS = 11;
 const KEYS = 90;
 const PAUSE_EVERY = 15;
 const MINUTE = 60_000;
+// How long the library waits for quiet before it saves, for the floor's pauses.
+const SAVE_WAIT_MS = 450;
 
 // Short words keep a 5 000-word essay within the essay's 20 000 characters.
 const SHORT = [
@@ -233,7 +237,28 @@ async function session(executable, section, seeded, selectors, field) {
     const saves = await session.executeScript("return window.__saves");
     const texts = await session.executeScript("return window.__texts");
     const typed = await session.executeScript(`return document.getElementById(arguments[0]).value.length`, field);
-    return { opens, keys, parts, saves, texts, typed };
+
+    // The engine's floor: the same keystrokes, pauses included, in a bare field of the
+    // page with the exam screen hidden, where nothing of the application runs.
+    await session.executeScript(`
+      document.getElementById("exam-screen").style.display = "none";
+      const bare = document.createElement("input");
+      bare.id = "bench-bare";
+      document.body.append(bare);
+      bare.focus();`);
+    for (let k = 0; k < KEYS; k++) {
+      await session
+        .actions()
+        .sendKeys(letters[k % letters.length])
+        .perform();
+      await waitFor(
+        async () => (await session.executeScript("return window.__keys.length")) > KEYS + k,
+        "the keystroke in the bare field to be drawn",
+      );
+      if ((k + 1) % PAUSE_EVERY === 0) await delay(median(saves) + SAVE_WAIT_MS);
+    }
+    const bare = (await session.executeScript("return window.__keys")).slice(KEYS);
+    return { opens, keys, parts, saves, texts, typed, bare };
   } finally {
     await app.quit();
     rmSync(dataDir, { recursive: true, force: true });
@@ -294,6 +319,7 @@ console.log(`${OPENS} openings and ${KEYS} keystrokes per section; library of 10
 if (results.length > 1) console.log(`each figure of this build is followed by the baseline's (${builds[1][1]})`);
 line("keystroke in a Reading gap", (one) => one.reading.keys, 10, 17);
 line("keystroke in a 5 000-word essay", (one) => one.writing.keys, 10, 17);
+line("keystroke in a bare field (engine's floor)", (one) => [...one.reading.bare, ...one.writing.bare], 10, 17);
 line("Reading opened (all runs)", (one) => one.reading.opens, 300, 300);
 line("Reading opened again (after Leave)", (one) => one.reading.opens.slice(1), 300, 300);
 single("Reading opened the first time", (one) => one.reading.opens[0]);
