@@ -14,6 +14,7 @@ import {
   prepareSource,
   skillsReport,
   skillsSources,
+  slipsPrepared,
   type SkillsReport,
   type SkillsSource,
 } from "./skills";
@@ -47,10 +48,34 @@ export async function loadSkillsDocuments(library: Library): Promise<SkillsDocum
   return { documents, builtIn: first ? (documents.get(first) ?? null) : null, builtInId: first ?? null };
 }
 
+// The last whole report, kept with the library and tests it was worked out from: the
+// view opened on a library that has not changed since the idle preparation finds it.
+let kept: { library: Library; documents: SkillsDocuments; report: SkillsReport } | null = null;
+
+function sameDocuments(a: SkillsDocuments, b: SkillsDocuments): boolean {
+  if (a.builtIn !== b.builtIn || a.documents.size !== b.documents.size) return false;
+  for (const [id, document] of a.documents) if (b.documents.get(id) !== document) return false;
+  return true;
+}
+
+/**
+ * The diagnosis of the library with the tests it used, its recurring slips included when
+ * `withSlips` or when every essay's slips have been worked out already (see
+ * `skillsReport`). The last whole report is given again for the same library and tests.
+ */
+export function libraryReport(library: Library, documents: SkillsDocuments, withSlips: boolean): SkillsReport {
+  if (kept && kept.library === library && sameDocuments(kept.documents, documents)) return kept.report;
+  const sources = skillsSources(library, documents.documents);
+  const whole = withSlips || slipsPrepared(sources);
+  const report = skillsReport(sources, documents.builtIn, { withSlips: whole });
+  if (whole) kept = { library, documents, report };
+  return report;
+}
+
 /** The diagnosis of the library as it is now, with the built-in test's title for the advice. */
 export async function librarySkills(library: Library): Promise<{ report: SkillsReport; test: string }> {
-  const { documents, builtIn } = await loadSkillsDocuments(library);
-  return { report: skillsReport(skillsSources(library, documents), builtIn), test: builtIn?.title ?? "" };
+  const documents = await loadSkillsDocuments(library);
+  return { report: libraryReport(library, documents, true), test: documents.builtIn?.title ?? "" };
 }
 
 /** The longest stretch of preparation in one task: frames and input go on between slices. */
@@ -81,12 +106,13 @@ export async function prepareSources(
 /**
  * Prepares every attempt of the library as it is now, while the application is idle: one
  * slice just after each drawn frame, so that neither the frames nor what the student does
- * meanwhile wait for more than a slice.
+ * meanwhile wait for more than a slice; then works out its whole report once.
  */
 export async function prepareSkills(library: Library): Promise<void> {
-  const { documents } = await loadSkillsDocuments(library);
-  await prepareSources(skillsSources(library, documents), {
+  const documents = await loadSkillsDocuments(library);
+  await prepareSources(skillsSources(library, documents.documents), {
     pause: () => new Promise((resolve) => afterPaint(resolve)),
   });
+  libraryReport(library, documents, true);
   performance.mark(PREPARED_MARK);
 }
