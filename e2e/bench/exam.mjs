@@ -214,15 +214,19 @@ async function session(executable, section, seeded, selectors, field) {
 
     await session.executeScript(WATCH_KEYS, field);
     const letters = "abcdefghijklmnopqrstuvwxyz";
-    for (let k = 0; k < KEYS; k++) {
+    // Types the k-th letter and waits until `drawn` keystrokes have been drawn.
+    const typeKey = async (k, drawn) => {
       await session
         .actions()
         .sendKeys(letters[k % letters.length])
         .perform();
       await waitFor(
-        async () => (await session.executeScript("return window.__keys.length")) > k,
+        async () => (await session.executeScript("return window.__keys.length")) >= drawn,
         "the keystroke to be drawn",
       );
+    };
+    for (let k = 0; k < KEYS; k++) {
+      await typeKey(k, k + 1);
       if ((k + 1) % PAUSE_EVERY === 0) {
         const saves = await session.executeScript("return window.__saves.length");
         await waitFor(
@@ -247,14 +251,7 @@ async function session(executable, section, seeded, selectors, field) {
       document.body.append(bare);
       bare.focus();`);
     for (let k = 0; k < KEYS; k++) {
-      await session
-        .actions()
-        .sendKeys(letters[k % letters.length])
-        .perform();
-      await waitFor(
-        async () => (await session.executeScript("return window.__keys.length")) > KEYS + k,
-        "the keystroke in the bare field to be drawn",
-      );
+      await typeKey(k, KEYS + k + 1);
       if ((k + 1) % PAUSE_EVERY === 0) await delay(median(saves) + SAVE_WAIT_MS);
     }
     const bare = (await session.executeScript("return window.__keys")).slice(KEYS);
