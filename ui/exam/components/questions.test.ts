@@ -76,6 +76,20 @@ describe("completion", () => {
     expect(gap.closest(".gap")?.classList.contains("filled")).toBe(true);
   });
 
+  it("shows a gap's number over it until anything is typed, a space included", async () => {
+    show([listening.parts[0]!.groups[0]!]);
+    const gap = screen.getByRole("textbox", { name: "2" });
+    const box = gap.closest(".gap")!;
+    const number = box.querySelector(".gap-number")!;
+    expect(number.textContent).toBe("2");
+    expect(number.getAttribute("aria-hidden")).toBe("true");
+    expect(box.classList.contains("typed")).toBe(false);
+    await fireEvent.input(gap, { target: { value: " " } });
+    expect([box.classList.contains("typed"), box.classList.contains("filled")]).toEqual([true, false]);
+    await fireEvent.input(gap, { target: { value: "" } });
+    expect(box.classList.contains("typed")).toBe(false);
+  });
+
   it("stores at most 120 characters of a longer text", async () => {
     const { changes } = show([listening.parts[0]!.groups[0]!]);
     await fireEvent.input(screen.getByRole("textbox", { name: "1" }), { target: { value: "x".repeat(150) } });
