@@ -5,7 +5,9 @@
 //   handler, the work-record update, the library change and the scheduling of its
 //   save all run inside that time. Goals: 10 ms median, one frame (17 ms) at the 95th
 //   percentile. Beside them, the engine's floor: the same keystrokes in a bare field
-//   of the same page with the exam screen hidden, where no application code runs.
+//   of the same page with the exam screen hidden, where no application code runs. And
+//   the first keystroke in each other empty gap of the Reading parts, just after it
+//   takes the focus (the gap's look and its navigator number change with it).
 // - opening a section: from the press on "Continue" on the sitting screen to the
 //   first frame after the exam screen's questions or essay and navigator are drawn.
 //   Goal: under 300 ms. The first opening also loads the screen's code and the test;
@@ -36,6 +38,8 @@ const PAUSE_EVERY = 15;
 const MINUTE = 60_000;
 // How long the library waits for quiet before it saves, for the floor's pauses.
 const SAVE_WAIT_MS = 450;
+// The pause between a gap taking the focus and its first keystroke, as a student's.
+const FOCUS_SETTLE_MS = 300;
 
 // Short words keep a 5 000-word essay within the essay's 20 000 characters.
 const SHORT = [
@@ -236,11 +240,34 @@ async function session(executable, section, seeded, selectors, field) {
         );
       }
     }
-    const keys = await session.executeScript("return window.__keys");
-    const parts = await session.executeScript("return window.__parts");
+    const typed = await session.executeScript(`return document.getElementById(arguments[0]).value.length`, field);
+    // The first character typed into each other empty gap of every Reading part, just after the
+    // gap takes the focus: the gap's look and the navigator's number change with it.
+    let typedFirst = 0;
+    for (
+      let block = 0;
+      section === "reading" && (await session.executeScript(`return !!document.getElementById("nav-block-${block}")`));
+      block++
+    ) {
+      if (block > 0) {
+        await session.executeScript(`document.getElementById("nav-block-${block}").click()`);
+        await delay(FOCUS_SETTLE_MS);
+      }
+      const gaps = await session.executeScript(
+        `return [...document.querySelectorAll(".gap input")].filter((g) => g.value === "").map((g) => g.id)`,
+      );
+      for (const id of gaps) {
+        await session.executeScript(`document.getElementById(arguments[0]).focus()`, id);
+        await delay(FOCUS_SETTLE_MS);
+        typedFirst += 1;
+        await typeKey(typedFirst, KEYS + typedFirst);
+      }
+    }
+    const firsts = (await session.executeScript("return window.__keys")).slice(KEYS);
+    const keys = (await session.executeScript("return window.__keys")).slice(0, KEYS);
+    const parts = (await session.executeScript("return window.__parts")).slice(0, KEYS);
     const saves = await session.executeScript("return window.__saves");
     const texts = await session.executeScript("return window.__texts");
-    const typed = await session.executeScript(`return document.getElementById(arguments[0]).value.length`, field);
 
     // The engine's floor: the same keystrokes, pauses included, in a bare field of the
     // page with the exam screen hidden, where nothing of the application runs.
@@ -250,12 +277,13 @@ async function session(executable, section, seeded, selectors, field) {
       bare.id = "bench-bare";
       document.body.append(bare);
       bare.focus();`);
+    const before = KEYS + firsts.length;
     for (let k = 0; k < KEYS; k++) {
-      await typeKey(k, KEYS + k + 1);
+      await typeKey(k, before + k + 1);
       if ((k + 1) % PAUSE_EVERY === 0) await delay(median(saves) + SAVE_WAIT_MS);
     }
-    const bare = (await session.executeScript("return window.__keys")).slice(KEYS);
-    return { opens, keys, parts, saves, texts, typed, bare };
+    const bare = (await session.executeScript("return window.__keys")).slice(before);
+    return { opens, keys, firsts, parts, saves, texts, typed, bare };
   } finally {
     await app.quit();
     rmSync(dataDir, { recursive: true, force: true });
@@ -316,6 +344,7 @@ console.log(`${OPENS} openings and ${KEYS} keystrokes per section; library of 10
 if (results.length > 1) console.log(`each figure of this build is followed by the baseline's (${builds[1][1]})`);
 line("keystroke in a Reading gap", (one) => one.reading.keys, 10, 17);
 line("keystroke in a 5 000-word essay", (one) => one.writing.keys, 10, 17);
+line("first keystroke in a newly focused empty gap", (one) => one.reading.firsts, 10, 17);
 line("keystroke in a bare field (engine's floor)", (one) => [...one.reading.bare, ...one.writing.bare], 10, 17);
 line("Reading opened (all runs)", (one) => one.reading.opens, 300, 300);
 line("Reading opened again (after Leave)", (one) => one.reading.opens.slice(1), 300, 300);
